@@ -1,0 +1,88 @@
+// lorvane-cli: runs one command of the program without a window and prints
+// its answer; also hosts the watch and capture tools.
+#include "cli/tools.hpp"
+#include "common/log.hpp"
+#include "main/command_table.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_command_failed = 1;
+constexpr int exit_usage = 2;
+
+void print_usage(std::FILE* to) {
+    std::fputs("usage: lorvane-cli COMMAND [JSON-ARGS]\n"
+               "       lorvane-cli watch\n"
+               "       lorvane-cli capture PROCESS [--seconds N]\n"
+               "\n"
+               "Runs one Lorvane command and prints its JSON answer on standard output.\n"
+               "An error is printed on standard error and the exit code is 1.\n"
+               "JSON-ARGS is a JSON object, e.g. '{\"processName\":\"game.exe\"}'.\n"
+               "\n"
+               "commands:\n",
+               to);
+    for (std::size_t i = 0; i < lorvane::command_count; ++i) {
+        std::fprintf(to, "  %s\n", std::string(lorvane::command_name(static_cast<lorvane::Command>(i))).c_str());
+    }
+    std::fputs("\ntools:\n"
+               "  watch     print game-detected / game-exited events as JSON lines until interrupted\n"
+               "  capture   measure a running game's frame rate with PresentMon\n"
+               "\nenvironment: LORVANE_LOG (e.g. info, lorvane_desktop::hardware=debug), LORVANE_LOG_STYLE\n",
+               to);
+}
+
+int usage_error(const char* message) {
+    std::fprintf(stderr, "lorvane-cli: %s\n\n", message);
+    print_usage(stderr);
+    return exit_usage;
+}
+
+int run_command(std::string_view name, std::span<const std::string_view> rest) {
+    if (rest.size() > 1) {
+        return usage_error("too many arguments: a command takes one JSON argument object at most");
+    }
+    lorvane::Json args = lorvane::Json::object();
+    if (!rest.empty()) {
+        args = lorvane::Json::parse(rest.front(), nullptr, false);
+        if (args.is_discarded()) {
+            return usage_error("JSON-ARGS is not valid JSON");
+        }
+    }
+    const lorvane::Dispatcher dispatcher = lorvane::make_dispatcher();
+    const auto answer = dispatcher.dispatch(name, args);
+    if (!answer) {
+        std::fprintf(stderr, "%s\n", lorvane::not_found_text(name).c_str());
+        return exit_command_failed;
+    }
+    std::FILE* to = answer->ok ? stdout : stderr;
+    std::fwrite(answer->text.data(), 1, answer->text.size(), to);
+    std::fputc('\n', to);
+    return answer->ok ? exit_ok : exit_command_failed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    lorvane::log::install();
+    const std::vector<std::string_view> words(argv + 1, argv + argc);
+    if (words.empty()) {
+        return usage_error("no command given");
+    }
+    const std::string_view first = words.front();
+    const std::span<const std::string_view> rest(words.begin() + 1, words.end());
+    if (first == "--help" || first == "-h" || first == "help") {
+        print_usage(stdout);
+        return exit_ok;
+    }
+    if (first == "watch") {
+        return lorvane::cli::run_watch(rest);
+    }
+    if (first == "capture") {
+        return lorvane::cli::run_capture(rest);
+    }
+    return run_command(first, rest);
+}

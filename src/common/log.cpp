@@ -1,0 +1,144 @@
+#include "common/log.hpp"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace lorvane::log {
+namespace {
+
+std::optional<Level> parse_level(std::string_view text) {
+    static constexpr std::pair<std::string_view, Level> names[] = {
+        {"trace", Level::trace}, {"debug", Level::debug}, {"info", Level::info},
+        {"warn", Level::warn},   {"error", Level::err},   {"off", Level::off},
+    };
+    for (const auto& [name, level] : names) {
+        if (text.size() == name.size() &&
+            std::equal(text.begin(), text.end(), name.begin(),
+                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; })) {
+            return level;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+bool covers(std::string_view directive_target, std::string_view target) {
+    if (directive_target.empty()) {
+        return true;
+    }
+    return target == directive_target ||
+           (target.starts_with(directive_target) && target.substr(directive_target.size()).starts_with("::"));
+}
+
+struct Registry {
+    std::mutex mutex;
+    bool installed = false;
+    std::vector<Directive> directives;
+    spdlog::sink_ptr sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
+    std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+std::optional<std::string_view> env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+} // namespace
+
+std::vector<Directive> parse_filter(std::string_view text) {
+    std::vector<Directive> out;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string_view item = trim(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (item.empty()) {
+            continue;
+        }
+        const auto eq = item.find('=');
+        if (eq == std::string_view::npos) {
+            if (const auto level = parse_level(item)) {
+                out.push_back({"", *level}); // a bare level covers every target
+            } else {
+                out.push_back({std::string(item), Level::trace}); // a bare target enables all of it
+            }
+            continue;
+        }
+        const std::string_view target = trim(item.substr(0, eq));
+        if (const auto level = parse_level(trim(item.substr(eq + 1))); level && !target.empty()) {
+            out.push_back({std::string(target), *level});
+        }
+    }
+    return out;
+}
+
+Level level_for(const std::vector<Directive>& directives, std::string_view target) {
+    const Directive* best = nullptr;
+    for (const auto& d : directives) {
+        if (covers(d.target, target) && (best == nullptr || d.target.size() >= best->target.size())) {
+            best = &d;
+        }
+    }
+    return best ? best->level : Level::err;
+}
+
+ColorMode parse_style(std::optional<std::string_view> text) {
+    if (text == "always") {
+        return ColorMode::always;
+    }
+    if (text == "never") {
+        return ColorMode::never;
+    }
+    return ColorMode::automatic;
+}
+
+void install() {
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    if (r.installed) {
+        return;
+    }
+    r.installed = true;
+    r.directives = parse_filter(env("LORVANE_LOG").value_or(""));
+    const ColorMode style = parse_style(env("LORVANE_LOG_STYLE"));
+    const auto mode = style == ColorMode::always  ? spdlog::color_mode::always
+                      : style == ColorMode::never ? spdlog::color_mode::never
+                                                  : spdlog::color_mode::automatic;
+    auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
+    sink->set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%-5l%$ %n: %v");
+    r.sink = sink;
+    for (auto& [target, logger] : r.loggers) {
+        logger->sinks() = {r.sink};
+        logger->set_level(level_for(r.directives, target));
+    }
+}
+
+spdlog::logger& get(std::string_view target) {
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    if (const auto it = r.loggers.find(target); it != r.loggers.end()) {
+        return *it->second;
+    }
+    auto logger = std::make_shared<spdlog::logger>(std::string(target), r.sink);
+    logger->set_level(level_for(r.directives, target));
+    logger->flush_on(Level::trace); // stderr is unbuffered by intent: every record shows at once
+    return *r.loggers.emplace(std::string(target), std::move(logger)).first->second;
+}
+
+} // namespace lorvane::log

@@ -1,0 +1,26 @@
+// Text helpers shared by every module: UTF-8 checking and repair, Unicode
+// lower-casing of process and executable names. Pure functions, any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lorvane {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD
+// (maximal-subpart rule, so one bad byte costs one replacement character).
+std::string to_utf8_lossy(std::string_view bytes);
+
+// Unicode lower-case mapping of UTF-8 text; ill-formed input is repaired first.
+std::string to_lower(std::string_view text);
+
+// Code point to UTF-8, appended to out.
+void append_utf8(std::string& out, char32_t code_point);
+
+// The part after the last '/' or '\' (the whole text when there is none).
+std::string_view last_path_component(std::string_view path);
+
+} // namespace lorvane

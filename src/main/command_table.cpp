@@ -1,0 +1,13 @@
+#include "main/command_table.hpp"
+
+namespace lorvane {
+
+Dispatcher make_dispatcher() {
+    Dispatcher dispatcher;
+    add_hardware_commands(dispatcher);
+    add_game_detect_commands(dispatcher);
+    add_fps_monitor_commands(dispatcher);
+    return dispatcher;
+}
+
+} // namespace lorvane

@@ -1,0 +1,16 @@
+#include "game_detect/catalogue.hpp"
+#include "main/command_table.hpp"
+
+namespace lorvane {
+
+void add_game_detect_commands(Dispatcher& dispatcher) {
+    dispatcher.set(Command::get_known_games, [](const CommandArgs&) -> CommandResult {
+        Json pairs = Json::array();
+        for (const auto& [title, executable] : game_detect::known_game_list()) {
+            pairs.push_back({title, executable});
+        }
+        return pairs;
+    });
+}
+
+} // namespace lorvane

@@ -1,0 +1,66 @@
+// The command dispatcher: the nine command names of the program, argument
+// decoding and answer encoding. Transports (the window's bridge, lorvane-cli)
+// hand it a name and a JSON argument value and deliver its one answer.
+// Called on the thread that serves commands; bodies run there, to completion.
+#pragma once
+
+#include "common/json.hpp"
+
+#include <array>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lorvane {
+
+enum class Command {
+    get_cpu_info,
+    get_gpu_info,
+    get_ram_info,
+    get_fps_status,
+    detect_hardware,
+    get_known_games,
+    stop_fps_monitor,
+    start_fps_monitor,
+    scan_running_games,
+};
+inline constexpr std::size_t command_count = 9;
+
+// The command for `name`, matched byte for byte; nullopt when it is not ours.
+std::optional<Command> find_command(std::string_view name) noexcept;
+std::string_view command_name(Command command) noexcept;
+
+// Decoded arguments; only start_fps_monitor takes one.
+struct CommandArgs {
+    std::string process_name;
+};
+
+// A body's outcome: a value to encode, or an error text passed on unchanged.
+using CommandResult = std::expected<Json, std::string>;
+using CommandBody = std::function<CommandResult(const CommandArgs&)>;
+
+// The one answer to a handled request.
+struct Answer {
+    bool ok;          // true: `text` is the compact JSON of the value
+    std::string text; // false: the error text
+    bool operator==(const Answer&) const = default;
+};
+
+// "Command NAME not found": the transport's answer to a name not handled.
+std::string not_found_text(std::string_view name);
+
+class Dispatcher {
+public:
+    void set(Command command, CommandBody body);
+
+    // Runs the named command. nullopt: not handled (not one of the nine, or no
+    // body set), and nothing ran. Never throws.
+    std::optional<Answer> dispatch(std::string_view name, const Json& args) const noexcept;
+
+private:
+    std::array<CommandBody, command_count> m_bodies;
+};
+
+} // namespace lorvane
