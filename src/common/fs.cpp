@@ -1,0 +1,29 @@
+#include "common/fs.hpp"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+namespace lorvane {
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string content;
+    std::array<char, 4096> buffer{};
+    while (true) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        content.append(buffer.data(), n);
+        if (n < buffer.size()) {
+            break;
+        }
+    }
+    if (std::ferror(file.get()) != 0) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+} // namespace lorvane
