@@ -1,0 +1,45 @@
+// The game watcher: every few seconds it scans the running games, compares the
+// names with the previous scan and announces each change twice, as a log line
+// (target lorvane_desktop::game_detect) and as an event ("game-detected" with
+// the GameInfo, "game-exited" with the name). It runs on a thread of its own;
+// GameWatcher holds the only state, the previous scan's names, and no lock.
+#pragma once
+
+#include "common/events.hpp"
+#include "game_detect/scan.hpp"
+
+#include <chrono>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace lorvane::game_detect {
+
+inline constexpr std::chrono::seconds default_watch_interval{5};
+
+// One watcher's memory between cycles.
+class GameWatcher {
+public:
+    // Announces the differences between `current` and the previous cycle:
+    // every detection in scan order, then every exit in the previous order.
+    // Emit failures are ignored; the previous list is replaced regardless.
+    void step(const std::vector<GameInfo>& current, EventSink& sink);
+
+private:
+    std::vector<std::string> m_previous;
+};
+
+using ScanFunction = std::function<std::vector<GameInfo>()>;
+// Waits for `interval`; false when the stop request came first.
+using SleepFunction = std::function<bool(std::chrono::milliseconds interval, std::stop_token stop)>;
+
+// Sleeps, scans and announces until `stop` is requested. A stop that arrives
+// during a sleep ends the watcher at once.
+void run_game_watcher(EventSink& sink, std::stop_token stop, const ScanFunction& scan, const SleepFunction& sleep,
+                      std::chrono::milliseconds interval);
+
+// The watcher of the program: the real scan every 5 seconds.
+void run_game_watcher(EventSink& sink, std::stop_token stop);
+
+} // namespace lorvane::game_detect
