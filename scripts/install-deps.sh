@@ -7,7 +7,7 @@ packages=(
     # toolchain
     cmake ninja-build g++ pkg-config python3 git
     # libraries of the portable core and its tests
-    nlohmann-json3-dev libspdlog-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+    nlohmann-json3-dev libspdlog-dev libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
     unicode-data
     # Linux platform layer and window
     libpci-dev pci.ids libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xdg-utils
