@@ -1,12 +1,94 @@
+// `lorvane-cli watch`: the game watcher in the foreground, each event printed
+// as one JSON line, until SIGINT or SIGTERM.
 #include "cli/tools.hpp"
+#include "common/events.hpp"
+#include "game_detect/watcher.hpp"
 
+#include <atomic>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <optional>
+#include <thread>
 
 namespace lorvane::cli {
+namespace {
 
-int run_watch(std::span<const std::string_view>) {
-    std::fputs("lorvane-cli: watch is not available in this build\n", stderr);
-    return 2;
+constexpr int exit_ok = 0;
+constexpr int exit_usage = 2;
+constexpr std::chrono::milliseconds signal_poll{100};
+
+// Set by the signal handler. Requesting the stop from the handler itself is
+// not async-signal-safe, so the main thread polls this flag instead.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void on_interrupt(int) {
+    g_interrupted.store(true);
+}
+
+class JsonLineSink final : public EventSink {
+public:
+    bool emit(std::string_view event, const Json& payload) noexcept override {
+        try {
+            Json line = Json::object();
+            line["event"] = event;
+            line["payload"] = payload;
+            auto text = encode_json(line);
+            if (!text) {
+                return false;
+            }
+            text->push_back('\n');
+            return std::fwrite(text->data(), 1, text->size(), stdout) == text->size() && std::fflush(stdout) == 0;
+        } catch (...) {
+            return false;
+        }
+    }
+};
+
+std::optional<int> parse_seconds(std::string_view text) {
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc{} || end != text.data() + text.size() || seconds <= 0 || seconds > 86400) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+std::optional<std::chrono::seconds> parse_interval(std::span<const std::string_view> args) {
+    if (args.empty()) {
+        return game_detect::default_watch_interval;
+    }
+    if (args.size() != 2 || args[0] != "--interval") {
+        return std::nullopt;
+    }
+    const auto seconds = parse_seconds(args[1]);
+    return seconds ? std::optional(std::chrono::seconds(*seconds)) : std::nullopt;
+}
+
+} // namespace
+
+int run_watch(std::span<const std::string_view> args) {
+    const auto interval = parse_interval(args);
+    if (!interval) {
+        std::fputs("lorvane-cli: watch takes --interval SECONDS (a whole number from 1 to 86400) at most\n\n"
+                   "usage: lorvane-cli watch [--interval SECONDS]\n",
+                   stderr);
+        return exit_usage;
+    }
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    JsonLineSink sink;
+    std::jthread watcher([&sink, interval](std::stop_token stop) {
+        game_detect::run_game_watcher(sink, stop, game_detect::scan_running_games, game_detect::sleep_unless_stopped,
+                                      *interval);
+    });
+    while (!g_interrupted.load()) {
+        std::this_thread::sleep_for(signal_poll);
+    }
+    watcher.request_stop();
+    watcher.join();
+    return exit_ok;
 }
 
 } // namespace lorvane::cli

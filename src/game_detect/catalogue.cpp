@@ -73,7 +73,8 @@ std::vector<std::pair<std::string, std::string>> known_game_list() {
     }
     // std::string compares bytes as unsigned char, so this is UTF-8 byte order.
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto dup = std::unique(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first == b.first; });
+    const auto dup =
+        std::unique(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first == b.first; });
     pairs.erase(dup, pairs.end());
     return pairs;
 }

@@ -1,4 +1,5 @@
 #include "game_detect/catalogue.hpp"
+#include "game_detect/scan.hpp"
 #include "main/command_table.hpp"
 
 namespace lorvane {
@@ -10,6 +11,13 @@ void add_game_detect_commands(Dispatcher& dispatcher) {
             pairs.push_back({title, executable});
         }
         return pairs;
+    });
+    dispatcher.set(Command::scan_running_games, [](const CommandArgs&) -> CommandResult {
+        Json games = Json::array();
+        for (const auto& game : game_detect::scan_running_games()) {
+            games.push_back(game_detect::to_json(game));
+        }
+        return games;
     });
 }
 
