@@ -20,6 +20,11 @@ std::string to_lower(std::string_view text);
 // Code point to UTF-8, appended to out.
 void append_utf8(std::string& out, char32_t code_point);
 
+// UTF-16 (as Windows gives text) to UTF-8, unpaired surrogates as U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+// UTF-8 to UTF-16; ill-formed input is repaired first.
+std::u16string utf8_to_utf16(std::string_view text);
+
 // The part after the last '/' or '\' (the whole text when there is none).
 std::string_view last_path_component(std::string_view path);
 

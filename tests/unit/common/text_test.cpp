@@ -43,6 +43,24 @@ TEST(Lower, UsesTheUnicodeMappingNotJustAscii) {
     EXPECT_EQ(to_lower("A\xFF"), "a\uFFFD");
 }
 
+TEST(Utf16, RoundTripsAndRepairsUnpairedSurrogates) {
+    const struct {
+        std::u16string utf16;
+        std::string utf8;
+    } cases[] = {
+        {u"cs2.exe", "cs2.exe"},
+        {u"\u6E38\u620F", "\xE6\xB8\xB8\xE6\x88\x8F"},
+        {u"\U0001F3AE", "\xF0\x9F\x8E\xAE"},
+        {u"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf16_to_utf8(c.utf16), c.utf8);
+        EXPECT_EQ(utf8_to_utf16(c.utf8), c.utf16);
+    }
+    EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\uFFFDb");
+    EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xDC00)}), "\uFFFD");
+}
+
 TEST(Path, LastComponentSplitsOnBothSeparators) {
     EXPECT_EQ(last_path_component("/usr/bin/game"), "game");
     EXPECT_EQ(last_path_component("C:\\Games\\x\\eldenring.exe"), "eldenring.exe");
