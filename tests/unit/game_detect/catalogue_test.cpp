@@ -33,13 +33,40 @@ TEST(Catalogue, KnownGamesAnswerIsSortedByTitleBytesWithOneEntryPerTitle) {
     const auto answer = dispatcher.dispatch("get_known_games", Json::object());
     ASSERT_TRUE(answer && answer->ok);
     const Json list = Json::parse(answer->text);
-    const std::vector<std::string> titles = {
-        "Apex Legends", "Baldur's Gate 3", "Black Myth: Wukong", "Celeste", "Counter-Strike 2", "Cuphead",
-        "Cyberpunk 2077", "Dark Souls III", "Dota 2", "Elden Ring", "Factorio", "Fallout 4", "Forza Horizon 5",
-        "Grand Theft Auto V", "Hades", "Helldivers 2", "Hollow Knight", "Monster Hunter Wilds",
-        "Monster Hunter: World", "No Man's Sky", "PUBG: Battlegrounds", "Palworld", "Red Dead Redemption 2",
-        "RimWorld", "Rust", "Satisfactory", "Sekiro: Shadows Die Twice", "Stardew Valley", "Starfield",
-        "Stellaris", "Terraria", "The Witcher 3", "VALORANT", "Valheim"};
+    const std::vector<std::string> titles = {"Apex Legends",
+                                             "Baldur's Gate 3",
+                                             "Black Myth: Wukong",
+                                             "Celeste",
+                                             "Counter-Strike 2",
+                                             "Cuphead",
+                                             "Cyberpunk 2077",
+                                             "Dark Souls III",
+                                             "Dota 2",
+                                             "Elden Ring",
+                                             "Factorio",
+                                             "Fallout 4",
+                                             "Forza Horizon 5",
+                                             "Grand Theft Auto V",
+                                             "Hades",
+                                             "Helldivers 2",
+                                             "Hollow Knight",
+                                             "Monster Hunter Wilds",
+                                             "Monster Hunter: World",
+                                             "No Man's Sky",
+                                             "PUBG: Battlegrounds",
+                                             "Palworld",
+                                             "Red Dead Redemption 2",
+                                             "RimWorld",
+                                             "Rust",
+                                             "Satisfactory",
+                                             "Sekiro: Shadows Die Twice",
+                                             "Stardew Valley",
+                                             "Starfield",
+                                             "Stellaris",
+                                             "Terraria",
+                                             "The Witcher 3",
+                                             "VALORANT",
+                                             "Valheim"};
     ASSERT_EQ(list.size(), titles.size());
     const Catalogue catalogue = known_games();
     for (std::size_t i = 0; i < titles.size(); ++i) {
