@@ -1,0 +1,53 @@
+// The Linux sources with their root directory made explicit, so tests can
+// point them at a fixture tree (<root>/proc, <root>/sys, <root>/etc). The
+// functions of sources.hpp call these with "/" and the running kernel.
+#pragma once
+
+#include "hardware/cpu.hpp"
+#include "hardware/gpu.hpp"
+#include "hardware/memory.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct pci_access;
+
+namespace lorvane::hardware {
+
+struct KernelIdentity {
+    std::string release; // uname -r
+    std::string machine; // uname -m
+};
+KernelIdentity running_kernel();
+
+// `brand`: the CPUID brand; /proc/cpuinfo's "model name" stands in when it
+// is missing or empty.
+CpuFacts read_cpu_facts(const std::filesystem::path& root, const std::optional<std::string>& brand);
+MemoryFacts read_memory_facts(const std::filesystem::path& root);
+std::string os_description(const std::filesystem::path& root, const KernelIdentity& kernel);
+
+// Display-class PCI devices under <root>/sys/bus/pci/devices, in address
+// order; in-tree drivers report `kernel_release` as their version.
+std::expected<std::vector<GpuRow>, std::string> query_video_controllers(const std::filesystem::path& root,
+                                                                        const std::string& kernel_release);
+
+// Vendor and device names from the system's PCI ID database (libpci).
+class PciNames {
+public:
+    PciNames();
+    ~PciNames();
+    PciNames(const PciNames&) = delete;
+    PciNames& operator=(const PciNames&) = delete;
+
+    // "<vendor> <device>"; libpci's numeric form for ids it does not know.
+    std::string lookup(std::uint16_t vendor, std::uint16_t device);
+
+private:
+    pci_access* m_access;
+};
+
+} // namespace lorvane::hardware
