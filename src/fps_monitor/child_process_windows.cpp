@@ -15,7 +15,8 @@ public:
     WindowsChild& operator=(const WindowsChild&) = delete;
 
     std::optional<int> wait_for(std::chrono::milliseconds timeout) override {
-        if (!m_exit_code && WaitForSingleObject(m_process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
+        if (!m_exit_code &&
+            WaitForSingleObject(m_process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(m_process.get(), &code);
             m_exit_code = static_cast<int>(code);

@@ -1,0 +1,227 @@
+#include "fps_monitor/capture_parser.hpp"
+
+#include "common/text.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace lorvane::fps_monitor {
+namespace {
+
+constexpr std::string_view bom = "\xEF\xBB\xBF";
+constexpr std::size_t fixed_rate_column = 29;
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_ascii(std::string_view s) {
+    unsigned char any = 0;
+    for (const char c : s) {
+        any |= static_cast<unsigned char>(c);
+    }
+    return any < 0x80;
+}
+
+// Splits at every comma, up to `limit` fields; the last one kept may still hold commas.
+void split_fields(std::string_view line, std::size_t limit, std::vector<std::string_view>& fields) {
+    fields.clear();
+    while (fields.size() + 1 < limit) {
+        const void* comma = std::memchr(line.data(), ',', line.size());
+        if (comma == nullptr) {
+            break;
+        }
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(comma) - line.data());
+        fields.push_back(line.substr(0, length));
+        line.remove_prefix(length + 1);
+    }
+    fields.push_back(line);
+}
+
+// A finite number filling the whole field; nullopt otherwise ("NA", text, blanks).
+std::optional<double> finite_number(std::string_view field) {
+    if (field.starts_with('+')) {
+        field.remove_prefix(1); // from_chars takes no plus sign
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc{} || end != field.data() + field.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> positive_number(std::string_view field) {
+    const auto value = finite_number(field);
+    return value && *value > 0 ? value : std::nullopt;
+}
+
+void push_frame_time(double ms, std::vector<float>& frame_times) {
+    const auto compact = static_cast<float>(ms);
+    if (compact > 0 && std::isfinite(compact)) {
+        frame_times.push_back(compact);
+    }
+}
+
+std::optional<std::size_t> find_column(const std::vector<std::string_view>& fields, std::string_view name) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (equals_ignoring_ascii_case(fields[i], name)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+thread_local std::vector<std::string_view> t_fields;
+
+} // namespace
+
+std::string comparable_process_name(std::string_view name) {
+    std::string lowered = to_lower(name);
+    if (lowered.ends_with(".exe")) {
+        lowered.resize(lowered.size() - 4);
+    }
+    return lowered;
+}
+
+CaptureParser::CaptureParser(std::string_view process_name) : m_target(comparable_process_name(process_name)) {}
+
+void CaptureParser::reset() {
+    m_partial.clear();
+    m_consumed = 0;
+    m_source = FrameSource::unknown;
+    m_application_column.reset();
+    m_has_last = false;
+}
+
+void CaptureParser::feed(std::string_view bytes, std::vector<float>& frame_times) {
+    if (!m_partial.empty()) {
+        const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+        if (lf == nullptr) {
+            m_partial.append(bytes);
+            return;
+        }
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+        m_partial.append(bytes.substr(0, length));
+        parse_line(m_partial, frame_times);
+        m_consumed += m_partial.size() + 1;
+        m_partial.clear();
+        bytes.remove_prefix(length + 1);
+    }
+    while (const void* lf = std::memchr(bytes.data(), '\n', bytes.size())) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+        parse_line(bytes.substr(0, length), frame_times);
+        m_consumed += length + 1;
+        bytes.remove_prefix(length + 1);
+    }
+    m_partial.append(bytes);
+}
+
+void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_times) {
+    if (m_consumed == 0 && line.starts_with(bom)) {
+        line.remove_prefix(bom.size());
+    }
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    if (!is_ascii(line) && !is_valid_utf8(line)) {
+        return;
+    }
+    if (m_source == FrameSource::unknown) {
+        if (!try_header(line)) {
+            try_fixed_row(line, frame_times);
+        }
+        return;
+    }
+    if (m_source == FrameSource::fixed_rate) {
+        try_fixed_row(line, frame_times);
+        return;
+    }
+    parse_row(line, frame_times);
+}
+
+bool CaptureParser::try_header(std::string_view line) {
+    split_fields(line, std::string_view::npos, t_fields);
+    const auto busy = find_column(t_fields, "CPUBusy");
+    const auto wait = find_column(t_fields, "CPUWait");
+    if (const auto column = find_column(t_fields, "MsBetweenPresents")) {
+        m_source = FrameSource::ms_between_presents;
+        m_value_column = *column;
+    } else if (const auto frame_time = find_column(t_fields, "FrameTime")) {
+        m_source = FrameSource::frame_time;
+        m_value_column = *frame_time;
+    } else if (busy && wait) {
+        m_source = FrameSource::cpu_busy_wait;
+        m_value_column = *busy;
+        m_second_column = *wait;
+    } else {
+        return false;
+    }
+    m_application_column = find_column(t_fields, "Application");
+    m_columns_needed = std::max(m_value_column, m_source == FrameSource::cpu_busy_wait ? m_second_column : 0) + 1;
+    if (m_application_column) {
+        m_columns_needed = std::max(m_columns_needed, *m_application_column + 1);
+    }
+    return true;
+}
+
+bool CaptureParser::try_fixed_row(std::string_view line, std::vector<float>& frame_times) {
+    split_fields(line, fixed_rate_column + 2, t_fields);
+    if (t_fields.size() <= fixed_rate_column) {
+        return false;
+    }
+    const auto rate = positive_number(t_fields[fixed_rate_column]);
+    if (!rate) {
+        return false;
+    }
+    m_source = FrameSource::fixed_rate;
+    push_frame_time(1000.0 / *rate, frame_times);
+    return true;
+}
+
+void CaptureParser::parse_row(std::string_view line, std::vector<float>& frame_times) {
+    split_fields(line, m_columns_needed + 1, t_fields);
+    if (t_fields.size() < m_columns_needed) {
+        return;
+    }
+    if (m_application_column && !application_matches(t_fields[*m_application_column])) {
+        return;
+    }
+    if (m_source != FrameSource::cpu_busy_wait) {
+        if (const auto value = positive_number(t_fields[m_value_column])) {
+            push_frame_time(*value, frame_times);
+        }
+        return;
+    }
+    // PresentMon 2.0 splits a frame into busy and waiting time; either may be 0 alone.
+    const auto busy = finite_number(t_fields[m_value_column]);
+    const auto wait = finite_number(t_fields[m_second_column]);
+    if (busy && wait && *busy >= 0 && *wait >= 0 && *busy + *wait > 0) {
+        push_frame_time(*busy + *wait, frame_times);
+    }
+}
+
+bool CaptureParser::application_matches(std::string_view application) {
+    if (m_target.empty()) {
+        return true;
+    }
+    if (!m_has_last || application != m_last_application) {
+        m_last_application.assign(application);
+        m_last_matched = comparable_process_name(application) == m_target;
+        m_has_last = true;
+    }
+    return m_last_matched;
+}
+
+} // namespace lorvane::fps_monitor

@@ -1,0 +1,66 @@
+// Incremental reader of PresentMon's CSV output: bytes in, one frame time (ms)
+// per usable row out. Portable; owned and run by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvane::fps_monitor {
+
+// Where a row's frame time comes from, decided by the first header or data row.
+enum class FrameSource {
+    unknown,             // no header and no fixed-layout row seen yet
+    ms_between_presents, // PresentMon 1.x and 2.3.1+
+    frame_time,          // PresentMon 2.1 - 2.3.0
+    cpu_busy_wait,       // PresentMon 2.0: CPUBusy + CPUWait
+    fixed_rate,          // no header at all: field 29 holds the frame rate
+};
+
+class CaptureParser {
+public:
+    // Rows whose Application column names another process are skipped; an
+    // empty name keeps every row.
+    explicit CaptureParser(std::string_view process_name);
+
+    // Parses every complete line (LF or CRLF) of what was fed so far and
+    // appends one frame time per usable row. Bytes after the last line feed
+    // wait for the next feed.
+    void feed(std::string_view bytes, std::vector<float>& frame_times);
+
+    // Bytes of the complete lines parsed since the start (or the last reset).
+    std::uint64_t consumed() const { return m_consumed; }
+    // Forgets an unfinished last line, so feeding resumes at consumed().
+    void drop_partial() { m_partial.clear(); }
+    // Back to the state of a new file: header unknown, nothing consumed.
+    void reset();
+
+    FrameSource source() const { return m_source; }
+
+private:
+    void parse_line(std::string_view line, std::vector<float>& frame_times);
+    bool try_header(std::string_view line);
+    bool try_fixed_row(std::string_view line, std::vector<float>& frame_times);
+    void parse_row(std::string_view line, std::vector<float>& frame_times);
+    bool application_matches(std::string_view application);
+
+    std::string m_target; // lower-cased, without ".exe"
+    std::string m_partial;
+    std::uint64_t m_consumed = 0;
+    FrameSource m_source = FrameSource::unknown;
+    std::size_t m_value_column = 0;
+    std::size_t m_second_column = 0; // CPUWait, for cpu_busy_wait
+    std::optional<std::size_t> m_application_column;
+    std::size_t m_columns_needed = 0;
+    std::string m_last_application; // the filter's last decision, reused while rows repeat the name
+    bool m_last_matched = false;
+    bool m_has_last = false;
+};
+
+// Normalised process name for comparison: Unicode lower case, ".exe" removed.
+std::string comparable_process_name(std::string_view name);
+
+} // namespace lorvane::fps_monitor

@@ -1,0 +1,165 @@
+// Stands in for PresentMon in tests, where the capture code depends on its
+// behaviour: options start with "-", "--" or "/" in any letter case; an unknown
+// option is an error (exit 1); a capture replays the rows of one process from
+// a recorded CSV at a steady rate, with CRLF line ends and a 4 KiB stdio
+// buffer, and creates the output only when the first row is due;
+// -terminate_existing_session ends the running capture, which flushes and exits.
+//
+// Environment:
+//   LORVANE_PM_DOUBLE_REPLAY      the CSV to replay (none: capture nothing)
+//   LORVANE_PM_DOUBLE_RATE        rows per second (default 2000)
+//   LORVANE_PM_DOUBLE_ALL_ROWS    "1": rows of every process, not just -process_name
+//   LORVANE_PM_DOUBLE_REJECT      an option name treated as unknown (e.g. no_console_stats)
+//   LORVANE_PM_DOUBLE_IGNORE_TERM "1": a capture ignores SIGTERM (a hung PresentMon)
+//   LORVANE_PM_DOUBLE_ARGV_LOG    file that gets one record per run: "<argc-1>\0" then each argument and "\0"
+#include "presentmon_double/replay.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* pid_file = "presentmon_double.pid";
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_signal(int) {
+    g_stop = 1;
+}
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+void log_argv(int argc, char** argv) {
+    const char* path = env("LORVANE_PM_DOUBLE_ARGV_LOG");
+    if (path == nullptr) {
+        return;
+    }
+    std::ofstream log(path, std::ios::binary | std::ios::app);
+    log << (argc - 1) << '\0';
+    for (int i = 1; i < argc; ++i) {
+        log << argv[i] << '\0';
+    }
+}
+
+struct Options {
+    std::string process_name;
+    std::string output_file;
+    bool stop_existing = false;
+    bool terminate_existing = false;
+};
+
+std::optional<Options> parse_options(const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string name = pm_double::option_name(args[i]);
+        const bool rejected = env("LORVANE_PM_DOUBLE_REJECT") != nullptr && name == env("LORVANE_PM_DOUBLE_REJECT");
+        const bool takes_value = name == "process_name" || name == "output_file";
+        if (takes_value && i + 1 >= args.size()) {
+            std::fprintf(stderr, "error: %s requires a value\n", args[i].c_str());
+            return std::nullopt;
+        }
+        if (rejected || !(takes_value || name == "stop_existing_session" || name == "terminate_existing_session" ||
+                          name == "no_console_stats")) {
+            std::fprintf(stderr, "error: unrecognized argument '%s'\n", args[i].c_str());
+            return std::nullopt;
+        }
+        if (takes_value) {
+            (name == "process_name" ? options.process_name : options.output_file) = args[++i];
+        }
+        options.stop_existing = options.stop_existing || name == "stop_existing_session";
+        options.terminate_existing = options.terminate_existing || name == "terminate_existing_session";
+    }
+    return options;
+}
+
+void sleep_ms(long ms) {
+    timespec step{ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&step, nullptr);
+}
+
+// Sends SIGTERM to the capture recorded in the pid file and waits for it to go.
+void end_existing_capture() {
+    std::ifstream in(pid_file);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0 || pid == getpid()) {
+        return;
+    }
+    if (kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+        return;
+    }
+    for (int i = 0; i < 200 && kill(static_cast<pid_t>(pid), 0) == 0 && access(pid_file, F_OK) == 0; ++i) {
+        sleep_ms(10);
+    }
+}
+
+int capture(const Options& options) {
+    std::ofstream(pid_file) << getpid() << '\n';
+    pm_double::Replay replay;
+    if (const char* path = env("LORVANE_PM_DOUBLE_REPLAY")) {
+        const char* all = env("LORVANE_PM_DOUBLE_ALL_ROWS");
+        replay = pm_double::load_replay(path, all != nullptr && std::string(all) == "1" ? "" : options.process_name);
+    }
+    const char* rate_text = env("LORVANE_PM_DOUBLE_RATE");
+    const double rate = rate_text != nullptr ? std::atof(rate_text) : 2000.0;
+    pm_double::Writer writer(options.output_file, replay.header);
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::size_t next = 0;
+    while (g_stop == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double elapsed =
+            static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+        for (; next < replay.rows.size() && static_cast<double>(next + 1) <= elapsed * rate; ++next) {
+            writer.write_row(replay.rows[next]);
+        }
+        sleep_ms(5);
+    }
+    writer.close();
+    std::remove(pid_file);
+    return 0;
+}
+
+void install_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    const char* ignore = env("LORVANE_PM_DOUBLE_IGNORE_TERM");
+    if (ignore != nullptr && std::string(ignore) == "1") {
+        action.sa_handler = SIG_IGN;
+    }
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    log_argv(argc, argv);
+    const auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) {
+        return 1;
+    }
+    if (options->terminate_existing || options->stop_existing) {
+        end_existing_capture();
+    }
+    if (options->terminate_existing) {
+        return 0;
+    }
+    if (options->output_file.empty()) {
+        std::fputs("error: -output_file is required by this double\n", stderr);
+        return 1;
+    }
+    install_handlers();
+    return capture(*options);
+}
