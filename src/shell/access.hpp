@@ -1,0 +1,29 @@
+// The access list for the shell's own operations ("core:…" and "plugin:…"
+// names). The program's commands need no entry. Pure; any thread.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvane::shell {
+
+// Operations that one window may call from the program's own pages.
+struct Grant {
+    std::string window;
+    std::vector<std::string> operations;
+};
+
+// True for names that address the shell rather than the program's commands.
+bool is_shell_operation(std::string_view name) noexcept;
+
+// Whether `window`, showing a page of the program's own origin when
+// `own_origin` is true, may call `operation`. Remote pages get nothing.
+bool is_allowed(std::span<const Grant> grants, std::string_view window, bool own_origin,
+                std::string_view operation) noexcept;
+
+// "Command NAME not allowed by ACL".
+std::string not_allowed_text(std::string_view name);
+
+} // namespace lorvane::shell

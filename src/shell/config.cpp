@@ -1,0 +1,68 @@
+#include "shell/config.hpp"
+
+#include "shell/page_files.hpp"
+
+namespace lorvane::shell {
+
+std::vector<std::string> default_core_operations() {
+    return {// application facts
+            "core:app|name", "core:app|version", "core:app|identifier", "core:app|bundle_type",
+            "core:app|shell_version", "core:app|listen", "core:app|unlisten",
+            // events
+            "core:event|listen", "core:event|unlisten", "core:event|emit", "core:event|emit_to",
+            // images
+            "core:image|new", "core:image|from_bytes", "core:image|from_path", "core:image|rgba", "core:image|size",
+            // menus
+            "core:menu|new", "core:menu|append", "core:menu|prepend", "core:menu|insert", "core:menu|remove",
+            "core:menu|items", "core:menu|get", "core:menu|popup",
+            // paths
+            "core:path|basename", "core:path|dirname", "core:path|extname", "core:path|is_absolute", "core:path|join",
+            "core:path|normalize", "core:path|resolve", "core:path|resolve_directory",
+            // shared resources
+            "core:resources|close",
+            // tray
+            "core:tray|set_icon", "core:tray|set_tooltip", "core:tray|set_title", "core:tray|set_visible",
+            // web views
+            "core:webview|get_all_webviews", "core:webview|webview_position", "core:webview|webview_size",
+            "core:webview|internal_toggle_devtools",
+            // windows: queries only
+            "core:window|available_monitors", "core:window|current_monitor", "core:window|primary_monitor",
+            "core:window|cursor_position", "core:window|get_all_windows", "core:window|inner_position",
+            "core:window|outer_position", "core:window|inner_size", "core:window|outer_size",
+            "core:window|scale_factor", "core:window|theme", "core:window|title", "core:window|is_fullscreen",
+            "core:window|is_maximized", "core:window|is_minimized", "core:window|is_focused",
+            "core:window|is_decorated", "core:window|is_resizable", "core:window|is_visible",
+            "core:window|internal_toggle_maximize"};
+}
+
+Context make_context() {
+    Context context;
+    context.identity = {
+        .product_name = "Lorvane",
+        .version = "0.1.0",
+        .identifier = "com.lorvane.desktop",
+        .package_name = "lorvane-desktop",
+        .authors = "Lorvane",
+        .description = "Lorvane - PC Game Performance Testing Tool",
+    };
+    context.window = {
+        .label = "main",
+        .title = "Lorvane",
+        .width = 1100,
+        .height = 720,
+        .min_width = 900,
+        .min_height = 600,
+    };
+    context.files = page_files();
+    context.script_hashes = page_script_hashes();
+    context.icon = {.width = 32, .height = 32, .rgba = window_icon_rgba()};
+    context.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                          "icons/icon.ico"};
+    auto operations = default_core_operations();
+    operations.emplace_back("plugin:shell|open");
+    context.grants = {Grant{.window = "main", .operations = std::move(operations)}};
+    context.shell_plugin = {.open = true};
+    return context;
+}
+
+} // namespace lorvane::shell

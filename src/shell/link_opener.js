@@ -1,0 +1,22 @@
+// Links that leave the program (target "_blank" to a web, mail or telephone
+// address) open in the desktop's own handler instead of inside the window.
+(function () {
+  var schemes = ['http://', 'https://', 'mailto:', 'tel:'];
+  function onClick(event) {
+    var link = event.target && event.target.closest ? event.target.closest('a') : null;
+    if (!link || link.target !== '_blank') return;
+    var href = link.href;
+    if (!schemes.some(function (s) { return href.indexOf(s) === 0; })) return;
+    event.preventDefault();
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers && handlers.lorvane) {
+      handlers.lorvane.postMessage({ cmd: 'plugin:shell|open', args: { url: href } });
+    }
+  }
+  function attach() { document.body.addEventListener('click', onClick); }
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', attach);
+  } else {
+    attach();
+  }
+})();

@@ -1,0 +1,46 @@
+#include "shell/plugin.hpp"
+
+#include "shell/open_rule.hpp"
+
+namespace lorvane::shell {
+namespace {
+
+std::expected<Json, std::string> open_address(const AddressOpener& opener, const Json& args) {
+    const auto url = args.is_object() ? args.find("url") : args.end();
+    if (!args.is_object() || url == args.end() || !url->is_string()) {
+        return std::unexpected("invalid args `url` for command `" + std::string(open_operation) +
+                               "`: a text address is required");
+    }
+    const auto& address = url->get_ref<const std::string&>();
+    if (!is_openable_address(address)) {
+        return std::unexpected("the address " + address + " is not allowed by the shell's open rule");
+    }
+    if (auto opened = opener(address); !opened) {
+        return std::unexpected(std::move(opened.error()));
+    }
+    return Json(nullptr);
+}
+
+} // namespace
+
+Plugin make_shell_plugin(const ShellPluginConfig& config, AddressOpener opener) {
+    Plugin plugin{.name = "shell", .page_script = std::string(link_opener_script()), .operations = {}};
+    if (config.open) {
+        plugin.operations.emplace(
+            open_operation, [opener = std::move(opener)](const Json& args) { return open_address(opener, args); });
+    }
+    return plugin;
+}
+
+ShellOperations app_operations(const Identity& identity) {
+    const auto fact = [](std::string value) {
+        return [value = std::move(value)](const Json&) -> std::expected<Json, std::string> { return Json(value); };
+    };
+    ShellOperations operations;
+    operations.emplace("core:app|name", fact(identity.product_name));
+    operations.emplace("core:app|version", fact(identity.version));
+    operations.emplace("core:app|identifier", fact(identity.identifier));
+    return operations;
+}
+
+} // namespace lorvane::shell

@@ -1,0 +1,36 @@
+// The "shell" plug-in: the link-opening script run in every page, and the
+// `open` operation that hands an allowed address to the desktop's default
+// handler. The handler itself is injected, so the rule is testable without a
+// desktop. Operations run on the main thread.
+#pragma once
+
+#include "shell/bridge.hpp"
+#include "shell/config.hpp"
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace lorvane::shell {
+
+struct Plugin {
+    std::string name;
+    std::string page_script; // run in every page once its document starts
+    ShellOperations operations;
+};
+
+// Hands one address to the desktop, as a single argument; an error text on failure.
+using AddressOpener = std::function<std::expected<void, std::string>(const std::string& address)>;
+
+inline constexpr std::string_view open_operation = "plugin:shell|open";
+
+Plugin make_shell_plugin(const ShellPluginConfig& config, AddressOpener opener);
+
+// The shell's read-only operations on the application's identity.
+ShellOperations app_operations(const Identity& identity);
+
+// The link-opening page script (generated from link_opener.js).
+std::string_view link_opener_script() noexcept;
+
+} // namespace lorvane::shell

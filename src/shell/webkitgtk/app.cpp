@@ -1,0 +1,93 @@
+#include "shell/webkitgtk/app.hpp"
+
+#include "common/log.hpp"
+#include "shell/webkitgtk/state.hpp"
+
+namespace lorvane::shell::webkitgtk {
+namespace {
+
+// Runs once the loop is ready: the window first, then the hook.
+gboolean on_loop_ready(gpointer data) {
+    auto& state = *static_cast<AppState*>(data);
+    if (auto opened = open_main_window(state); !opened) {
+        log::get(log::root).critical("failed to create the window: {}", opened.error());
+        state.exit_code = 1;
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }
+    if (state.hook) {
+        state.hook(AppHandle(state.hub));
+    }
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+bool AppHandle::emit(std::string_view event, const Json& payload) noexcept {
+    return m_hub->emit(event, payload);
+}
+
+AppState::~AppState() {
+    hub->attach(nullptr);
+    if (window != nullptr) {
+        gtk_widget_destroy(window);
+    }
+    if (web_context != nullptr) {
+        g_object_unref(web_context);
+    }
+}
+
+App::App(std::unique_ptr<AppState> state) : m_state(std::move(state)) {}
+App::App(App&&) noexcept = default;
+App::~App() = default;
+
+int App::run() {
+    g_idle_add(on_loop_ready, m_state.get());
+    gtk_main();
+    return m_state->exit_code;
+}
+
+Builder& Builder::plugin(PluginFactory factory) {
+    m_plugins.push_back(std::move(factory));
+    return *this;
+}
+
+Builder& Builder::invoke_handler(const Dispatcher& dispatcher) {
+    m_dispatcher = &dispatcher;
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    m_hook = std::move(hook);
+    return *this;
+}
+
+std::expected<App, std::string> Builder::build(Context context) {
+    if (m_dispatcher == nullptr) {
+        return std::unexpected("no command handler was installed");
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return std::unexpected("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set, and the display running?)");
+    }
+    g_set_prgname(context.identity.identifier.c_str());
+    g_set_application_name(context.identity.product_name.c_str());
+
+    auto state = std::make_unique<AppState>();
+    state->context = std::move(context);
+    ShellOperations operations = app_operations(state->context.identity);
+    for (const auto& factory : m_plugins) {
+        Plugin plugin = factory(state->context);
+        operations.merge(plugin.operations);
+        state->plugins.push_back(std::move(plugin));
+    }
+    state->bridge.emplace(*m_dispatcher, state->context.grants, std::move(operations));
+    state->hook = std::move(m_hook);
+    state->web_context = make_web_context(*state);
+    return App(std::move(state));
+}
+
+PluginFactory shell_plugin() {
+    return [](const Context& context) { return make_shell_plugin(context.shell_plugin, open_with_desktop); };
+}
+
+} // namespace lorvane::shell::webkitgtk

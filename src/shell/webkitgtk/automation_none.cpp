@@ -1,0 +1,12 @@
+// Release builds: nothing outside the program can drive the window.
+#include "shell/webkitgtk/state.hpp"
+
+namespace lorvane::shell::webkitgtk {
+
+bool automation_controls_views() noexcept {
+    return false;
+}
+
+void enable_automation(WebKitWebContext*, AppState&) {}
+
+} // namespace lorvane::shell::webkitgtk

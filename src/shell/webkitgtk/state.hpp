@@ -1,0 +1,64 @@
+// Internal: what the running application keeps, and the pieces that build it.
+// Main thread only.
+#pragma once
+
+#include "shell/bridge.hpp"
+#include "shell/webkitgtk/app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lorvane::shell::webkitgtk {
+
+// Developer tools, the context menu and page console output: debug builds only.
+inline constexpr bool developer_tools = LORVANE_DEVTOOLS != 0;
+
+// Delivers events to the view; emit may run on any thread.
+class EventHub : public std::enable_shared_from_this<EventHub> {
+public:
+    bool emit(std::string_view event, const Json& payload) noexcept;
+    // Main thread: the view that receives events, or nullptr once it is gone.
+    void attach(WebKitWebView* view) noexcept;
+
+private:
+    static gboolean deliver(gpointer data);
+    WebKitWebView* m_view = nullptr; // read and written on the main thread only
+    std::atomic<bool> m_open{false};
+};
+
+struct AppState {
+    Context context;
+    std::vector<Plugin> plugins;
+    std::optional<Bridge> bridge;
+    SetupHook hook;
+    std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
+    WebKitWebContext* web_context = nullptr; // owned
+    GtkWidget* window = nullptr;             // owned by GTK's toplevel list
+    WebKitWebView* view = nullptr;           // owned by the window
+    int exit_code = 0;
+
+    ~AppState();
+};
+
+// The web view's process context: private scheme, sandbox, test hooks.
+WebKitWebContext* make_web_context(AppState& state);
+// The window `main` with its web view on the start page.
+std::expected<void, std::string> open_main_window(AppState& state);
+// Script messages from the page to the bridge.
+void connect_bridge(WebKitUserContentManager* manager, AppState& state);
+// The navigation lock and the other view signals.
+void connect_view_policies(WebKitWebView* view, AppState& state);
+// GIO's default handler for an address.
+std::expected<void, std::string> open_with_desktop(const std::string& address);
+
+// Test builds: let WebDriver drive the window. No-ops in release builds.
+bool automation_controls_views() noexcept;
+void enable_automation(WebKitWebContext* context, AppState& state);
+
+} // namespace lorvane::shell::webkitgtk

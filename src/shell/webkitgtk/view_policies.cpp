@@ -1,0 +1,63 @@
+#include "common/log.hpp"
+#include "shell/origin.hpp"
+#include "shell/webkitgtk/state.hpp"
+
+namespace lorvane::shell::webkitgtk {
+namespace {
+
+bool followed_by_user(WebKitNavigationAction* action) {
+    return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+           webkit_navigation_action_is_user_gesture(action);
+}
+
+// Keeps every frame of the window on the program's own origin.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const auto verdict = decide_navigation(uri, followed_by_user(action));
+    if (verdict == NavigationVerdict::allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (verdict == NavigationVerdict::open_externally) {
+        if (auto opened = open_with_desktop(uri); !opened) {
+            log::get(log::root).warn("could not open {}: {}", uri, opened.error());
+        }
+    } else {
+        log::get(log::root).info("navigation to {} refused: not a page of this program", uri);
+    }
+    return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    log::get(log::root).error("the page's web process ended: {}",
+                              reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed" : "it ran out of memory");
+}
+
+} // namespace
+
+void connect_view_policies(WebKitWebView* view, AppState&) {
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return !developer_tools; }),
+                     nullptr);
+}
+
+std::expected<void, std::string> open_with_desktop(const std::string& address) {
+    g_autoptr(GError) error = nullptr;
+    // The address travels as one argument to the default handler; no shell sees it.
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+        return std::unexpected(error != nullptr ? std::string(error->message) : "no handler for " + address);
+    }
+    return {};
+}
+
+} // namespace lorvane::shell::webkitgtk

@@ -1,0 +1,57 @@
+#include "common/log.hpp"
+#include "shell/assets.hpp"
+#include "shell/origin.hpp"
+#include "shell/webkitgtk/state.hpp"
+
+namespace lorvane::shell::webkitgtk {
+namespace {
+
+void fail_request(WebKitURISchemeRequest* request, const std::string& message) {
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+}
+
+// Serves the built-in page files under lorvane://localhost/.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& state = *static_cast<AppState*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_own_origin(uri)) {
+        fail_request(request, std::string("not a page of this program: ") + uri);
+        return;
+    }
+    const EmbeddedFile* file = resolve_request(state.context.files, webkit_uri_scheme_request_get_path(request));
+    if (file == nullptr) {
+        fail_request(request, "the program has no page files");
+        return;
+    }
+    auto bytes = inflate(*file);
+    if (!bytes) {
+        fail_request(request, bytes.error());
+        return;
+    }
+    const auto size = static_cast<gint64>(bytes->size());
+    auto* copy = new std::string(std::move(*bytes));
+    g_autoptr(GBytes) body = g_bytes_new_with_free_func(
+        copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
+    const std::string type(content_type(file->path));
+    webkit_uri_scheme_request_finish(request, stream, size, type.c_str());
+}
+
+} // namespace
+
+WebKitWebContext* make_web_context(AppState& state) {
+    WebKitWebContext* context = webkit_web_context_new();
+    // Must be set before the first web process starts.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string name(scheme);
+    webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, &state, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    enable_automation(context, state);
+    return context;
+}
+
+} // namespace lorvane::shell::webkitgtk

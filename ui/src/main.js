@@ -1,0 +1,92 @@
+// The main page: hardware cards (automatically half a second after loading,
+// and on demand) and running games (on demand). Every value goes in as text.
+import { invoke } from './bridge.js';
+
+function div(className, text) {
+  const element = document.createElement('div');
+  element.className = className;
+  if (text !== undefined) {
+    element.textContent = text;
+  }
+  return element;
+}
+
+function row(label, value) {
+  const element = div('info-row');
+  const labelSpan = document.createElement('span');
+  labelSpan.className = 'label';
+  labelSpan.textContent = label;
+  const valueSpan = document.createElement('span');
+  valueSpan.className = 'value';
+  valueSpan.textContent = `${value}`;
+  element.append(labelSpan, valueSpan);
+  return element;
+}
+
+function card(...rows) {
+  const element = div('card');
+  element.append(...rows);
+  return element;
+}
+
+function hardwareCards(info) {
+  const gpuRows = [];
+  info.gpus.forEach((gpu) => {
+    gpuRows.push(
+      row('GPU', gpu.name),
+      row('显存', gpu.vram_gb > 0 ? `${gpu.vram_gb} GB` : 'N/A'),
+      row('分辨率', gpu.resolution),
+    );
+  });
+  return [
+    card(row('平台', info.platform.toUpperCase()), row('操作系统', info.os)),
+    card(
+      row('CPU', info.cpu.name),
+      row('核心/线程', `${info.cpu.cores}C / ${info.cpu.threads}T`),
+      row('架构', info.cpu.arch),
+    ),
+    card(...gpuRows),
+    card(row('内存', `${info.ram.total_gb} GB`), row('已用', `${info.ram.used_gb} GB`)),
+  ];
+}
+
+function gameCards(games) {
+  if (games.length === 0) {
+    const empty = div('card', '未检测到运行中的游戏');
+    empty.style.textAlign = 'center';
+    empty.style.color = '#64748b';
+    return [empty];
+  }
+  return games.map((game) =>
+    card(
+      row('游戏名称', game.game_name || game.process_name),
+      row('进程名', game.process_name),
+      row('PID', game.pid),
+      row('来源', game.source),
+    ),
+  );
+}
+
+async function fill(containerId, busyText, command, render, errorPrefix) {
+  const container = document.getElementById(containerId);
+  container.replaceChildren(div('loading', busyText));
+  try {
+    const result = await invoke(command, {});
+    container.replaceChildren(...render(result));
+  } catch (error) {
+    container.replaceChildren(div('error', `${errorPrefix}${error}`));
+  }
+}
+
+async function detectHardware() {
+  await fill('hardware-info', '检测中...', 'detect_hardware', hardwareCards, '检测失败: ');
+}
+
+async function scanGames() {
+  await fill('games-info', '扫描中...', 'scan_running_games', gameCards, '扫描失败: ');
+}
+
+window.detectHardware = detectHardware;
+window.scanGames = scanGames;
+
+setTimeout(detectHardware, 500);
