@@ -1,12 +1,121 @@
+// `lorvane-cli capture PROCESS [--seconds N]`: one frame-rate capture in the
+// current working directory, ended by the time limit or by SIGINT / SIGTERM.
 #include "cli/tools.hpp"
+#include "common/json.hpp"
+#include "fps_monitor/fps_monitor.hpp"
 
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace lorvane::cli {
+namespace {
 
-int run_capture(std::span<const std::string_view>) {
-    std::fputs("lorvane-cli: capture is not available in this build\n", stderr);
-    return 2;
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+constexpr auto tick = std::chrono::milliseconds(100);
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void on_capture_signal(int) {
+    g_interrupted = 1;
+}
+
+struct CaptureArgs {
+    std::string process_name;
+    std::optional<double> seconds;
+};
+
+std::optional<double> positive_seconds(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !(value > 0) || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<CaptureArgs> parse_args(std::span<const std::string_view> args) {
+    CaptureArgs parsed;
+    bool have_name = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--seconds") {
+            parsed.seconds = i + 1 < args.size() ? positive_seconds(args[++i]) : std::nullopt;
+            if (!parsed.seconds) {
+                return std::nullopt;
+            }
+        } else if (!have_name && !args[i].starts_with("--")) {
+            parsed.process_name = std::string(args[i]);
+            have_name = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return have_name ? std::optional(parsed) : std::nullopt;
+}
+
+void show_progress(const fps_monitor::FpsMonitor& monitor, std::chrono::steady_clock::duration elapsed) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    std::fprintf(stderr, "\rcapturing: %llds, %llu frames ", static_cast<long long>(seconds),
+                 static_cast<unsigned long long>(monitor.frames_so_far().value_or(0)));
+}
+
+// Until the time limit, counted from the launch, or a signal.
+void wait_for_the_end(const fps_monitor::FpsMonitor& monitor, std::chrono::steady_clock::time_point started,
+                      std::optional<double> seconds) {
+    const bool progress = isatty(fileno(stderr)) != 0;
+    const auto limit = std::chrono::duration<double>(seconds.value_or(0));
+    while (g_interrupted == 0 && (!seconds || std::chrono::steady_clock::now() - started < limit)) {
+        if (progress) {
+            show_progress(monitor, std::chrono::steady_clock::now() - started);
+        }
+        std::this_thread::sleep_for(tick);
+    }
+    if (progress) {
+        std::fputc('\n', stderr);
+    }
+}
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return exit_failed;
+}
+
+} // namespace
+
+int run_capture(std::span<const std::string_view> args) {
+    const auto parsed = parse_args(args);
+    if (!parsed) {
+        std::fputs("lorvane-cli: capture needs a process name and an optional positive --seconds N\n"
+                   "usage: lorvane-cli capture PROCESS [--seconds N]\n",
+                   stderr);
+        return exit_usage;
+    }
+    std::signal(SIGINT, on_capture_signal);
+    std::signal(SIGTERM, on_capture_signal);
+    fps_monitor::FpsMonitor monitor;
+    const auto started_at = std::chrono::steady_clock::now();
+    if (auto started = monitor.start(parsed->process_name); !started) {
+        return fail(started.error());
+    }
+    wait_for_the_end(monitor, started_at, parsed->seconds);
+    const auto stats = monitor.stop();
+    if (!stats) {
+        return fail(stats.error());
+    }
+    const auto text = encode_json(fps_monitor::to_json(*stats));
+    if (!text) {
+        return fail(text.error());
+    }
+    std::printf("%s\n", text->c_str());
+    return exit_ok;
 }
 
 } // namespace lorvane::cli

@@ -104,6 +104,9 @@ void end_existing_capture() {
 
 int capture(const Options& options) {
     std::ofstream(pid_file) << getpid() << '\n';
+    // A console program talks on its standard output; it must not end up in our answers.
+    std::printf("Capturing %s to %s\n", options.process_name.c_str(), options.output_file.c_str());
+    std::fflush(stdout);
     pm_double::Replay replay;
     if (const char* path = env("LORVANE_PM_DOUBLE_REPLAY")) {
         const char* all = env("LORVANE_PM_DOUBLE_ALL_ROWS");

@@ -1,0 +1,125 @@
+// lorvane-cli's capture tool and the three capture commands, with the
+// PresentMon double installed in a temporary working directory.
+#include "common/json.hpp"
+#include "presentmon_double/double_support.hpp"
+#include "presentmon_double/proc_inspect.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace lorvane {
+namespace {
+
+class CliCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override { program = test::install_presentmon_double(dir.path()); }
+    void TearDown() override { EXPECT_TRUE(test::processes(program).empty()) << "PresentMon was left running"; }
+
+    test::ProcessResult run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+        args.insert(args.begin(), test::bin_path("lorvane-cli").string());
+        env.emplace_back("LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string());
+        return test::run_process(args, {.env = env, .unset_env = {"LORVANE_LOG"}, .cwd = dir.path()});
+    }
+
+    test::TempDir dir;
+    std::filesystem::path program;
+};
+
+double four_places(const Json& value) {
+    return std::round(value.get<double>() * 1e4) / 1e4;
+}
+
+void expect_far_cry_figures(const std::string& out) {
+    ASSERT_TRUE(out.ends_with("}\n")) << out;
+    ASSERT_EQ(out.find('\n'), out.size() - 1) << "one JSON line and nothing else: " << out;
+    const Json stats = Json::parse(out);
+    EXPECT_EQ(stats["process_name"], "FarCryNewDawn.exe");
+    EXPECT_EQ(stats["total_frames"], 1171);
+    EXPECT_EQ(four_places(stats["avg_fps"]), 76.7567);
+    EXPECT_EQ(four_places(stats["fps_1_low"]), 59.4385);
+    EXPECT_EQ(four_places(stats["fps_01_low"]), 12.7966);
+    EXPECT_EQ(four_places(stats["min_fps"]), 12.4852);
+    EXPECT_EQ(four_places(stats["max_fps"]), 127.3237);
+}
+
+TEST_F(CliCaptureTest, CapturesForTheGivenSeconds) {
+    const auto r = run({"capture", "FarCryNewDawn.exe", "--seconds", "3"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_far_cry_figures(r.out);
+    const double duration = Json::parse(r.out)["duration_secs"].get<double>();
+    EXPECT_GT(duration, 2.9);
+    EXPECT_LT(duration, 10.0);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "fps.csv"));
+}
+
+TEST_F(CliCaptureTest, ASignalEndsTheCapture) {
+    for (const char* signal : {"INT", "TERM"}) {
+        const auto r = test::run_process(
+            {"/usr/bin/timeout", "--preserve-status", "-s", signal, "2", test::bin_path("lorvane-cli").string(),
+             "capture", "FarCryNewDawn.exe"},
+            {.env = {{"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()}},
+             .unset_env = {"LORVANE_LOG"},
+             .cwd = dir.path()});
+        EXPECT_EQ(r.exit_code, 0) << signal << ": " << r.err;
+        expect_far_cry_figures(r.out);
+    }
+}
+
+TEST_F(CliCaptureTest, Failures) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        int exit_code;
+        std::string err_tail;
+    } cases[] = {
+        {{"capture"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
+        {{"capture", "--seconds", "3"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
+        {{"capture", "g.exe", "--seconds"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
+        {{"capture", "g.exe", "--seconds", "0"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
+        {{"capture", "g.exe", "--seconds", "3s"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
+        {{"capture", "g.exe", "h.exe"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
+        {{"capture", "g.exe", "--verbose"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
+        {{"capture", "g.exe", "--seconds", "1"},
+         {{"LORVANE_PM_DOUBLE_REJECT", "no_console_stats"}},
+         1,
+         "\nPresentMon exited right after starting (exit code 1)\n"},
+        {{"start_fps_monitor", "{}"},
+         {},
+         1,
+         "invalid args `processName` for command `start_fps_monitor`: command start_fps_monitor missing required key "
+         "processName\n"},
+        {{"stop_fps_monitor"}, {}, 1, "No FPS monitoring session is active\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args, c.env);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args.back();
+        EXPECT_TRUE(r.err.ends_with(c.err_tail)) << c.args.back() << ": " << r.err;
+    }
+    // The command's error alone, nothing else on stderr.
+    EXPECT_EQ(run({"start_fps_monitor", "{}"}).err,
+              "invalid args `processName` for command `start_fps_monitor`: command start_fps_monitor missing "
+              "required key processName\n");
+}
+
+TEST_F(CliCaptureTest, WithoutPresentMon) {
+    std::filesystem::remove_all(dir.path() / "bin");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"capture", "g.exe"}, {"start_fps_monitor", R"({"processName":"g.exe"})"}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "PresentMon.exe not found. Please place it in the bin/ folder.\n");
+    }
+}
+
+TEST_F(CliCaptureTest, ACommandStartedCaptureEndsWithTheProgram) {
+    const auto r = run({"start_fps_monitor", R"({"processName":"FarCryNewDawn.exe"})"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "null\n");
+    EXPECT_EQ(run({"get_fps_status"}).out, "false\n"); // nothing survives between runs
+}
+
+} // namespace
+} // namespace lorvane

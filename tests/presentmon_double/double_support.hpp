@@ -1,0 +1,49 @@
+// For tests that run the PresentMon double: installing it as bin/PresentMon.exe
+// and reading back the arguments each run of it received.
+#pragma once
+
+#include "support/process.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace lorvane::test {
+
+inline std::filesystem::path install_presentmon_double(const std::filesystem::path& dir) {
+    const auto target = dir / "bin" / "PresentMon.exe";
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(bin_path("presentmon_double"), target,
+                               std::filesystem::copy_options::overwrite_existing);
+    return target;
+}
+
+// One entry per run: its arguments (argv[1..]) exactly as received.
+inline std::vector<std::vector<std::string>> read_argv_log(const std::filesystem::path& log) {
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\0', at);
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<std::vector<std::string>> runs;
+    for (std::size_t i = 0; i < words.size();) {
+        const std::size_t count = std::stoul(words[i]);
+        runs.emplace_back(words.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                          words.begin() + static_cast<std::ptrdiff_t>(i + 1 + count));
+        i += count + 1;
+    }
+    return runs;
+}
+
+inline std::filesystem::path capture_fixture(const std::string& name) {
+    return fixtures_dir() / "capture" / name;
+}
+
+inline const std::string far_cry_capture = "cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv";
+
+} // namespace lorvane::test
