@@ -1,0 +1,132 @@
+#include "shell/assets.hpp"
+#include "shell/config.hpp"
+
+#include <brotli/encode.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+
+namespace lorvane::shell {
+namespace {
+
+std::string read_dist(const std::string& relative) {
+    std::ifstream in(std::string(LORVANE_PAGE_DIST) + "/" + relative, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(Assets, RequestPathsFollowTheLookupOrder) {
+    // Sorted by path, as the build tool writes the table.
+    const std::array<EmbeddedFile, 4> files = {{
+        {"/about.html", {}, 0},
+        {"/assets/app.js", {}, 0},
+        {"/docs/index.html", {}, 0},
+        {"/index.html", {}, 0},
+    }};
+    const struct {
+        std::string_view request;
+        std::string_view served;
+    } cases[] = {
+        {"", "/index.html"},
+        {"/", "/index.html"},
+        {"/index.html", "/index.html"},
+        {"/assets/app.js", "/assets/app.js"},
+        {"/about", "/about.html"},
+        {"/docs", "/docs/index.html"},
+        {"/nothing/here", "/index.html"},
+        {"/ABOUT", "/index.html"},
+        {"/assets", "/index.html"},
+        {"about", "/about.html"},
+    };
+    for (const auto& c : cases) {
+        const EmbeddedFile* file = resolve_request(files, c.request);
+        ASSERT_NE(file, nullptr) << c.request;
+        EXPECT_EQ(file->path, c.served) << c.request;
+    }
+    EXPECT_EQ(resolve_request(std::span(files).first(3), "/missing"), nullptr);
+}
+
+TEST(Assets, ContentTypesByExtension) {
+    const struct {
+        std::string_view path;
+        std::string_view type;
+    } cases[] = {
+        {"/index.html", "text/html"},
+        {"/assets/index-Bq54y8Fs.js", "text/javascript"},
+        {"/style.css", "text/css"},
+        {"/icon.png", "image/png"},
+        {"/data.json", "application/json"},
+        {"/README", "application/octet-stream"},
+        {"/dir.js/file", "application/octet-stream"},
+        {"/archive.HTML.gz", "application/octet-stream"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(content_type(c.path), c.type) << c.path;
+    }
+}
+
+TEST(Assets, InflateChecksTheStreamAndItsLength) {
+    const std::string text = "<p>页面</p>";
+    std::string packed(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+    std::size_t size = packed.size();
+    ASSERT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                      reinterpret_cast<std::uint8_t*>(packed.data())));
+    const std::span bytes(reinterpret_cast<const unsigned char*>(packed.data()), size);
+    EXPECT_EQ(inflate({"/a.html", bytes, text.size()}), text);
+    EXPECT_FALSE(inflate({"/a.html", bytes, text.size() - 1}).has_value());
+    EXPECT_FALSE(inflate({"/a.html", bytes, text.size() + 1}).has_value());
+    EXPECT_FALSE(inflate({"/a.html", bytes.first(size / 2), text.size()}).has_value());
+}
+
+TEST(Assets, BuiltInPageIsTheBuildOutput) {
+    const Context context = make_context();
+    ASSERT_EQ(context.files.size(), 2u);
+    for (const std::string name : {"index.html", "assets/index-Bq54y8Fs.js"}) {
+        const EmbeddedFile* file = find_file(context.files, "/" + name);
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_LT(file->data.size(), file->size) << "stored compressed: " << name;
+        EXPECT_EQ(inflate(*file), read_dist(name)) << name;
+    }
+}
+
+TEST(Assets, ScriptHashIsSha256OfTheTrimmedScript) {
+    std::string script = read_dist("assets/index-Bq54y8Fs.js");
+    script.erase(0, script.find_first_not_of(" \t\r\n"));
+    script.erase(script.find_last_not_of(" \t\r\n") + 1);
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
+    std::array<guint8, 32> digest{};
+    gsize length = digest.size();
+    g_checksum_get_digest(checksum, digest.data(), &length);
+    g_checksum_free(checksum);
+    gchar* encoded = g_base64_encode(digest.data(), length);
+    const std::string expected = std::string("sha256-") + encoded;
+    g_free(encoded);
+
+    const Context context = make_context();
+    ASSERT_EQ(context.script_hashes.size(), 1u);
+    EXPECT_EQ(context.script_hashes[0], expected);
+}
+
+TEST(Assets, ContextCarriesTheConfiguration) {
+    const Context context = make_context();
+    EXPECT_EQ(context.identity.product_name, "Lorvane");
+    EXPECT_EQ(context.identity.version, "0.1.0");
+    EXPECT_EQ(context.identity.identifier, "com.lorvane.desktop");
+    EXPECT_EQ(context.window.label, "main");
+    EXPECT_EQ(context.window.title, "Lorvane");
+    EXPECT_EQ(std::pair(context.window.width, context.window.height), std::pair(1100, 720));
+    EXPECT_EQ(std::pair(context.window.min_width, context.window.min_height), std::pair(900, 600));
+    EXPECT_TRUE(context.window.resizable && context.window.decorations && !context.window.centered);
+    EXPECT_EQ(context.icon.width * context.icon.height, 32 * 32);
+    EXPECT_EQ(context.icon.rgba.size(), 4096u);
+    EXPECT_TRUE(context.shell_plugin.open);
+}
+
+} // namespace
+} // namespace lorvane::shell

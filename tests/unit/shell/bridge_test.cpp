@@ -1,0 +1,119 @@
+#include "shell/bridge.hpp"
+#include "shell/config.hpp"
+#include "shell/plugin.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lorvane::shell {
+namespace {
+
+constexpr std::string_view own_page = "lorvane://localhost/";
+
+// Two commands with known answers stand in for the real bodies.
+Dispatcher stub_dispatcher() {
+    Dispatcher dispatcher;
+    dispatcher.set(Command::detect_hardware, [](const CommandArgs&) -> CommandResult {
+        return Json{{"platform", "linux"}, {"ok", 1.0}};
+    });
+    dispatcher.set(Command::stop_fps_monitor, [](const CommandArgs&) -> CommandResult {
+        return std::unexpected(std::string("No FPS monitoring session is active"));
+    });
+    return dispatcher;
+}
+
+class BridgeTest : public ::testing::Test {
+protected:
+    Bridge make_bridge() {
+        const Context context = make_context();
+        ShellOperations operations = app_operations(context.identity);
+        operations.merge(make_shell_plugin(context.shell_plugin, [this](const std::string& address) {
+                             opened.push_back(address);
+                             return std::expected<void, std::string>{};
+                         }).operations);
+        return Bridge(dispatcher, context.grants, std::move(operations));
+    }
+    Answer call(std::string_view name, Json args = Json::object(), std::string_view page = own_page) {
+        return make_bridge().handle({"main", page}, {std::string(name), std::move(args)});
+    }
+
+    Dispatcher dispatcher = stub_dispatcher();
+    std::vector<std::string> opened;
+};
+
+TEST_F(BridgeTest, CommandsAnswerTheirValueOrErrorText) {
+    const struct {
+        std::string_view name;
+        Answer answer;
+    } cases[] = {
+        {"detect_hardware", {true, R"({"platform":"linux","ok":1.0})"}},
+        {"stop_fps_monitor", {false, "No FPS monitoring session is active"}},
+        {"get_cpu_info", {false, "Command get_cpu_info not found"}}, // no body set
+        {"Detect_hardware", {false, "Command Detect_hardware not found"}},
+        {"rm -rf /", {false, "Command rm -rf / not found"}},
+        {"core:app|version", {true, R"("0.1.0")"}},
+        {"core:app|name", {true, R"("Lorvane")"}},
+        {"core:window|title", {false, "Command core:window|title not found"}}, // granted, not provided
+        {"core:window|set_size", {false, "Command core:window|set_size not allowed by ACL"}},
+        {"plugin:shell|execute", {false, "Command plugin:shell|execute not allowed by ACL"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call(c.name), c.answer) << c.name;
+    }
+}
+
+TEST_F(BridgeTest, PagesOfOtherOriginsCallNothing) {
+    for (const std::string_view page :
+         {"http://127.0.0.1:8000/", "https://localhost/", "lorvane://evil.example/", "lorvane://localhost.evil/",
+          "lorvane://user@localhost/", "about:blank", "file:///tmp/x.html", ""}) {
+        EXPECT_EQ(call("detect_hardware", Json::object(), page),
+                  (Answer{false, "Command detect_hardware not allowed by ACL"}))
+            << page;
+        EXPECT_EQ(call("plugin:shell|open", {{"url", "https://example.com"}}, page).ok, false) << page;
+    }
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(call("detect_hardware", Json::object(), "lorvane://localhost/missing?x#y").ok);
+}
+
+TEST_F(BridgeTest, OpenHandsOnlyAllowedAddressesToTheDesktop) {
+    EXPECT_EQ(call("plugin:shell|open", {{"url", "https://example.com/a b"}}), (Answer{true, "null"}));
+    EXPECT_EQ(call("plugin:shell|open", {{"url", "mailto:team@example.com"}}).ok, true);
+    for (const Json& args : {Json{{"url", "file:///etc/passwd"}}, Json{{"url", "javascript:alert(1)"}},
+                             Json{{"url", "https://a"}}, Json{{"url", 5}}, Json::object(), Json(nullptr)}) {
+        const Answer answer = call("plugin:shell|open", args);
+        EXPECT_FALSE(answer.ok) << args.dump();
+        EXPECT_FALSE(answer.text.empty());
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a b", "mailto:team@example.com"}));
+}
+
+TEST_F(BridgeTest, OpenerFailureIsTheAnswer) {
+    ShellOperations operations = make_shell_plugin({.open = true}, [](const std::string&) {
+                                     return std::expected<void, std::string>(std::unexpect, "no handler");
+                                 }).operations;
+    const Bridge bridge(dispatcher, make_context().grants, std::move(operations));
+    EXPECT_EQ(bridge.handle({"main", own_page}, {"plugin:shell|open", {{"url", "https://example.com"}}}),
+              (Answer{false, "no handler"}));
+}
+
+TEST(BridgeRequest, ParsesTheMessageOfInvoke) {
+    const auto request = parse_request(Json{{"cmd", "detect_hardware"}, {"args", {{"a", 1}}}});
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->name, "detect_hardware");
+    EXPECT_EQ(request->args, (Json{{"a", 1}}));
+    EXPECT_EQ(parse_request(Json{{"cmd", "x"}})->args, Json::object());
+    for (const Json& bad : {Json(nullptr), Json("detect_hardware"), Json{{"cmd", 3}}, Json{{"args", {}}}}) {
+        EXPECT_FALSE(parse_request(bad).has_value()) << bad.dump();
+    }
+}
+
+TEST(BridgeReply, ValueAndErrorEnvelopes) {
+    EXPECT_EQ(reply_text({true, R"({"a":[1,2.5]})"}), R"({"ok":true,"value":{"a":[1,2.5]}})");
+    EXPECT_EQ(reply_text({true, "null"}), R"({"ok":true,"value":null})");
+    EXPECT_EQ(reply_text({false, "Command x not found"}), R"({"ok":false,"error":"Command x not found"})");
+    EXPECT_EQ(reply_text({false, "quote \" and <b>&amp;</b>"}), R"({"ok":false,"error":"quote \" and <b>&amp;</b>"})");
+    // A system message that is not UTF-8 still gives a readable rejection.
+    EXPECT_EQ(reply_text({false, "bad \xff byte"}), "{\"ok\":false,\"error\":\"bad \xef\xbf\xbd byte\"}");
+}
+
+} // namespace
+} // namespace lorvane::shell
