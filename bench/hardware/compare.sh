@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# `lorvane-cli detect_hardware` as a whole process beside the tools a Linux
+# user would run for the same facts (neofetch, inxi, lshw), timed by hyperfine
+# in one run: median per tool and its ratio to ours.
+#
+#   compare.sh [--cli PATH] [--runs N]
+#
+# Installs hyperfine and the peers from Debian when they are missing (root).
+set -euo pipefail
+
+cli="$(dirname "$0")/../../build/release/bin/lorvane-cli"
+runs=20
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+    --cli) cli="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    *) echo "usage: $0 [--cli PATH] [--runs N]" >&2; exit 2 ;;
+    esac
+done
+[[ -x "$cli" ]] || { echo "no lorvane-cli at $cli (build it, or pass --cli)" >&2; exit 2; }
+cli="$(realpath "$cli")"
+
+missing=()
+for tool in hyperfine neofetch inxi lshw; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+
+# Comparable questions: processor, graphics, memory, operating system.
+hyperfine --shell=none --warmup 3 --runs "$runs" --ignore-failure --style basic \
+    --export-json "$out/times.json" \
+    -n lorvane "$cli detect_hardware" \
+    -n neofetch "neofetch --stdout" \
+    -n inxi "inxi -CGIS -c 0" \
+    -n lshw "lshw -quiet -class processor -class memory -class display" >"$out/hyperfine.txt"
+
+python3 - "$out/times.json" "$runs" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+ours = next(r for r in results if r["command"] == "lorvane")
+print(f"whole-process time, median of {sys.argv[2]} runs (after 3 warm-up runs)")
+print(f"{'tool':<10} {'median ms':>10} {'min ms':>8} {'max ms':>8} {'x lorvane':>10}")
+for r in results:
+    print(f"{r['command']:<10} {r['median'] * 1e3:>10.2f} {r['min'] * 1e3:>8.2f} {r['max'] * 1e3:>8.2f}"
+          f" {r['median'] / ours['median']:>10.1f}")
+PY
