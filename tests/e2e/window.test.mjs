@@ -1,0 +1,218 @@
+// The real program in a window under Xvfb, driven through WebKitWebDriver
+// (plain WebDriver over HTTP). Needs a test-hooks build of `lorvane`.
+// Every step has a time limit; Xvfb, the driver and the program always end.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { copyFile, mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+
+const bin = process.env.LORVANE_BIN_DIR;
+const screenshot = process.env.LORVANE_E2E_SCREENSHOT;
+const STEP = 15_000;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+let xvfb;
+let driver;
+let session;
+let work;
+let driverLog = '';
+const children = [];
+
+async function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), STEP);
+    child.stdio[3].once('data', (data) => {
+      clearTimeout(timer);
+      resolve(`:${data.toString().trim()}`);
+    });
+    child.once('exit', () => reject(new Error('Xvfb ended')));
+  });
+  return { child, display };
+}
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+async function wd(method, route, body, timeout = STEP) {
+  const response = await fetch(`${driver.url}${route}`, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeout),
+  });
+  const { value } = await response.json();
+  if (!response.ok) {
+    const error = new Error(`${method} ${route}: ${value?.error}: ${value?.message}`);
+    error.webdriver = value?.error;
+    throw error;
+  }
+  return value;
+}
+
+const run = (script, ...args) => wd('POST', `/session/${session}/execute/sync`, { script, args });
+const runAsync = (script, ...args) => wd('POST', `/session/${session}/execute/async`, { script, args });
+
+async function until(what, probe, timeout = STEP) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    last = await probe();
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+async function cli(...args) {
+  const { stdout } = await promisify(execFile)(path.join(bin, 'lorvane-cli'), args, { timeout: STEP });
+  return JSON.parse(stdout);
+}
+
+const cardRows = (container) =>
+  run(
+    `return [...document.querySelectorAll('#${container} .card')].map((card) =>
+       [...card.querySelectorAll('.info-row')].map((row) => [row.children[0].textContent, row.children[1].textContent]));`,
+  );
+
+before(async () => {
+  assert.ok(bin, 'LORVANE_BIN_DIR names the build folder of lorvane');
+  work = await mkdtemp(path.join(tmpdir(), 'lorvane-e2e-'));
+  xvfb = await startXvfb();
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, DISPLAY: xvfb.display, LORVANE_LOG: 'lorvane_desktop=debug', NO_AT_BRIDGE: '1' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true, // its own process group, so the program it starts ends with it
+  });
+  child.stdout.on('data', (d) => (driverLog += d));
+  child.stderr.on('data', (d) => (driverLog += d));
+  driver = { child, url: `http://127.0.0.1:${port}` };
+  await until('the driver', () => wd('GET', '/status').then((s) => s.ready, () => false));
+  const created = await wd(
+    'POST',
+    '/session',
+    { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: path.join(bin, 'lorvane'), args: [] } } } },
+    60_000,
+  );
+  session = created.sessionId;
+  await wd('POST', `/session/${session}/timeouts`, { pageLoad: 5_000, script: STEP });
+});
+
+after(async () => {
+  if (session) await wd('DELETE', `/session/${session}`, undefined, 5_000).catch(() => {});
+  for (const child of children) child.kill('SIGKILL');
+  if (driver) {
+    for (const signal of ['SIGTERM', 'SIGKILL']) {
+      try {
+        process.kill(-driver.child.pid, signal);
+      } catch {}
+      await sleep(300);
+    }
+  }
+  xvfb?.child.kill('SIGKILL');
+  if (work) await rm(work, { recursive: true, force: true });
+});
+
+test('opens on the built-in index at 1100 x 720', async () => {
+  assert.equal(await wd('GET', `/session/${session}/url`), 'lorvane://localhost/');
+  assert.deepEqual(await run('return [document.title, innerWidth, innerHeight]'), ['Lorvane', 1100, 720]);
+});
+
+test('shows this machine\'s processor in the hardware cards, detected without a click', async () => {
+  const cpu = await cli('get_cpu_info');
+  await until('four hardware cards', () => run("return document.querySelectorAll('#hardware-info .card').length === 4"));
+  const [platform, cpuCard] = await cardRows('hardware-info');
+  assert.deepEqual(platform[0], ['平台', 'LINUX']);
+  assert.deepEqual(cpuCard[0], ['CPU', cpu.name]);
+  assert.deepEqual(cpuCard[1], ['核心/线程', `${cpu.cores}C / ${cpu.threads}T`]);
+  assert.match(driverLog, /bridge call detect_hardware settled: resolved/);
+  assert.equal(driverLog.match(/Lorvane Desktop started \(Linux\)/g)?.length, 1);
+  if (screenshot) {
+    await writeFile(screenshot, Buffer.from(await wd('GET', `/session/${session}/screenshot`), 'base64'));
+  }
+});
+
+test('a game that starts is announced as an event and found by the scan button', async () => {
+  // A unique executable inside a Steam library: recognised by its path.
+  const folder = path.join(work, 'steamapps', 'common', 'LorvaneE2E');
+  await mkdir(folder, { recursive: true });
+  const name = `lorvane-e2e-${process.pid}.bin`;
+  await copyFile('/bin/sleep', path.join(folder, name));
+  await run(`import('/assets/index-Bq54y8Fs.js').then(({ listen }) => {
+      window.__events = [];
+      listen('game-detected', (e) => window.__events.push(e));
+      listen('game-exited', (e) => window.__events.push(e));
+    });`);
+  await until('the listeners', () => run('return Array.isArray(window.__events)'));
+  const game = spawn(path.join(folder, name), ['120'], { stdio: 'ignore' });
+  children.push(game);
+  const detected = await until('game-detected', () =>
+    run('return window.__events.find((e) => e.event === "game-detected" && e.payload.process_name === arguments[0])', name),
+  20_000);
+  assert.deepEqual(detected.payload, { process_name: name, pid: game.pid, game_name: 'lorvanee2e', app_id: null, source: 'steam' });
+
+  const [button] = Object.values(
+    await wd('POST', `/session/${session}/element`, { using: 'xpath', value: "//button[text()='扫描游戏']" }),
+  );
+  await wd('POST', `/session/${session}/element/${button}/click`, {});
+  const card = await until('our game in the games section', async () =>
+    (await cardRows('games-info')).find((rows) => rows[1]?.[1] === name),
+  );
+  assert.deepEqual(card, [['游戏名称', 'lorvanee2e'], ['进程名', name], ['PID', String(game.pid)], ['来源', 'steam']]);
+
+  game.kill('SIGKILL');
+  await until('game-exited', () =>
+    run('return window.__events.some((e) => e.event === "game-exited" && e.payload === arguments[0])', name),
+  20_000);
+});
+
+test('an unknown path shows the main page', async () => {
+  await wd('POST', `/session/${session}/url`, { url: 'lorvane://localhost/no/such/page' });
+  assert.equal(await wd('GET', `/session/${session}/url`), 'lorvane://localhost/no/such/page');
+  assert.deepEqual(await run("return [document.title, document.querySelector('h1').textContent, !!document.getElementById('hardware-info')]"),
+    ['Lorvane', 'Lorvane', true]);
+});
+
+test('the window cannot be made smaller than 900 x 600', async () => {
+  await wd('POST', `/session/${session}/window/rect`, { width: 640, height: 480 });
+  await sleep(300);
+  const [width, height] = await run('return [innerWidth, innerHeight]');
+  assert.ok(width >= 900 && height >= 600, `inner size ${width} x ${height}`);
+  await wd('POST', `/session/${session}/window/rect`, { width: 1000, height: 700 });
+  await until('a larger size', async () => (await run('return innerWidth')) === 1000);
+});
+
+test('navigation to an outside address is refused', async () => {
+  let hits = 0;
+  const server = createServer((request, response) => {
+    hits += 1;
+    response.end('<title>outside</title>');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const outside = `http://127.0.0.1:${server.address().port}/`;
+  try {
+    const before = await wd('GET', `/session/${session}/url`);
+    await wd('POST', `/session/${session}/url`, { url: outside }).catch((e) => assert.equal(e.webdriver, 'timeout'));
+    await run('location.href = arguments[0]; return true;', outside);
+    await run(`const a = document.createElement('a'); a.href = arguments[0]; document.body.append(a); a.click(); return true;`, outside);
+    await sleep(1000);
+    assert.equal(await wd('GET', `/session/${session}/url`), before);
+    assert.equal(await run('return document.title'), 'Lorvane');
+    assert.equal(hits, 0);
+    assert.match(driverLog, new RegExp(`navigation to ${outside.replace(/[.]/g, '\\.')} refused`));
+  } finally {
+    server.close();
+  }
+});
