@@ -44,7 +44,7 @@ std::optional<std::string> driver_version(const fs::path& root, const fs::path& 
     const fs::path module_name = error ? driver.filename() : module.filename();
     // Out-of-tree modules carry their own version; in-tree ones are the kernel's.
     if (const auto version = read_file(root / "sys/module" / module_name / "version")) {
-        return std::string(first_line(*version));
+        return to_utf8_lossy(first_line(*version));
     }
     return kernel_release;
 }

@@ -1,5 +1,6 @@
 // Memory figures, the operating-system text and the platform text on Linux.
 #include "common/fs.hpp"
+#include "common/text.hpp"
 #include "hardware/linux_text.hpp"
 #include "hardware/sources.hpp"
 #include "hardware/sources_linux.hpp"
@@ -34,7 +35,8 @@ std::string os_description(const std::filesystem::path& root, const KernelIdenti
     if (!os_release) {
         os_release = read_file(root / "usr/lib/os-release");
     }
-    return linux_os_text(parse_os_release(os_release.value_or("")), kernel.release, kernel.machine);
+    // The text goes into JSON: a stray byte in os-release must not fail the report.
+    return to_utf8_lossy(linux_os_text(parse_os_release(os_release.value_or("")), kernel.release, kernel.machine));
 }
 
 std::string os_description() {

@@ -71,6 +71,10 @@ TEST(LinuxOsDescription, OsReleaseLocationsAndFallbacks) {
               "Fedora Linux 39 (6.5.6-300.fc39.x86_64) (x86_64)");
     EXPECT_EQ(os_description(tree("amd_radeon"), {"6.9.1-arch1-1", "i686"}), "Arch Linux (6.9.1-arch1-1) (x86)");
     EXPECT_EQ(os_description(tree("no_such_tree"), {"6.6.0", "aarch64"}), "Linux (6.6.0) (arm64)");
+
+    const test::TempDir root;
+    root.write("etc/os-release", "NAME=\"Bad\xFF\"\nVERSION_ID=1\n");
+    EXPECT_EQ(os_description(root.path(), x86), "Bad\uFFFD 1 (6.1.0-27-amd64) (x86_64)");
 }
 
 TEST(LinuxVideoControllers, OneRowPerDisplayDevice) {
