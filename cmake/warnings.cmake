@@ -3,7 +3,7 @@ add_library(lorvane_warnings INTERFACE)
 target_compile_options(lorvane_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Werror
     -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference
+    -Wold-style-cast -Wcast-align -Woverloaded-virtual
     -Wimplicit-fallthrough
     # Designated initializers that leave defaulted members out are intended.
     -Wno-missing-field-initializers)

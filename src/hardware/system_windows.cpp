@@ -4,7 +4,7 @@
 #include "hardware/sources.hpp"
 #include "hardware/windows_os.hpp"
 
-#include <powerbase.h>
+#include <powrprof.h>
 
 #include <vector>
 
