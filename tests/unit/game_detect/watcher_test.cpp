@@ -4,6 +4,7 @@
 #include "game_detect/watcher.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
@@ -76,7 +77,9 @@ class WatcherLog : public ::testing::Test {
 protected:
     void SetUp() override {
         m_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_lines);
-        m_sink->set_pattern("%v");
+        // "\n" on every platform; spdlog ends lines with "\r\n" on Windows.
+        m_sink->set_formatter(
+            std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "\n"));
         auto& logger = log::get(log::game_detect);
         m_level = logger.level();
         logger.sinks().push_back(m_sink);
