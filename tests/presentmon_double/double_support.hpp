@@ -2,11 +2,10 @@
 // and reading back the arguments each run of it received.
 #pragma once
 
+#include "common/fs.hpp"
 #include "support/process.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,7 @@ inline std::filesystem::path install_presentmon_double(const std::filesystem::pa
 
 // One entry per run: its arguments (argv[1..]) exactly as received.
 inline std::vector<std::vector<std::string>> read_argv_log(const std::filesystem::path& log) {
-    std::ifstream in(log, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = read_file(log).value_or("");
     std::vector<std::string> words;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\0', at);

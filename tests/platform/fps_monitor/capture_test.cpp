@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A sanitizer's runtime starts a thread of its own with the first thread; let that happen before counting.
+        std::thread([] {}).join();
         m_threads = test::thread_count();
         program = test::install_presentmon_double(dir.path());
         set("LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string());
@@ -37,6 +39,7 @@ protected:
         m_set.push_back(name);
     }
     FpsMonitorOptions options() const { return {.working_dir = dir.path()}; }
+    std::size_t threads_before_start() const { return m_threads; }
     // Waits until the rows PresentMon has written out (all but its last buffer) were read.
     static void wait_for_frames(const FpsMonitor& monitor, std::uint64_t at_least) {
         for (int i = 0; i < 1000 && monitor.frames_so_far().value_or(0) < at_least; ++i) {
@@ -66,7 +69,7 @@ void expect_far_cry_figures(const FpsStats& stats) {
 TEST_F(CaptureTest, AFullCaptureGivesTheFilesFigures) {
     FpsMonitor monitor(options());
     ASSERT_EQ(monitor.start("FarCryNewDawn.exe"), (std::expected<void, std::string>{}));
-    EXPECT_EQ(test::thread_count(), 2u); // the test's own thread and the one reader
+    EXPECT_EQ(test::thread_count(), threads_before_start() + 1); // the one reader
     wait_for_frames(monitor, 1100);
     const auto stats = monitor.stop();
     ASSERT_TRUE(stats.has_value()) << stats.error();
