@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds Lorvane (release) and starts it. Installs what is missing first.
-# Usage: scripts/run.sh
+# Builds Lorvane (release) and starts its window. Installs what is missing first.
+# Without a display it starts a virtual one (Xvfb), waits until the hardware
+# cards are shown, saves a screenshot to build/lorvane-window.png, prints that
+# path and exits, ending the program and Xvfb.
+# Usage: scripts/run.sh          (LORVANE_LOG=debug shows the bridge's calls)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,14 +16,35 @@ say "Configuring and building the release tree (build/release/)"
 cmake --preset release >/dev/null
 cmake --build --preset release
 
-cli=build/release/bin/lorvane-cli
-say "Running: $cli detect_hardware"
-if ! "$cli" detect_hardware 2>/tmp/lorvane-run.err; then
-    if grep -q '^Command detect_hardware not found' /tmp/lorvane-run.err; then
-        say "detect_hardware is not built yet; running: $cli get_known_games"
-        "$cli" get_known_games
-    else
-        cat /tmp/lorvane-run.err >&2
-        exit 1
-    fi
+program=build/release/bin/lorvane
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+    say "Starting $program"
+    exec "$program"
+fi
+
+say "No display: starting the window on a virtual one (Xvfb)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1100x720x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 15 -u "$displayfd" display_number || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display_number" NO_AT_BRIDGE=1
+
+"$program" &
+pids=("$!" "${pids[@]}")
+
+# The cards' background colour fills a large area only once the cards are shown.
+shot=build/lorvane-window.png
+if build/release/bin/lorvane-snap "$shot" --colour 1a2233 --min-pixels 150000 --timeout 60 >/dev/null; then
+    say "The hardware cards are shown; screenshot saved"
+    echo "$(pwd)/$shot"
+else
+    echo "The hardware cards did not show within 60 s; screenshot of what is shown: $(pwd)/$shot" >&2
+    exit 1
 fi

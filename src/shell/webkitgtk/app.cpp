@@ -42,7 +42,9 @@ App::App(App&&) noexcept = default;
 App::~App() = default;
 
 int App::run() {
-    g_idle_add(on_loop_ready, m_state.get());
+    // Ahead of every other source, so the window exists before anything (a
+    // WebDriver session in test builds) can ask for it.
+    g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, m_state.get(), nullptr);
     gtk_main();
     return m_state->exit_code;
 }

@@ -22,10 +22,11 @@ bool EventHub::emit(std::string_view event, const Json& payload) noexcept {
             log::get(log::root).debug("event {} not sent: {}", event, script.error());
             return false;
         }
-        // The view lives on the main thread; the delivery waits for it there.
+        // The view lives on the main thread: an idle source always runs there,
+        // whichever thread queues it.
         auto* delivery = new Delivery{shared_from_this(), std::move(*script)};
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &EventHub::deliver, delivery,
-                                   [](gpointer data) { delete static_cast<Delivery*>(data); });
+        g_idle_add_full(G_PRIORITY_DEFAULT, &EventHub::deliver, delivery,
+                        [](gpointer data) { delete static_cast<Delivery*>(data); });
         return true;
     } catch (...) {
         return false;
