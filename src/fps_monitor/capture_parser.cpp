@@ -83,8 +83,6 @@ std::optional<std::size_t> find_column(const std::vector<std::string_view>& fiel
     return std::nullopt;
 }
 
-thread_local std::vector<std::string_view> t_fields;
-
 } // namespace
 
 std::string comparable_process_name(std::string_view name) {
@@ -152,13 +150,13 @@ void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_
 }
 
 bool CaptureParser::try_header(std::string_view line) {
-    split_fields(line, std::string_view::npos, t_fields);
-    const auto busy = find_column(t_fields, "CPUBusy");
-    const auto wait = find_column(t_fields, "CPUWait");
-    if (const auto column = find_column(t_fields, "MsBetweenPresents")) {
+    split_fields(line, std::string_view::npos, m_fields);
+    const auto busy = find_column(m_fields, "CPUBusy");
+    const auto wait = find_column(m_fields, "CPUWait");
+    if (const auto column = find_column(m_fields, "MsBetweenPresents")) {
         m_source = FrameSource::ms_between_presents;
         m_value_column = *column;
-    } else if (const auto frame_time = find_column(t_fields, "FrameTime")) {
+    } else if (const auto frame_time = find_column(m_fields, "FrameTime")) {
         m_source = FrameSource::frame_time;
         m_value_column = *frame_time;
     } else if (busy && wait) {
@@ -168,7 +166,7 @@ bool CaptureParser::try_header(std::string_view line) {
     } else {
         return false;
     }
-    m_application_column = find_column(t_fields, "Application");
+    m_application_column = find_column(m_fields, "Application");
     m_columns_needed = std::max(m_value_column, m_source == FrameSource::cpu_busy_wait ? m_second_column : 0) + 1;
     if (m_application_column) {
         m_columns_needed = std::max(m_columns_needed, *m_application_column + 1);
@@ -177,11 +175,11 @@ bool CaptureParser::try_header(std::string_view line) {
 }
 
 bool CaptureParser::try_fixed_row(std::string_view line, std::vector<float>& frame_times) {
-    split_fields(line, fixed_rate_column + 2, t_fields);
-    if (t_fields.size() <= fixed_rate_column) {
+    split_fields(line, fixed_rate_column + 2, m_fields);
+    if (m_fields.size() <= fixed_rate_column) {
         return false;
     }
-    const auto rate = positive_number(t_fields[fixed_rate_column]);
+    const auto rate = positive_number(m_fields[fixed_rate_column]);
     if (!rate) {
         return false;
     }
@@ -191,22 +189,22 @@ bool CaptureParser::try_fixed_row(std::string_view line, std::vector<float>& fra
 }
 
 void CaptureParser::parse_row(std::string_view line, std::vector<float>& frame_times) {
-    split_fields(line, m_columns_needed + 1, t_fields);
-    if (t_fields.size() < m_columns_needed) {
+    split_fields(line, m_columns_needed + 1, m_fields);
+    if (m_fields.size() < m_columns_needed) {
         return;
     }
-    if (m_application_column && !application_matches(t_fields[*m_application_column])) {
+    if (m_application_column && !application_matches(m_fields[*m_application_column])) {
         return;
     }
     if (m_source != FrameSource::cpu_busy_wait) {
-        if (const auto value = positive_number(t_fields[m_value_column])) {
+        if (const auto value = positive_number(m_fields[m_value_column])) {
             push_frame_time(*value, frame_times);
         }
         return;
     }
     // PresentMon 2.0 splits a frame into busy and waiting time; either may be 0 alone.
-    const auto busy = finite_number(t_fields[m_value_column]);
-    const auto wait = finite_number(t_fields[m_second_column]);
+    const auto busy = finite_number(m_fields[m_value_column]);
+    const auto wait = finite_number(m_fields[m_second_column]);
     if (busy && wait && *busy >= 0 && *wait >= 0 && *busy + *wait > 0) {
         push_frame_time(*busy + *wait, frame_times);
     }

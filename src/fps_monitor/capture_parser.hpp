@@ -49,6 +49,7 @@ private:
 
     std::string m_target; // lower-cased, without ".exe"
     std::string m_partial;
+    std::vector<std::string_view> m_fields; // of the line being parsed; kept to reuse its storage
     std::uint64_t m_consumed = 0;
     FrameSource m_source = FrameSource::unknown;
     std::size_t m_value_column = 0;
