@@ -68,7 +68,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[
 times=() memories=()
 for ((run = 1; run <= runs; run++)); do
     start=$(date +%s%3N)
-    "$program" &
+    "$program" 2>/dev/null &
     pid=$!
     shown=$("$snap" /tmp/lorvane-bench-window.png --colour 1a2233 --min-pixels 150000 --timeout 60 |
         sed -n 's/^shown_at_ms=//p') || true
