@@ -30,10 +30,9 @@ bool AppHandle::emit(std::string_view event, const Json& payload) noexcept {
 AppState::~AppState() {
     hub->attach(nullptr);
     if (window != nullptr) {
+        // Its destroy handler would quit a loop that no longer runs.
+        g_signal_handlers_disconnect_by_data(window, this);
         gtk_widget_destroy(window);
-    }
-    if (web_context != nullptr) {
-        g_object_unref(web_context);
     }
 }
 
@@ -84,7 +83,7 @@ std::expected<App, std::string> Builder::build(Context context) {
     }
     state->bridge.emplace(*m_dispatcher, state->context.grants, std::move(operations));
     state->hook = std::move(m_hook);
-    state->web_context = make_web_context(*state);
+    state->web_context.reset(make_web_context(*state));
     return App(std::move(state));
 }
 

@@ -32,15 +32,20 @@ private:
     std::atomic<bool> m_open{false};
 };
 
+struct GObjectUnref {
+    void operator()(gpointer object) const noexcept { g_object_unref(object); }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
 struct AppState {
     Context context;
     std::vector<Plugin> plugins;
     std::optional<Bridge> bridge;
     SetupHook hook;
     std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
-    WebKitWebContext* web_context = nullptr; // owned
-    GtkWidget* window = nullptr;             // owned by GTK's toplevel list
-    WebKitWebView* view = nullptr;           // owned by the window
+    GObjectPtr<WebKitWebContext> web_context;
+    GtkWidget* window = nullptr;   // owned by GTK's toplevel list
+    WebKitWebView* view = nullptr; // owned by the window
     int exit_code = 0;
 
     ~AppState();

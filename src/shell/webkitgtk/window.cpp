@@ -67,7 +67,7 @@ std::expected<void, std::string> open_main_window(AppState& state) {
     }
     g_autoptr(WebKitSettings) settings = make_settings();
     g_autoptr(WebKitUserContentManager) manager = make_content_manager(state);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context, "settings",
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(), "settings",
                                               settings, "user-content-manager", manager, "is-controlled-by-automation",
                                               automation_controls_views(), nullptr));
     state.window = make_window(config, state.context.icon);
