@@ -27,9 +27,6 @@ void read_available(int fd, std::string& into, bool& open) {
 
 } // namespace
 
-std::filesystem::path bin_path(const std::string& name) { return std::filesystem::path(LORVANE_BIN_DIR) / name; }
-std::filesystem::path fixtures_dir() { return LORVANE_FIXTURES_DIR; }
-
 ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
     int out_pipe[2];
     int err_pipe[2];

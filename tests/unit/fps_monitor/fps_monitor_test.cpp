@@ -6,6 +6,7 @@
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <fstream>
@@ -32,6 +33,10 @@ protected:
 
 TEST_F(FpsMonitorTest, NotFoundLaunchesNothing) {
     dir.write("bin/presentmon.exe", "wrong case");
+    if (std::filesystem::exists(dir.path() / "bin" / "PresentMon.exe")) {
+        // A case-insensitive file system (Windows): there the name is PresentMon.exe itself.
+        std::filesystem::remove(dir.path() / "bin" / "presentmon.exe");
+    }
     dir.write("PresentMon.exe.bak", "");
     FpsMonitor monitor(options());
     EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(not_found_text)));
@@ -145,7 +150,8 @@ TEST_F(FpsMonitorTest, LogsTheStart) {
     std::ostringstream records;
     auto& logger = log::get(log::fps_monitor);
     const auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(records);
-    sink->set_pattern("%l %n %v");
+    sink->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("%l %n %v", spdlog::pattern_time_type::local, "\n"));
     logger.sinks().push_back(sink);
     const auto level = logger.level();
     logger.set_level(spdlog::level::info);

@@ -2,6 +2,7 @@
 #include "hardware/report.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
@@ -13,7 +14,9 @@ namespace {
 class CapturedLog {
 public:
     CapturedLog() : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_out)) {
-        m_sink->set_pattern("%l %v");
+        // "\n" line ends on every platform, so the expected texts hold on Windows too.
+        m_sink->set_formatter(
+            std::make_unique<spdlog::pattern_formatter>("%l %v", spdlog::pattern_time_type::local, "\n"));
         auto& logger = log::get(log::hardware);
         m_old_level = logger.level();
         logger.set_level(log::Level::info);
