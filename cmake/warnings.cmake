@@ -6,6 +6,8 @@ target_compile_options(lorvane_warnings INTERFACE
     -Wold-style-cast -Wcast-align -Woverloaded-virtual
     -Wimplicit-fallthrough
     # Designated initializers that leave defaulted members out are intended.
-    -Wno-missing-field-initializers
+    -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports overlaps inside std::string's own copies when optimising (GCC bug 105329).
-    -Wno-restrict)
+    target_compile_options(lorvane_warnings INTERFACE -Wno-restrict)
+endif()

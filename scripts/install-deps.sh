@@ -16,7 +16,7 @@ packages=(
     # Windows cross build and its tests
     g++-mingw-w64-x86-64-posix wine wine64
     # fuzzing and sanitizers
-    clang-14 libclang-rt-14-dev
+    clang-16 libclang-rt-16-dev llvm-16 clang-format clang-tidy
 )
 
 missing=()

@@ -17,7 +17,7 @@ namespace {
 extern "C" void ignore_message(char*, ...) {}
 
 // libpci calls this only for a damaged ID database and requires that it not return.
-extern "C" [[noreturn]] void fail(char* format, ...) {
+extern "C" __attribute__((noreturn)) void fail(char* format, ...) {
     std::array<char, 512> text{};
     va_list args;
     va_start(args, format);
