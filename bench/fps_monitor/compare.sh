@@ -1,26 +1,48 @@
 #!/usr/bin/env bash
 # Times reading a ~50 MB capture file and reducing it to its figures: our reader
-# (fps_capture_stats) against python3's csv module plus a percentile, and
-# against datamash. Prints seconds (best of 3), MB/s and each peer's time as a
-# multiple of ours. Usage: bench/fps_monitor/compare.sh [BUILD_DIR]
+# (fps_capture_stats, the capture reader plus the statistics) against python3's
+# csv module plus a percentile, and against datamash (count, mean, 99th
+# percentile, max). Each is a whole process timed by hyperfine; prints the
+# median wall time, MB/s and each peer's time as a multiple of ours.
+#
+#   compare.sh [--build DIR] [--runs N] [--results FILE]
+#
+# DIR is the bench preset's tree (default build/bench). --results FILE appends
+# one tab-separated row per peer for bench/run.sh.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build-capture-bench}"
+build="$root/build/bench"
+runs=5
+results=""
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --results) results="$2"; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--runs N] [--results FILE]" >&2; exit 2 ;;
+    esac
+done
 source_csv="$root/tests/fixtures/capture/cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv"
 process="FarCryNewDawn.exe"
+stats="$build/bin/fps_capture_stats"
+# Debian's own interpreter: a version manager's shim in PATH would add its start-up to every run.
+python=/usr/bin/python3
+
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v datamash >/dev/null || missing+=(datamash)
+[[ -x $python ]] || missing+=(python3)
+if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [[ ! -x $stats ]]; then
+    (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target fps_capture_stats >/dev/null)
+fi
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-
-if ! command -v datamash >/dev/null 2>&1; then
-    echo "compare: installing datamash" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends datamash >/dev/null
-fi
-if [[ ! -x "$build/bin/fps_capture_stats" ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_BUILD_BENCH=ON \
-        -DLORVANE_BUILD_TESTS=OFF -DLORVANE_BUILD_WINDOW=OFF >/dev/null
-fi
-cmake --build "$build" --target fps_capture_stats >/dev/null
 
 # The real rows repeated to about 50 MB, one header.
 capture="$work/capture.csv"
@@ -30,6 +52,7 @@ while (($(stat -c %s "$capture") < 50 * 1024 * 1024)); do
     cat "$work/rows" "$work/rows" "$work/rows" "$work/rows" >>"$capture"
 done
 bytes=$(stat -c %s "$capture")
+rows=$(($(wc -l <"$capture") - 1))
 
 cat >"$work/peer.py" <<'PY'
 import csv, math, sys
@@ -55,32 +78,33 @@ PY
 
 # Column of MsBetweenPresents, for datamash.
 column=$(head -n 1 "$capture" | tr ',' '\n' | grep -n -x -i 'MsBetweenPresents' | cut -d: -f1)
+datamash_cmd="datamash -t, --header-in count $column mean $column perc:99 $column max $column <$capture"
 
-best_of_3() {
-    local best=""
-    for _ in 1 2 3; do
-        local start end
-        start=$(date +%s.%N)
-        "$@" >"$work/out" 2>&1
-        end=$(date +%s.%N)
-        best=$(python3 -c "print(min(float('${best:-inf}'), $end - $start))")
-    done
-    echo "$best"
-}
+# Each answer once (this also brings the file into the page cache), so the figures can be checked.
+echo "ours:     $("$stats" "$capture" "$process")"
+echo "python3:  $("$python" "$work/peer.py" "$capture" "$process")"
+echo "datamash: $(sh -c "$datamash_cmd" | tr '\t' ' ')"
 
-ours=$(best_of_3 "$build/bin/fps_capture_stats" "$capture" "$process")
-echo "ours:     $(cat "$work/out")"
-python=$(best_of_3 python3 "$work/peer.py" "$capture" "$process")
-echo "python3:  $(cat "$work/out")"
-datamash=$(best_of_3 sh -c "datamash -t, --header-in count $column mean $column perc:99 $column max $column <'$capture'")
-echo "datamash: $(tr '\t' ' ' <"$work/out")"
-rows=$(($(wc -l <"$capture") - 1))
+# datamash reads standard input only, so it runs under sh for the redirection (about 1 ms).
+hyperfine --shell=none --runs "$runs" --style basic --export-json "$work/times.json" \
+    -n ours "$stats $capture $process" \
+    -n "python3 csv + percentile" "$python $work/peer.py $capture $process" \
+    -n "datamash count/mean/perc/max" "sh -c '$datamash_cmd'" >"$work/hyperfine.txt"
 
-python3 - "$bytes" "$rows" "$ours" "$python" "$datamash" <<'PY'
-import sys
-size, rows, ours, python, datamash = int(sys.argv[1]), int(sys.argv[2]), *map(float, sys.argv[3:])
-print(f"\ncapture: {size / 1e6:.1f} MB, {rows:,} rows")
+"$python" - "$work/times.json" "$bytes" "$rows" "$runs" "$results" <<'PY'
+import json, sys
+times = json.load(open(sys.argv[1]))["results"]
+size, rows, runs, results = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+ours = next(r for r in times if r["command"] == "ours")
+mbps = lambda r: size / 1e6 / r["median"]
+print(f"\ncapture: {size / 1e6:.1f} MB, {rows:,} rows; median wall time of {runs} runs")
 print(f"{'tool':<36}{'seconds':>9}{'MB/s':>9}{'x ours':>9}")
-for name, t in [("ours (fps_capture_stats)", ours), ("python3 csv + percentile", python), ("datamash count/mean/perc", datamash)]:
-    print(f"{name:<36}{t:>9.3f}{size / 1e6 / t:>9.1f}{t / ours:>9.1f}")
+for r in times:
+    print(f"{r['command']:<36}{r['median']:>9.3f}{mbps(r):>9.1f}{r['median'] / ours['median']:>9.1f}")
+if results:
+    with open(results, "a") as out:
+        for r in times:
+            if r is not ours:
+                print(f"capture file to figures, {size / 1e6:.0f} MB", f"{mbps(ours):.1f}", r["command"],
+                      f"{mbps(r):.1f}", "MB/s", "higher", sep="\t", file=out)
 PY

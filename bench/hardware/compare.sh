@@ -1,29 +1,34 @@
 #!/usr/bin/env bash
 # `lorvane-cli detect_hardware` as a whole process beside the tools a Linux
 # user would run for the same facts (neofetch, inxi, lshw), timed by hyperfine
-# in one run: median per tool and its ratio to ours.
+# in one run: median wall time per tool and its ratio to ours.
 #
-#   compare.sh [--cli PATH] [--runs N]
+#   compare.sh [--cli PATH] [--runs N] [--results FILE]
 #
+# --results FILE appends one tab-separated row per peer for bench/run.sh.
 # Installs hyperfine and the peers from Debian when they are missing (root).
 set -euo pipefail
 
-cli="$(dirname "$0")/../../build/release/bin/lorvane-cli"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+cli="$root/build/bench/bin/lorvane-cli"
 runs=20
+results=""
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --cli) cli="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
-    *) echo "usage: $0 [--cli PATH] [--runs N]" >&2; exit 2 ;;
+    --results) results="$2"; shift 2 ;;
+    *) echo "usage: $0 [--cli PATH] [--runs N] [--results FILE]" >&2; exit 2 ;;
     esac
 done
-[[ -x "$cli" ]] || { echo "no lorvane-cli at $cli (build it, or pass --cli)" >&2; exit 2; }
+[[ -x "$cli" ]] || { echo "no lorvane-cli at $cli (cmake --preset bench && cmake --build --preset bench, or pass --cli)" >&2; exit 2; }
 cli="$(realpath "$cli")"
 
 missing=()
 for tool in hyperfine neofetch inxi lshw; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
+[[ -x /usr/bin/python3 ]] || missing+=(python3)
 if ((${#missing[@]})); then
     echo "installing: ${missing[*]}" >&2
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
@@ -36,17 +41,24 @@ trap 'rm -rf "$out"' EXIT
 hyperfine --shell=none --warmup 3 --runs "$runs" --ignore-failure --style basic \
     --export-json "$out/times.json" \
     -n lorvane "$cli detect_hardware" \
-    -n neofetch "neofetch --stdout" \
-    -n inxi "inxi -CGIS -c 0" \
-    -n lshw "lshw -quiet -class processor -class memory -class display" >"$out/hyperfine.txt"
+    -n "neofetch --stdout" "neofetch --stdout" \
+    -n "inxi -CGIS -c 0" "inxi -CGIS -c 0" \
+    -n "lshw -class processor,memory,display" "lshw -quiet -class processor -class memory -class display" \
+    >"$out/hyperfine.txt"
 
-python3 - "$out/times.json" "$runs" <<'PY'
+/usr/bin/python3 - "$out/times.json" "$runs" "$results" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
 ours = next(r for r in results if r["command"] == "lorvane")
-print(f"whole-process time, median of {sys.argv[2]} runs (after 3 warm-up runs)")
-print(f"{'tool':<10} {'median ms':>10} {'min ms':>8} {'max ms':>8} {'x lorvane':>10}")
+print(f"whole-process wall time, median of {sys.argv[2]} runs (after 3 warm-up runs)")
+print(f"{'tool':<38} {'median ms':>10} {'min ms':>8} {'max ms':>8} {'x lorvane':>10}")
 for r in results:
-    print(f"{r['command']:<10} {r['median'] * 1e3:>10.2f} {r['min'] * 1e3:>8.2f} {r['max'] * 1e3:>8.2f}"
+    print(f"{r['command']:<38} {r['median'] * 1e3:>10.2f} {r['min'] * 1e3:>8.2f} {r['max'] * 1e3:>8.2f}"
           f" {r['median'] / ours['median']:>10.1f}")
+if sys.argv[3]:
+    with open(sys.argv[3], "a") as out:
+        for r in results:
+            if r is not ours:
+                print("hardware report, whole process", f"{ours['median'] * 1e3:.2f}", r["command"],
+                      f"{r['median'] * 1e3:.2f}", "ms", "lower", sep="\t", file=out)
 PY
