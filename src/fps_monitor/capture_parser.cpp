@@ -103,6 +103,11 @@ void CaptureParser::reset() {
     m_has_last = false;
 }
 
+void CaptureParser::rewind() {
+    m_partial.clear();
+    m_consumed = 0;
+}
+
 void CaptureParser::feed(std::string_view bytes, std::vector<float>& frame_times) {
     if (!m_partial.empty()) {
         const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
@@ -136,13 +141,10 @@ void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_
     if (!is_ascii(line) && !is_valid_utf8(line)) {
         return;
     }
-    if (m_source == FrameSource::unknown) {
-        if (!try_header(line)) {
-            try_fixed_row(line, frame_times);
-        }
+    if ((m_source == FrameSource::unknown || m_consumed == 0) && try_header(line)) {
         return;
     }
-    if (m_source == FrameSource::fixed_rate) {
+    if (m_source == FrameSource::unknown || m_source == FrameSource::fixed_rate) {
         try_fixed_row(line, frame_times);
         return;
     }

@@ -37,6 +37,9 @@ public:
     void drop_partial() { m_partial.clear(); }
     // Back to the state of a new file: header unknown, nothing consumed.
     void reset();
+    // Back to the start of the same file, its layout kept; a header on its
+    // first line replaces the layout.
+    void rewind();
 
     FrameSource source() const { return m_source; }
 

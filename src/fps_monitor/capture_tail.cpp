@@ -15,9 +15,12 @@ void CaptureTail::read_new_rows(std::vector<float>& frame_times) {
     if (!file) {
         return;
     }
-    if (file->identity() != m_identity || file->size() < m_parser.consumed()) {
+    if (file->identity() != m_identity) {
         m_parser.reset();
         m_identity = file->identity();
+    } else if (file->size() < m_parser.consumed()) {
+        // Cut short in place: its writer goes on in the same layout, usually without a new header.
+        m_parser.rewind();
     }
     // An unfinished last line is read again whole once its line feed is there.
     m_parser.drop_partial();

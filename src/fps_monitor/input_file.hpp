@@ -16,6 +16,8 @@ namespace lorvane::fps_monitor {
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
+    // Where an index is reused for a new file (Linux inode numbers), what tells the two apart; 0 elsewhere.
+    std::uint64_t generation = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +32,14 @@ std::unique_ptr<InputFile> InputFile::open(const std::filesystem::path& path) {
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return nullptr;
     }
-    const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    // A file deleted and created again may get the freed inode number; the
+    // inode's generation differs (0 where the file system keeps none).
+    int generation = 0;
+    if (ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) {
+        generation = 0;
+    }
+    const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                                static_cast<std::uint32_t>(generation)};
     return std::unique_ptr<InputFile>(
         new InputFile(std::move(handle), identity, static_cast<std::uint64_t>(info.st_size)));
 }
