@@ -9,7 +9,9 @@
 
 namespace {
 
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+bool word_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
 
 // The rule stated independently: after the scheme a word character, then at
 // least one more character that is not a line break (the greedy \w+ can give
@@ -17,8 +19,8 @@ bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0
 bool allowed(std::string_view address) {
     for (const std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
         const std::size_t n = scheme.size();
-        if (address.starts_with(scheme) && address.size() > n + 1 && word_char(address[n]) &&
-            address[n + 1] != '\n' && address[n + 1] != '\r') {
+        if (address.starts_with(scheme) && address.size() > n + 1 && word_char(address[n]) && address[n + 1] != '\n' &&
+            address[n + 1] != '\r') {
             return true;
         }
     }

@@ -7,7 +7,8 @@
 namespace lorvane {
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.string().c_str(), "rb"),
+                                                                  &std::fclose);
     if (!file) {
         return std::nullopt;
     }

@@ -17,9 +17,9 @@ std::optional<Level> parse_level(std::string_view text) {
         {"warn", Level::warn},   {"error", Level::err},   {"off", Level::off},
     };
     for (const auto& [name, level] : names) {
-        if (text.size() == name.size() &&
-            std::equal(text.begin(), text.end(), name.begin(),
-                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; })) {
+        if (text.size() == name.size() && std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+            })) {
             return level;
         }
     }

@@ -41,8 +41,8 @@ PropertyValue to_property(const VARIANT& value, CIMTYPE type) {
 
 std::expected<GpuRow, std::string> read_row(IWbemClassObject& object) {
     GpuRow row;
-    for (const wchar_t* name : {L"Name", L"AdapterRAM", L"DriverVersion", L"CurrentHorizontalResolution",
-                                L"CurrentVerticalResolution"}) {
+    for (const wchar_t* name :
+         {L"Name", L"AdapterRAM", L"DriverVersion", L"CurrentHorizontalResolution", L"CurrentVerticalResolution"}) {
         win32::Variant value;
         CIMTYPE type = CIM_EMPTY;
         if (const HRESULT hr = object.Get(name, 0, value.get(), &type, nullptr); FAILED(hr)) {
@@ -130,9 +130,9 @@ std::expected<std::vector<GpuRow>, std::string> run_query() {
     const win32::Bstr language(L"WQL");
     const win32::Bstr query(L"SELECT Name, AdapterRAM, DriverVersion, CurrentHorizontalResolution, "
                             L"CurrentVerticalResolution FROM Win32_VideoController");
-    if (const HRESULT hr = services->ExecQuery(language.get(), query.get(),
-                                               WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, context.get(),
-                                               rows.out());
+    if (const HRESULT hr =
+            services->ExecQuery(language.get(), query.get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                                context.get(), rows.out());
         FAILED(hr)) {
         return std::unexpected(hresult_text(hr));
     }

@@ -10,7 +10,8 @@ namespace {
 
 constexpr DWORD first_buffer_size = 2048;
 
-template <typename T> std::optional<T> read_little_endian(HKEY root, const std::wstring& subkey, const std::wstring& name) {
+template <typename T>
+std::optional<T> read_little_endian(HKEY root, const std::wstring& subkey, const std::wstring& name) {
     const auto bytes = read_registry_value(root, subkey, name);
     if (!bytes || bytes->size() < sizeof(T)) {
         return std::nullopt;
@@ -33,8 +34,8 @@ std::expected<std::vector<std::byte>, LONG> read_registry_value(HKEY root, const
     std::vector<std::byte> buffer(first_buffer_size);
     while (true) {
         auto size = static_cast<DWORD>(buffer.size());
-        const LONG read = RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr,
-                                           reinterpret_cast<BYTE*>(buffer.data()), &size);
+        const LONG read =
+            RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &size);
         if (read == ERROR_MORE_DATA && size > buffer.size()) {
             buffer.resize(size); // the registry reported the size it needs
             continue;

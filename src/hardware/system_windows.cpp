@@ -28,9 +28,8 @@ const std::wstring current_version_key = L"SOFTWARE\\Microsoft\\Windows NT\\Curr
 std::optional<std::uint64_t> physical_cores() {
     std::vector<std::byte> buffer;
     DWORD size = 0;
-    while (!GetLogicalProcessorInformationEx(RelationAll,
-                                             reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data()),
-                                             &size)) {
+    while (!GetLogicalProcessorInformationEx(
+        RelationAll, reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data()), &size)) {
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
             return std::nullopt;
         }
@@ -59,7 +58,9 @@ std::uint32_t first_processor_mhz(DWORD processors) {
 
 } // namespace
 
-std::string_view platform_text() { return "windows"; }
+std::string_view platform_text() {
+    return "windows";
+}
 
 CpuFacts read_cpu_facts() {
     SYSTEM_INFO system{};
@@ -80,9 +81,8 @@ MemoryFacts read_memory_facts() {
 std::string os_description() {
     const std::string build =
         read_registry_text(HKEY_LOCAL_MACHINE, current_version_key, L"CurrentBuildNumber").value_or("");
-    const std::uint32_t major = windows_major(build, [] {
-        return read_registry_u32(HKEY_LOCAL_MACHINE, current_version_key, L"CurrentMajorVersionNumber");
-    });
+    const std::uint32_t major = windows_major(
+        build, [] { return read_registry_u32(HKEY_LOCAL_MACHINE, current_version_key, L"CurrentMajorVersionNumber"); });
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     return windows_os_text(major, build, windows_arch_text(system.wProcessorArchitecture));

@@ -66,13 +66,26 @@ std::optional<Command> find_command(std::string_view name) noexcept {
     std::size_t first = 0;
     std::size_t last = 0;
     switch (name.size()) {
-    case 12: first = 0, last = 3; break;
-    case 14: first = 3, last = 4; break;
-    case 15: first = 4, last = 6; break;
-    case 16: first = 6, last = 7; break;
-    case 17: first = 7, last = 8; break;
-    case 18: first = 8, last = 9; break;
-    default: return std::nullopt;
+    case 12:
+        first = 0, last = 3;
+        break;
+    case 14:
+        first = 3, last = 4;
+        break;
+    case 15:
+        first = 4, last = 6;
+        break;
+    case 16:
+        first = 6, last = 7;
+        break;
+    case 17:
+        first = 7, last = 8;
+        break;
+    case 18:
+        first = 8, last = 9;
+        break;
+    default:
+        return std::nullopt;
     }
     for (std::size_t i = first; i < last; ++i) {
         if (name == names[i]) {
@@ -82,11 +95,17 @@ std::optional<Command> find_command(std::string_view name) noexcept {
     return std::nullopt;
 }
 
-std::string_view command_name(Command command) noexcept { return names[static_cast<std::size_t>(command)]; }
+std::string_view command_name(Command command) noexcept {
+    return names[static_cast<std::size_t>(command)];
+}
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
 
-void Dispatcher::set(Command command, CommandBody body) { m_bodies[static_cast<std::size_t>(command)] = std::move(body); }
+void Dispatcher::set(Command command, CommandBody body) {
+    m_bodies[static_cast<std::size_t>(command)] = std::move(body);
+}
 
 std::optional<Answer> Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {
     const auto command = find_command(name);

@@ -64,7 +64,8 @@ TEST(Cli, HelpListsEveryCommand) {
 TEST(Cli, DebugLogShowsEachCommandAndItsOutcome) {
     const auto quiet = cli({"get_known_games"});
     EXPECT_EQ(quiet.err, "");
-    const auto loud = cli({"get_known_games"}, {.env = {{"LORVANE_LOG", "lorvane_desktop=debug"}, {"LORVANE_LOG_STYLE", "never"}}});
+    const auto loud =
+        cli({"get_known_games"}, {.env = {{"LORVANE_LOG", "lorvane_desktop=debug"}, {"LORVANE_LOG_STYLE", "never"}}});
     EXPECT_NE(loud.err.find("debug lorvane_desktop: command get_known_games answered a value"), std::string::npos)
         << loud.err;
     EXPECT_EQ(loud.err.find("\x1b["), std::string::npos) << "no colour codes with LORVANE_LOG_STYLE=never";

@@ -67,7 +67,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     bool timed_out = false;
     while (out_open || err_open) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             kill(pid, SIGKILL);

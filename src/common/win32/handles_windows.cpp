@@ -12,7 +12,9 @@ std::string narrow(const wchar_t* text, std::size_t length) {
     return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
-std::string narrow(const std::wstring& text) { return narrow(text.data(), text.size()); }
+std::string narrow(const std::wstring& text) {
+    return narrow(text.data(), text.size());
+}
 
 std::string system_message(DWORD code) {
     wchar_t* buffer = nullptr;

@@ -27,18 +27,24 @@ TEST(Utf8, ValidityFollowsTheWellFormedByteTable) {
 
 TEST(Utf8, LossyRepairReplacesEachMaximalSubpart) {
     EXPECT_EQ(to_utf8_lossy("game.exe"), "game.exe");
-    EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(to_utf8_lossy("a\xFF"
+                            "b"),
+              "a\uFFFD"
+              "b");
     // A truncated three-byte sequence is one replacement, the next byte stays.
-    EXPECT_EQ(to_utf8_lossy("\xE6\xB8" "x"), "\uFFFD" "x");
+    EXPECT_EQ(to_utf8_lossy("\xE6\xB8"
+                            "x"),
+              "\uFFFD"
+              "x");
     EXPECT_EQ(to_utf8_lossy("\xC0\xAF"), "\uFFFD\uFFFD");
 }
 
 TEST(Lower, UsesTheUnicodeMappingNotJustAscii) {
     EXPECT_EQ(to_lower("CS2.EXE"), "cs2.exe");
-    EXPECT_EQ(to_lower("\xC3\x84RGER.EXE"), "\xC3\xA4rger.exe");            // Ä -> ä
-    EXPECT_EQ(to_lower("\xCE\xA3\xCE\x9A"), "\xCF\x83\xCE\xBA");            // ΣΚ -> σκ
+    EXPECT_EQ(to_lower("\xC3\x84RGER.EXE"), "\xC3\xA4rger.exe");                                 // Ä -> ä
+    EXPECT_EQ(to_lower("\xCE\xA3\xCE\x9A"), "\xCF\x83\xCE\xBA");                                 // ΣΚ -> σκ
     EXPECT_EQ(to_lower("\xD0\x98\xD0\x93\xD0\xA0\xD0\x90"), "\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0"); // ИГРА
-    EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                           // İ -> i + combining dot
+    EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                                // İ -> i + combining dot
     EXPECT_EQ(to_lower("\xE6\xB8\xB8\xE6\x88\x8F"), "\xE6\xB8\xB8\xE6\x88\x8F"); // no case: unchanged
     EXPECT_EQ(to_lower("A\xFF"), "a\uFFFD");
 }

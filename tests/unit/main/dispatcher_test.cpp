@@ -36,7 +36,9 @@ TEST(Dispatcher, MatchesTheNineNamesByteForByte) {
     EXPECT_FALSE(d.dispatch(std::string_view("get_cpu_info\0", 13), Json::object()).has_value());
 }
 
-TEST(Dispatcher, NotFoundText) { EXPECT_EQ(not_found_text("Get_cpu_info"), "Command Get_cpu_info not found"); }
+TEST(Dispatcher, NotFoundText) {
+    EXPECT_EQ(not_found_text("Get_cpu_info"), "Command Get_cpu_info not found");
+}
 
 TEST(Dispatcher, DecodesProcessName) {
     const std::string prefix = "invalid args `processName` for command `start_fps_monitor`: ";
@@ -78,9 +80,8 @@ TEST(Dispatcher, CommandsWithoutArgumentsIgnoreWhateverIsSent) {
 
 TEST(Dispatcher, EncodesOutcomes) {
     Dispatcher d;
-    d.set(Command::stop_fps_monitor, [](const CommandArgs&) -> CommandResult {
-        return std::unexpected("No FPS monitoring session is active");
-    });
+    d.set(Command::stop_fps_monitor,
+          [](const CommandArgs&) -> CommandResult { return std::unexpected("No FPS monitoring session is active"); });
     d.set(Command::get_fps_status, [](const CommandArgs&) -> CommandResult { return false; });
     d.set(Command::get_ram_info, [](const CommandArgs&) -> CommandResult { return Json{{"total_gb", 16.0}}; });
     d.set(Command::get_gpu_info, [](const CommandArgs&) -> CommandResult { return Json{{"name", "\xFF"}}; });
