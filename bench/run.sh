@@ -60,6 +60,10 @@ log=$work/details.log
 results=$work/results.tsv
 : >"$results"
 
+# What was built: the commit, and whether the tree under it differed.
+source_state="commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')"
+changed=$(git status --porcelain -- src CMakeLists.txt cmake 2>/dev/null | wc -l)
+((changed == 0)) || source_state+=", with $changed uncommitted change(s) under src/ or cmake/"
 echo "building the benchmarks (cmake --preset bench)" >&2
 if ! { cmake --preset bench && cmake --build --preset bench; } >"$work/build.log" 2>&1; then
     cat "$work/build.log" >&2
@@ -115,7 +119,7 @@ echo
 echo "----- details -----"
 cat "$log"
 echo
-/usr/bin/python3 - "$results" "$quick" "$elapsed" "$load_before" "$load_after" <<'PY'
+/usr/bin/python3 - "$results" "$quick" "$elapsed" "$load_before" "$load_after" "$source_state" <<'PY'
 import os, platform, sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1]) if line.strip()]
 quick, elapsed, load_before, load_after = sys.argv[2] == "1", int(sys.argv[3]), sys.argv[4], sys.argv[5]
@@ -125,6 +129,7 @@ mem = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("Mem
 print(f"machine: {cpu}, {os.cpu_count()} cores, {mem / 1024 / 1024:.1f} GiB, Linux {platform.release()}")
 print(f"load average (1/5/15 min): {load_before} at start, {load_after} at end;"
       f" {'quick' if quick else 'full'} run, {elapsed} s")
+print(f"source: {sys.argv[6]}")
 print()
 
 def figure(text):
