@@ -62,31 +62,18 @@ Answer run(const CommandBody& body, Command command, const Json& args) {
 } // namespace
 
 std::optional<Command> find_command(std::string_view name) noexcept {
-    // The lengths of the nine names tell them apart before any byte is compared.
-    std::size_t first = 0;
-    std::size_t last = 0;
-    switch (name.size()) {
-    case 12:
-        first = 0, last = 3;
-        break;
-    case 14:
-        first = 3, last = 4;
-        break;
-    case 15:
-        first = 4, last = 6;
-        break;
-    case 16:
-        first = 6, last = 7;
-        break;
-    case 17:
-        first = 7, last = 8;
-        break;
-    case 18:
-        first = 8, last = 9;
-        break;
-    default:
+    // The names are listed by length (12 to 18 bytes), so a name's length picks
+    // the one or few candidates to compare.
+    struct Candidates {
+        std::size_t first;
+        std::size_t last;
+    };
+    static constexpr std::size_t shortest = 12;
+    static constexpr std::array<Candidates, 7> by_length = {{{0, 3}, {3, 3}, {3, 4}, {4, 6}, {6, 7}, {7, 8}, {8, 9}}};
+    if (name.size() < shortest || name.size() >= shortest + by_length.size()) {
         return std::nullopt;
     }
+    const auto [first, last] = by_length[name.size() - shortest];
     for (std::size_t i = first; i < last; ++i) {
         if (name == names[i]) {
             return static_cast<Command>(i);
