@@ -65,8 +65,14 @@ void Workspace::use_replay(int rows, int rows_per_second) const {
 
 bool wait_for_capture(const std::filesystem::path& folder, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::error_code error;
-    while (!std::filesystem::exists(folder / pid_file, error)) {
+    // The double creates the file, then writes its pid: only a whole line counts,
+    // or the stop's -terminate_existing_session could read nothing and end nothing.
+    const auto written = [&] {
+        std::ifstream in(folder / pid_file);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return text.ends_with('\n');
+    };
+    while (!written()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }

@@ -29,7 +29,7 @@ private:
 };
 
 // Waits until the double launched in `folder` runs its capture (its pid file
-// is there, its signal handlers set). False on time-out.
+// written, its signal handlers set). False on time-out.
 bool wait_for_capture(const std::filesystem::path& folder, std::chrono::milliseconds timeout);
 // Removes a pid file a forcibly ended double left, so no later run signals a
 // reused process id. True when there was one.
