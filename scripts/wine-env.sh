@@ -9,9 +9,9 @@ wine_setup() {
     export WINEDLLOVERRIDES='mscoree,mshtml='
     export WINEARCH=win64
     unset DISPLAY
+    wineserver -p # started first: asking a running server to persist fails
     wineboot -i >/dev/null 2>&1
     wine winecfg /v win10 >/dev/null 2>&1
-    wineserver -p
     wine cmd /c exit >/dev/null 2>&1
 }
 
