@@ -1,12 +1,30 @@
 #include "shell/open_rule.hpp"
 
-#include <regex>
+#include <array>
 
 namespace lorvane::shell {
+namespace {
 
+bool is_word(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+constexpr std::array<std::string_view, 4> schemes = {"mailto:", "tel:", "http://", "https://"};
+
+} // namespace
+
+// The expression written out by hand (no regex engine at run time): after the
+// scheme one word character, then at least one more character that is not a
+// line break, because \w+ can give all but its first character back to ".+".
 bool is_openable_address(std::string_view address) {
-    static const std::regex rule(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-    return std::regex_search(address.begin(), address.end(), rule);
+    for (const std::string_view scheme : schemes) {
+        const std::size_t n = scheme.size();
+        if (address.starts_with(scheme) && address.size() > n + 1 && is_word(address[n]) && address[n + 1] != '\n' &&
+            address[n + 1] != '\r') {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace lorvane::shell
