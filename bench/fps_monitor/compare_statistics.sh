@@ -2,9 +2,9 @@
 # A stopped capture's statistics over 10 million frames: ours (the
 # fps_monitor_bench `statistics` benchmark: one pass for the total, shortest and
 # longest frame, then two selections for the 99th and 99.9th percentiles)
-# against python3 on the very same frame times (sum, min, max, sorted() and the
-# same interpolated percentiles). Both figures are CPU time per reduction,
-# median of N runs, the data already in memory.
+# against python3 on the very same frame times, written out by fps_frames (sum,
+# min, max, sorted() and the same interpolated percentiles). Both figures are
+# CPU time per reduction, median of N runs, the data already in memory.
 #
 #   compare_statistics.sh [--build DIR] [--runs N] [--results FILE]
 #
@@ -27,8 +27,8 @@ done
 bench="$build/bin/fps_monitor_bench"
 python=/usr/bin/python3
 [[ -x $python ]] || DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends python3 >/dev/null
-if [[ ! -x $bench ]]; then
-    (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target fps_monitor_bench >/dev/null)
+if [[ ! -x $bench || ! -x $build/bin/fps_frames ]]; then
+    (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target fps_monitor_bench fps_frames >/dev/null)
 fi
 
 work="$(mktemp -d)"
@@ -36,7 +36,7 @@ trap 'rm -rf "$work"' EXIT
 
 "$bench" --benchmark_filter='^(statistics|parse_capture)/' --benchmark_repetitions="$runs" \
     --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/ours.json" 2>/dev/null
-"$bench" --write-frames "$work/frames.f32"
+"$build/bin/fps_frames" "$work/frames.f32"
 
 cat >"$work/peer.py" <<'PY'
 import array, math, statistics, sys, time
@@ -68,7 +68,9 @@ read -r frames python_ms _ <<<"$("$python" "$work/peer.py" "$work/frames.f32" "$
 "$python" - "$work/ours.json" "$frames" "$python_ms" "$runs" "$results" <<'PY'
 import json, sys
 benchmarks = json.load(open(sys.argv[1]))["benchmarks"]
-median = {b["run_name"]: b for b in benchmarks if b.get("aggregate_name") == "median"}
+# With one repetition there are no aggregates: the single run is its own median.
+median = {b["run_name"]: b for b in benchmarks if b.get("aggregate_name") == "median"} or \
+    {b["run_name"]: b for b in benchmarks if b.get("run_type") == "iteration"}
 stats = next(b for name, b in median.items() if name.startswith("statistics/"))
 frames, python_ms, runs, results = int(sys.argv[2]), float(sys.argv[3]), sys.argv[4], sys.argv[5]
 ours_ms = stats["cpu_time"]  # reported in milliseconds (the benchmark's unit)

@@ -1,19 +1,12 @@
 // Capture-file parsing throughput on one core, statistics over 10 million
 // frames, and memory held per captured frame.
-//
-// `fps_monitor_bench --write-frames PATH` writes the statistics benchmark's
-// frame times (raw native floats) to PATH instead, so a peer can reduce the
-// very same values (compare_statistics.sh).
 #include "fps_monitor/capture_parser.hpp"
 #include "fps_monitor/fps_stats.hpp"
+#include "random_frames.hpp"
 
 #include "common/fs.hpp"
 
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <random>
-#include <string_view>
 
 namespace {
 
@@ -47,17 +40,8 @@ void parse_capture(benchmark::State& state) {
 }
 BENCHMARK(parse_capture)->ArgName("filter")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-std::vector<float> random_frames(std::size_t n) {
-    std::mt19937 random(1);
-    std::lognormal_distribution<float> frame_time(2.8f, 0.3f);
-    std::vector<float> frames(n);
-    for (auto& f : frames) {
-        f = frame_time(random);
-    }
-    return frames;
-}
-
-constexpr std::int64_t statistics_frames = 10'000'000;
+using bench::random_frames;
+using bench::statistics_frames;
 
 void statistics(benchmark::State& state) {
     const auto frames = random_frames(static_cast<std::size_t>(state.range(0)));
@@ -89,31 +73,6 @@ void memory_per_frame(benchmark::State& state) {
 }
 BENCHMARK(memory_per_frame)->Arg(518'400)->Arg(10'000'000)->Unit(benchmark::kMillisecond); // 1 h at 144 fps; 10 M
 
-bool write_frames(const char* path) {
-    const auto frames = random_frames(static_cast<std::size_t>(statistics_frames));
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(frames.data(), sizeof(float), frames.size(), file) == frames.size();
-    return std::fclose(file) == 0 && written;
-}
-
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "--write-frames") {
-        if (!write_frames(argv[2])) {
-            std::perror(argv[2]);
-            return 1;
-        }
-        return 0;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 2;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
