@@ -40,12 +40,12 @@ public:
     Bridge(const Dispatcher& dispatcher, std::vector<Grant> grants, ShellOperations operations);
 
     // The one answer to `request`. Never throws.
-    Answer handle(const Caller& caller, const BridgeRequest& request) const noexcept;
+    [[nodiscard]] Answer handle(const Caller& caller, const BridgeRequest& request) const noexcept;
 
 private:
-    Answer run_shell_operation(const Caller& caller, const BridgeRequest& request) const;
+    [[nodiscard]] Answer run_shell_operation(const Caller& caller, const BridgeRequest& request) const;
 
-    const Dispatcher& m_dispatcher;
+    const Dispatcher* m_dispatcher; // outlives the bridge
     std::vector<Grant> m_grants;
     ShellOperations m_operations;
 };
