@@ -32,7 +32,7 @@ public:
     void feed(std::string_view bytes, std::vector<float>& frame_times);
 
     // Bytes of the complete lines parsed since the start (or the last reset).
-    [[nodiscard]] std::uint64_t consumed() const { return m_consumed; }
+    std::uint64_t consumed() const { return m_consumed; }
     // Forgets an unfinished last line, so feeding resumes at consumed().
     void drop_partial() { m_partial.clear(); }
     // Back to the state of a new file: header unknown, nothing consumed.
@@ -41,7 +41,7 @@ public:
     // first line replaces the layout.
     void rewind();
 
-    [[nodiscard]] FrameSource source() const { return m_source; }
+    FrameSource source() const { return m_source; }
 
 private:
     void parse_line(std::string_view line, std::vector<float>& frame_times);

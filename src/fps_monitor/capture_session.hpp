@@ -39,11 +39,10 @@ public:
     // Lets the reader make a final pass, then joins it. Call once the child has ended.
     void stop_reader();
 
-    [[nodiscard]] const std::string& process_name() const { return m_setup.process_name; }
-    [[nodiscard]] const std::filesystem::path& program() const { return m_setup.program; }
-    // NOLINTNEXTLINE(readability-make-member-function-const): ending the child changes the session
+    const std::string& process_name() const { return m_setup.process_name; }
+    const std::filesystem::path& program() const { return m_setup.program; }
     ChildProcess& child() { return *m_setup.child; }
-    [[nodiscard]] std::chrono::steady_clock::time_point started_at() const { return m_setup.started_at; }
+    std::chrono::steady_clock::time_point started_at() const { return m_setup.started_at; }
     // Guarded by the slot lock while the reader runs.
     std::vector<float>& frame_times() { return m_frame_times; }
 

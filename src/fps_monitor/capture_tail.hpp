@@ -22,7 +22,7 @@ public:
     void read_new_rows(std::vector<float>& frame_times);
 
     // Bytes of complete lines read from the current file.
-    [[nodiscard]] std::uint64_t position() const { return m_parser.consumed(); }
+    std::uint64_t position() const { return m_parser.consumed(); }
 
 private:
     std::filesystem::path m_path;

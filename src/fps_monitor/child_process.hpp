@@ -19,7 +19,7 @@ struct OsError {
     std::string message;
     int code = 0;
     // "<message> (os error N)"
-    [[nodiscard]] std::string text() const { return message + " (os error " + std::to_string(code) + ")"; }
+    std::string text() const { return message + " (os error " + std::to_string(code) + ")"; }
 };
 
 // A running child. Destroying it ends the child if it still runs, so no child

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace lorvane::fps_monitor {
 namespace {
 

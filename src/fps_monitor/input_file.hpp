@@ -29,12 +29,12 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    [[nodiscard]] FileIdentity identity() const { return m_identity; }
-    [[nodiscard]] std::uint64_t size() const { return m_size; } // when it was opened
+    FileIdentity identity() const { return m_identity; }
+    std::uint64_t size() const { return m_size; } // when it was opened
 
     // Reads up to buffer.size() bytes at `offset`; 0 at the end of the file,
     // the system's error number when the read fails.
-    [[nodiscard]] std::expected<std::size_t, int> read_at(std::uint64_t offset, std::span<char> buffer) const;
+    std::expected<std::size_t, int> read_at(std::uint64_t offset, std::span<char> buffer) const;
 
 private:
     struct Handle;
