@@ -57,7 +57,7 @@ public:
 
     // Runs the named command. nullopt: not handled (not one of the nine, or no
     // body set), and nothing ran. Never throws.
-    [[nodiscard]] std::optional<Answer> dispatch(std::string_view name, const Json& args) const noexcept;
+    std::optional<Answer> dispatch(std::string_view name, const Json& args) const noexcept;
 
 private:
     std::array<CommandBody, command_count> m_bodies;

@@ -18,7 +18,7 @@ std::expected<BridgeRequest, std::string> parse_request(const Json& message) {
 }
 
 Bridge::Bridge(const Dispatcher& dispatcher, std::vector<Grant> grants, ShellOperations operations)
-    : m_dispatcher(&dispatcher), m_grants(std::move(grants)), m_operations(std::move(operations)) {}
+    : m_dispatcher(dispatcher), m_grants(std::move(grants)), m_operations(std::move(operations)) {}
 
 Answer Bridge::handle(const Caller& caller, const BridgeRequest& request) const noexcept {
     try {
@@ -28,7 +28,7 @@ Answer Bridge::handle(const Caller& caller, const BridgeRequest& request) const 
         if (is_shell_operation(request.name)) {
             return run_shell_operation(caller, request);
         }
-        if (auto answer = m_dispatcher->dispatch(request.name, request.args)) {
+        if (auto answer = m_dispatcher.dispatch(request.name, request.args)) {
             return std::move(*answer);
         }
         return {false, not_found_text(request.name)};

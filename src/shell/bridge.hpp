@@ -40,12 +40,12 @@ public:
     Bridge(const Dispatcher& dispatcher, std::vector<Grant> grants, ShellOperations operations);
 
     // The one answer to `request`. Never throws.
-    [[nodiscard]] Answer handle(const Caller& caller, const BridgeRequest& request) const noexcept;
+    Answer handle(const Caller& caller, const BridgeRequest& request) const noexcept;
 
 private:
-    [[nodiscard]] Answer run_shell_operation(const Caller& caller, const BridgeRequest& request) const;
+    Answer run_shell_operation(const Caller& caller, const BridgeRequest& request) const;
 
-    const Dispatcher* m_dispatcher; // outlives the bridge
+    const Dispatcher& m_dispatcher;
     std::vector<Grant> m_grants;
     ShellOperations m_operations;
 };
