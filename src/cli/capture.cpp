@@ -22,7 +22,6 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr auto tick = std::chrono::milliseconds(100);
 
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a signal handler reaches only globals
 volatile std::sig_atomic_t g_interrupted = 0;
 
 void on_capture_signal(int) {

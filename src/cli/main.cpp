@@ -5,7 +5,6 @@
 #include "main/command_table.hpp"
 
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -65,7 +64,9 @@ int run_command(std::string_view name, std::span<const std::string_view> rest) {
     return answer->ok ? exit_ok : exit_command_failed;
 }
 
-int run(int argc, char** argv) {
+} // namespace
+
+int main(int argc, char** argv) {
     lorvane::log::install();
     const std::vector<std::string_view> words(argv + 1, argv + argc);
     if (words.empty()) {
@@ -84,18 +85,4 @@ int run(int argc, char** argv) {
         return lorvane::cli::run_capture(rest);
     }
     return run_command(first, rest);
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    // An escaping exception would abort with no answer; it is reported as a failure instead.
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "lorvane-cli: %s\n", error.what());
-    } catch (...) {
-        std::fputs("lorvane-cli: unexpected failure\n", stderr);
-    }
-    return exit_command_failed;
 }
