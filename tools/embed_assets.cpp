@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,7 @@ struct Entry {
 };
 
 std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    const std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot read " + path.string());
     }
@@ -50,11 +51,11 @@ std::string script_hash(std::string_view text) {
     text = text.substr(0, text.find_last_not_of(" \t\n\r\f\v") + 1);
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
     g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(checksum, digest, &length);
+    std::array<guint8, 32> digest{};
+    gsize length = digest.size();
+    g_checksum_get_digest(checksum, digest.data(), &length);
     g_checksum_free(checksum);
-    gchar* encoded = g_base64_encode(digest, length);
+    gchar* encoded = g_base64_encode(digest.data(), length);
     std::string hash = std::string("sha256-") + encoded;
     g_free(encoded);
     return hash;

@@ -22,7 +22,8 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr auto tick = std::chrono::milliseconds(100);
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// A signal handler can reach nothing but a global.
+volatile std::sig_atomic_t g_interrupted = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void on_capture_signal(int) {
     g_interrupted = 1;

@@ -5,6 +5,7 @@
 #include "main/command_table.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,7 @@ int run_command(std::string_view name, std::span<const std::string_view> rest) {
     return answer->ok ? exit_ok : exit_command_failed;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    lorvane::log::install();
-    const std::vector<std::string_view> words(argv + 1, argv + argc);
+int run(const std::vector<std::string_view>& words) {
     if (words.empty()) {
         return usage_error("no command given");
     }
@@ -85,4 +82,19 @@ int main(int argc, char** argv) {
         return lorvane::cli::run_capture(rest);
     }
     return run_command(first, rest);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // An exception that escaped would abort without a word; say what failed instead.
+    try {
+        lorvane::log::install();
+        return run(std::vector<std::string_view>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lorvane-cli: %s\n", error.what());
+    } catch (...) {
+        std::fputs("lorvane-cli: unexpected failure\n", stderr);
+    }
+    return exit_command_failed;
 }

@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds signal_poll{100};
 
 // Set by the signal handler. Requesting the stop from the handler itself is
 // not async-signal-safe, so the main thread polls this flag instead.
-std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_interrupted{false}; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_interrupt(int) {
@@ -79,7 +79,7 @@ int run_watch(std::span<const std::string_view> args) {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
     JsonLineSink sink;
-    std::jthread watcher([&sink, interval](std::stop_token stop) {
+    std::jthread watcher([&sink, interval](const std::stop_token& stop) {
         game_detect::run_game_watcher(sink, stop, game_detect::scan_running_games, game_detect::sleep_unless_stopped,
                                       *interval);
     });

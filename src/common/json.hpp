@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 
 // Compact JSON text of `value`. Never throws: a text that is not valid UTF-8
 // gives the serializer's message as the error.
-std::expected<std::string, std::string> encode_json(const Json& value) noexcept;
+[[nodiscard]] std::expected<std::string, std::string> encode_json(const Json& value) noexcept;
 
 // An optional field: its value, or null when absent.
 template <typename T> Json optional_json(const std::optional<T>& value) {

@@ -3,6 +3,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -12,10 +13,14 @@ namespace lorvane::log {
 namespace {
 
 std::optional<Level> parse_level(std::string_view text) {
-    static constexpr std::pair<std::string_view, Level> names[] = {
-        {"trace", Level::trace}, {"debug", Level::debug}, {"info", Level::info},
-        {"warn", Level::warn},   {"error", Level::err},   {"off", Level::off},
-    };
+    static constexpr std::array<std::pair<std::string_view, Level>, 6> names{{
+        {"trace", Level::trace},
+        {"debug", Level::debug},
+        {"info", Level::info},
+        {"warn", Level::warn},
+        {"error", Level::err},
+        {"off", Level::off},
+    }};
     for (const auto& [name, level] : names) {
         if (text.size() == name.size() && std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
                 return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace lorvane {
 namespace {
@@ -17,6 +18,32 @@ struct Decoded {
     bool valid;
 };
 
+// What a lead byte announces: how many continuation bytes follow, the bits it
+// carries, and the range allowed for the first continuation byte.
+struct Lead {
+    std::size_t need;
+    char32_t bits;
+    std::uint8_t lo;
+    std::uint8_t hi;
+};
+
+// Lead bytes of the well-formed byte table of the Unicode standard (Table 3-7);
+// nothing for a byte that cannot start a multi-byte sequence.
+std::optional<Lead> classify_lead(std::uint8_t b0) {
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        return Lead{1, b0 & 0x1FU, 0x80, 0xBF};
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        return Lead{2, b0 & 0x0FU, static_cast<std::uint8_t>(b0 == 0xE0 ? 0xA0 : 0x80),
+                    static_cast<std::uint8_t>(b0 == 0xED ? 0x9F : 0xBF)};
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        return Lead{3, b0 & 0x07U, static_cast<std::uint8_t>(b0 == 0xF0 ? 0x90 : 0x80),
+                    static_cast<std::uint8_t>(b0 == 0xF4 ? 0x8F : 0xBF)};
+    }
+    return std::nullopt;
+}
+
 // Decodes one sequence at the start of `s` (non-empty) following the
 // well-formed byte table of the Unicode standard (Table 3-7).
 Decoded decode_one(std::string_view s) {
@@ -25,45 +52,29 @@ Decoded decode_one(std::string_view s) {
     if (b0 < 0x80) {
         return {b0, 1, true};
     }
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80;
-    std::uint8_t hi = 0xBF;
-    char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1Fu;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0Fu;
-        lo = b0 == 0xE0 ? 0xA0 : 0x80;
-        hi = b0 == 0xED ? 0x9F : 0xBF;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07u;
-        lo = b0 == 0xF0 ? 0x90 : 0x80;
-        hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    } else {
+    const std::optional<Lead> lead = classify_lead(b0);
+    if (!lead) {
         return {replacement, 1, false};
     }
-    for (std::size_t i = 1; i <= need; ++i) {
+    char32_t cp = lead->bits;
+    for (std::size_t i = 1; i <= lead->need; ++i) {
         if (i >= s.size()) {
             return {replacement, i, false};
         }
         const std::uint8_t b = byte(i);
-        const std::uint8_t low = i == 1 ? lo : std::uint8_t{0x80};
-        const std::uint8_t high = i == 1 ? hi : std::uint8_t{0xBF};
+        const std::uint8_t low = i == 1 ? lead->lo : std::uint8_t{0x80};
+        const std::uint8_t high = i == 1 ? lead->hi : std::uint8_t{0xBF};
         if (b < low || b > high) {
             return {replacement, i, false};
         }
-        cp = (cp << 6) | (b & 0x3Fu);
+        cp = (cp << 6) | (b & 0x3FU);
     }
-    return {cp, need + 1, true};
+    return {cp, lead->need + 1, true};
 }
 
 std::optional<detail::LowerRow> lower_row(char32_t cp) {
-    const auto& table = detail::lower_table;
-    const auto it = std::lower_bound(table.begin(), table.end(), cp,
-                                     [](const detail::LowerRow& row, char32_t key) { return row.from < key; });
+    const std::span<const detail::LowerRow> table = detail::lower_table;
+    const auto it = std::ranges::lower_bound(table, cp, std::ranges::less{}, &detail::LowerRow::from);
     if (it != table.end() && it->from == cp) {
         return *it;
     }
@@ -72,22 +83,22 @@ std::optional<detail::LowerRow> lower_row(char32_t cp) {
 
 } // namespace
 
-void append_utf8(std::string& out, char32_t cp) {
+void append_utf8(std::string& out, char32_t code_point) {
     const auto put = [&](std::uint32_t v) { out.push_back(static_cast<char>(static_cast<std::uint8_t>(v))); };
-    if (cp < 0x80) {
-        put(cp);
-    } else if (cp < 0x800) {
-        put(0xC0 | (cp >> 6));
-        put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        put(0xE0 | (cp >> 12));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
+    if (code_point < 0x80) {
+        put(code_point);
+    } else if (code_point < 0x800) {
+        put(0xC0 | (code_point >> 6));
+        put(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        put(0xE0 | (code_point >> 12));
+        put(0x80 | ((code_point >> 6) & 0x3F));
+        put(0x80 | (code_point & 0x3F));
     } else {
-        put(0xF0 | (cp >> 18));
-        put(0x80 | ((cp >> 12) & 0x3F));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
+        put(0xF0 | (code_point >> 18));
+        put(0x80 | ((code_point >> 12) & 0x3F));
+        put(0x80 | ((code_point >> 6) & 0x3F));
+        put(0x80 | (code_point & 0x3F));
     }
 }
 
@@ -158,7 +169,7 @@ std::string utf16_to_utf8(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t unit = text[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00U));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             append_utf8(out, replacement);

@@ -41,6 +41,7 @@ public:
 
     const std::string& process_name() const { return m_setup.process_name; }
     const std::filesystem::path& program() const { return m_setup.program; }
+    // NOLINTNEXTLINE(readability-make-member-function-const): ending the child changes the session
     ChildProcess& child() { return *m_setup.child; }
     std::chrono::steady_clock::time_point started_at() const { return m_setup.started_at; }
     // Guarded by the slot lock while the reader runs.

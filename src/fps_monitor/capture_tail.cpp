@@ -3,7 +3,7 @@
 namespace lorvane::fps_monitor {
 namespace {
 
-constexpr std::size_t read_size = 64 * 1024;
+constexpr std::size_t read_size = std::size_t{64} * 1024;
 
 } // namespace
 

@@ -43,6 +43,6 @@ struct LaunchRequest {
 
 // Starts the program with its standard input empty and its standard output
 // sent to our standard error (our standard output carries answers).
-std::expected<std::unique_ptr<ChildProcess>, OsError> launch_process(const LaunchRequest& request);
+[[nodiscard]] std::expected<std::unique_ptr<ChildProcess>, OsError> launch_process(const LaunchRequest& request);
 
 } // namespace lorvane::fps_monitor

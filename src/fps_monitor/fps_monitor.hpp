@@ -49,17 +49,17 @@ public:
 
     // Starts a capture of `process_name`, ending a running one first. The
     // error is the text the start_fps_monitor command answers.
-    std::expected<void, std::string> start(const std::string& process_name);
+    [[nodiscard]] std::expected<void, std::string> start(const std::string& process_name);
     // Ends the running capture and answers its figures.
-    std::expected<FpsStats, std::string> stop();
+    [[nodiscard]] std::expected<FpsStats, std::string> stop();
     bool is_running() const;
     // Frames read so far by the running capture; nullopt when none runs.
     std::optional<std::uint64_t> frames_so_far() const;
 
 private:
     std::optional<std::filesystem::path> locate_presentmon() const;
-    std::expected<std::unique_ptr<CaptureSession>, std::string> launch_session(const std::string& process_name,
-                                                                               const std::filesystem::path& program);
+    [[nodiscard]] std::expected<std::unique_ptr<CaptureSession>, std::string>
+    launch_session(const std::string& process_name, const std::filesystem::path& program);
     void end_capture(CaptureSession& session) const;
     void put_in_slot(std::unique_ptr<CaptureSession> session);
     std::unique_ptr<CaptureSession> take_from_slot();

@@ -34,7 +34,7 @@ public:
 
     // Reads up to buffer.size() bytes at `offset`; 0 at the end of the file,
     // the system's error number when the read fails.
-    std::expected<std::size_t, int> read_at(std::uint64_t offset, std::span<char> buffer) const;
+    [[nodiscard]] std::expected<std::size_t, int> read_at(std::uint64_t offset, std::span<char> buffer) const;
 
 private:
     struct Handle;

@@ -79,8 +79,8 @@ std::optional<std::string> library_folder_name(std::string_view lower_path) {
     return std::nullopt;
 }
 
-bool in_steam_library(const std::optional<std::string>& lower_path) {
-    return lower_path && lower_path->contains("steamapps") && lower_path->contains("common");
+bool in_steam_library(std::string_view lower_path) {
+    return lower_path.contains("steamapps") && lower_path.contains("common");
 }
 
 } // namespace
@@ -111,7 +111,7 @@ std::vector<GameInfo> scan_games(const std::vector<ProcessEntry>& processes, con
             const auto& [title, app_id] = known->second;
             games.push_back({to_utf8_lossy(process.name), process.pid, title,
                              app_id == 0 ? std::nullopt : std::optional(app_id), source_of(lower_path)});
-        } else if (in_steam_library(lower_path)) {
+        } else if (lower_path && in_steam_library(*lower_path)) {
             games.push_back(
                 {to_utf8_lossy(process.name), process.pid, library_folder_name(*lower_path), std::nullopt, "steam"});
         } else {

@@ -26,7 +26,7 @@ void announce_exited(const std::string& name, EventSink& sink) {
 
 } // namespace
 
-bool sleep_unless_stopped(std::chrono::milliseconds interval, std::stop_token stop) {
+bool sleep_unless_stopped(std::chrono::milliseconds interval, const std::stop_token& stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
@@ -53,16 +53,16 @@ void GameWatcher::step(const std::vector<GameInfo>& current, EventSink& sink) {
     m_previous = std::move(names);
 }
 
-void run_game_watcher(EventSink& sink, std::stop_token stop, const ScanFunction& scan, const SleepFunction& sleep,
-                      std::chrono::milliseconds interval) {
+void run_game_watcher(EventSink& sink, const std::stop_token& stop, const ScanFunction& scan,
+                      const SleepFunction& sleep, std::chrono::milliseconds interval) {
     GameWatcher watcher;
     while (sleep(interval, stop)) {
         watcher.step(scan(), sink);
     }
 }
 
-void run_game_watcher(EventSink& sink, std::stop_token stop) {
-    run_game_watcher(sink, std::move(stop), scan_running_games, sleep_unless_stopped, default_watch_interval);
+void run_game_watcher(EventSink& sink, const std::stop_token& stop) {
+    run_game_watcher(sink, stop, scan_running_games, sleep_unless_stopped, default_watch_interval);
 }
 
 } // namespace lorvane::game_detect

@@ -32,17 +32,17 @@ private:
 
 using ScanFunction = std::function<std::vector<GameInfo>()>;
 // Waits for `interval`; false when the stop request came first.
-using SleepFunction = std::function<bool(std::chrono::milliseconds interval, std::stop_token stop)>;
+using SleepFunction = std::function<bool(std::chrono::milliseconds interval, const std::stop_token& stop)>;
 
 // The watcher's sleep: `interval`, or less when a stop is requested.
-bool sleep_unless_stopped(std::chrono::milliseconds interval, std::stop_token stop);
+bool sleep_unless_stopped(std::chrono::milliseconds interval, const std::stop_token& stop);
 
 // Sleeps, scans and announces until `stop` is requested. A stop that arrives
 // during a sleep ends the watcher at once.
-void run_game_watcher(EventSink& sink, std::stop_token stop, const ScanFunction& scan, const SleepFunction& sleep,
-                      std::chrono::milliseconds interval);
+void run_game_watcher(EventSink& sink, const std::stop_token& stop, const ScanFunction& scan,
+                      const SleepFunction& sleep, std::chrono::milliseconds interval);
 
 // The watcher of the program: the real scan every 5 seconds.
-void run_game_watcher(EventSink& sink, std::stop_token stop);
+void run_game_watcher(EventSink& sink, const std::stop_token& stop);
 
 } // namespace lorvane::game_detect

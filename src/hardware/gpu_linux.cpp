@@ -84,7 +84,7 @@ std::expected<std::vector<GpuRow>, std::string> query_video_controllers(const fs
                                                                         const std::string& kernel_release) {
     const fs::path devices = root / "sys/bus/pci/devices";
     std::error_code error;
-    if (fs::directory_iterator probe(devices, error); error) {
+    if (const fs::directory_iterator probe(devices, error); error) {
         return std::unexpected("cannot read " + devices.string() + ": " + error.message());
     }
     std::optional<PciNames> names; // loading the ID database is the costly part: only for a display device

@@ -15,8 +15,8 @@ namespace lorvane::hardware {
 
 // The raw bytes of value `name` under `root`\`subkey` (opened with KEY_READ);
 // the error is the Win32 error code of the open or the read.
-std::expected<std::vector<std::byte>, LONG> read_registry_value(HKEY root, const std::wstring& subkey,
-                                                                const std::wstring& name);
+[[nodiscard]] std::expected<std::vector<std::byte>, LONG> read_registry_value(HKEY root, const std::wstring& subkey,
+                                                                              const std::wstring& name);
 
 // A text value as UTF-8 (unpaired surrogates -> U+FFFD, trailing NULs dropped);
 // nullopt when it cannot be read. The value's type is not checked.

@@ -22,7 +22,7 @@ MemoryFacts read_memory_facts();
 std::string os_description();
 
 // One row per display adapter; the error text describes a query that failed.
-std::expected<std::vector<GpuRow>, std::string> query_video_controllers();
+[[nodiscard]] std::expected<std::vector<GpuRow>, std::string> query_video_controllers();
 
 // The processor's own brand (CPUID leaves 0x80000002-4); nullopt where the
 // processor has no such leaves.

@@ -32,8 +32,8 @@ std::string os_description(const std::filesystem::path& root, const KernelIdenti
 
 // Display-class PCI devices under <root>/sys/bus/pci/devices, in address
 // order; in-tree drivers report `kernel_release` as their version.
-std::expected<std::vector<GpuRow>, std::string> query_video_controllers(const std::filesystem::path& root,
-                                                                        const std::string& kernel_release);
+[[nodiscard]] std::expected<std::vector<GpuRow>, std::string>
+query_video_controllers(const std::filesystem::path& root, const std::string& kernel_release);
 
 // Vendor and device names from the system's PCI ID database (libpci).
 class PciNames {

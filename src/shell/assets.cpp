@@ -60,7 +60,7 @@ std::string_view content_type(std::string_view path) noexcept {
 
 std::expected<std::string, std::string> inflate(const EmbeddedFile& file) {
     std::string out(file.size, '\0');
-    std::size_t out_size = out.size();
+    const std::size_t out_size = out.size();
     // One spare byte lets a stream longer than recorded show up as an error.
     out.push_back('\0');
     std::size_t capacity = out.size();

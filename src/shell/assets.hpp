@@ -32,6 +32,6 @@ std::string_view content_type(std::string_view path) noexcept;
 
 // The inflated bytes of `file`; an error when the stream is damaged or its
 // length differs from the recorded size.
-std::expected<std::string, std::string> inflate(const EmbeddedFile& file);
+[[nodiscard]] std::expected<std::string, std::string> inflate(const EmbeddedFile& file);
 
 } // namespace lorvane::shell

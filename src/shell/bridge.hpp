@@ -33,7 +33,7 @@ struct BridgeRequest {
 };
 
 // The message the page's invoke posts: {"cmd": NAME, "args": VALUE}.
-std::expected<BridgeRequest, std::string> parse_request(const Json& message);
+[[nodiscard]] std::expected<BridgeRequest, std::string> parse_request(const Json& message);
 
 class Bridge {
 public:

@@ -19,6 +19,6 @@ bool is_valid_event_name(std::string_view name) noexcept;
 // The script that delivers `payload` to the listeners of `name`; it does
 // nothing on a page without the bridge client. An error for a bad name or a
 // payload that cannot be written as JSON.
-std::expected<std::string, std::string> event_script(std::string_view name, const Json& payload);
+[[nodiscard]] std::expected<std::string, std::string> event_script(std::string_view name, const Json& payload);
 
 } // namespace lorvane::shell

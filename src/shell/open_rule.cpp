@@ -1,5 +1,6 @@
 #include "shell/open_rule.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace lorvane::shell {
@@ -17,14 +18,11 @@ constexpr std::array<std::string_view, 4> schemes = {"mailto:", "tel:", "http://
 // scheme one word character, then at least one more character that is not a
 // line break, because \w+ can give all but its first character back to ".+".
 bool is_openable_address(std::string_view address) {
-    for (const std::string_view scheme : schemes) {
+    return std::ranges::any_of(schemes, [address](std::string_view scheme) {
         const std::size_t n = scheme.size();
-        if (address.starts_with(scheme) && address.size() > n + 1 && is_word(address[n]) && address[n + 1] != '\n' &&
-            address[n + 1] != '\r') {
-            return true;
-        }
-    }
-    return false;
+        return address.starts_with(scheme) && address.size() > n + 1 && is_word(address[n]) && address[n + 1] != '\n' &&
+               address[n + 1] != '\r';
+    });
 }
 
 } // namespace lorvane::shell

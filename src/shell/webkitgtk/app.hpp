@@ -41,7 +41,10 @@ struct AppState;
 class App {
 public:
     explicit App(std::unique_ptr<AppState> state);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
     App(App&&) noexcept;
+    App& operator=(App&&) = delete;
     ~App();
 
     // Opens the window, runs the hook and the loop until the window closes.
@@ -61,7 +64,7 @@ public:
 
     // Connects to the display and prepares the web view's context. An error
     // text when there is no usable display or nothing to dispatch to.
-    std::expected<App, std::string> build(Context context);
+    [[nodiscard]] std::expected<App, std::string> build(Context context);
 
 private:
     std::vector<PluginFactory> m_plugins;

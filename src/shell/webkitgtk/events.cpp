@@ -2,6 +2,8 @@
 #include "common/log.hpp"
 #include "shell/webkitgtk/state.hpp"
 
+#include <memory>
+
 namespace lorvane::shell::webkitgtk {
 namespace {
 
@@ -24,9 +26,10 @@ bool EventHub::emit(std::string_view event, const Json& payload) noexcept {
         }
         // The view lives on the main thread: an idle source always runs there,
         // whichever thread queues it.
-        auto* delivery = new Delivery{shared_from_this(), std::move(*script)};
-        g_idle_add_full(G_PRIORITY_DEFAULT, &EventHub::deliver, delivery,
-                        [](gpointer data) { delete static_cast<Delivery*>(data); });
+        // The source owns the delivery; GLib hands it back to be freed.
+        auto delivery = std::make_unique<Delivery>(Delivery{shared_from_this(), std::move(*script)});
+        g_idle_add_full(G_PRIORITY_DEFAULT, &EventHub::deliver, delivery.release(),
+                        [](gpointer data) { const std::unique_ptr<Delivery> owned(static_cast<Delivery*>(data)); });
         return true;
     } catch (...) {
         return false;

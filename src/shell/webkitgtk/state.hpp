@@ -48,19 +48,25 @@ struct AppState {
     WebKitWebView* view = nullptr; // owned by the window
     int exit_code = 0;
 
+    AppState() = default;
+    // GTK's callbacks hold the state's address.
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+    AppState(AppState&&) = delete;
+    AppState& operator=(AppState&&) = delete;
     ~AppState();
 };
 
 // The web view's process context: private scheme, sandbox, test hooks.
 WebKitWebContext* make_web_context(AppState& state);
 // The window `main` with its web view on the start page.
-std::expected<void, std::string> open_main_window(AppState& state);
+[[nodiscard]] std::expected<void, std::string> open_main_window(AppState& state);
 // Script messages from the page to the bridge.
 void connect_bridge(WebKitUserContentManager* manager, AppState& state);
 // The navigation lock and the other view signals.
 void connect_view_policies(WebKitWebView* view, AppState& state);
 // GIO's default handler for an address.
-std::expected<void, std::string> open_with_desktop(const std::string& address);
+[[nodiscard]] std::expected<void, std::string> open_with_desktop(const std::string& address);
 
 // Test builds: let WebDriver drive the window. No-ops in release builds.
 bool automation_controls_views() noexcept;

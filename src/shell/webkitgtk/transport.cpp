@@ -13,6 +13,9 @@ Answer answer_message(const AppState& state, JSCValue* value) {
     if (!request) {
         return {false, request.error()};
     }
+    if (!state.bridge) {
+        return {false, "the bridge is not ready"};
+    }
     const char* page = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
     Answer answer = state.bridge->handle({state.context.window.label, page != nullptr ? page : ""}, *request);
     log::get(log::root).debug("bridge call {} settled: {}", request->name, answer.ok ? "resolved" : "rejected");

@@ -3,6 +3,8 @@
 #include "shell/origin.hpp"
 #include "shell/webkitgtk/state.hpp"
 
+#include <memory>
+
 namespace lorvane::shell::webkitgtk {
 namespace {
 
@@ -30,9 +32,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const auto size = static_cast<gint64>(bytes->size());
-    auto* copy = new std::string(std::move(*bytes));
+    // The bytes own the page text; GLib hands it back to be freed.
+    auto owned = std::make_unique<std::string>(std::move(*bytes));
+    const std::string& text = *owned;
     g_autoptr(GBytes) body = g_bytes_new_with_free_func(
-        copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+        text.data(), text.size(),
+        [](gpointer p) { const std::unique_ptr<std::string> freed(static_cast<std::string*>(p)); }, owned.release());
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
     const std::string type(content_type(file->path));
     webkit_uri_scheme_request_finish(request, stream, size, type.c_str());

@@ -6,7 +6,7 @@ namespace lorvane::shell::webkitgtk {
 namespace {
 
 void set_icon(GtkWindow* window, const WindowIcon& icon) {
-    if (icon.rgba.size() != static_cast<std::size_t>(icon.width * icon.height * 4)) {
+    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
         return;
     }
     g_autoptr(GBytes) bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
