@@ -15,8 +15,8 @@ packages=(
     xvfb xauth webkit2gtk-driver chromium procps
     # Windows cross build and its tests
     g++-mingw-w64-x86-64-posix wine wine64
-    # fuzzing and sanitizers
-    clang-16 libclang-rt-16-dev llvm-16 clang-format clang-tidy
+    # fuzzing, sanitizers, format and static checks
+    clang-16 libclang-rt-16-dev llvm-16 clang-format clang-tidy-16
 )
 
 missing=()

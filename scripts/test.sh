@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Lorvane and runs every test. Installs what is missing first.
-# Stages: code format; the Windows build under Wine; the AddressSanitizer and
+# Stages: code format; the Windows build under Wine; clang-tidy; the AddressSanitizer and
 # ThreadSanitizer builds; a short fuzzing run; then the development build with
 # the page and real-window tests, whose CTest summary ends the output.
 # Usage: scripts/test.sh
@@ -27,6 +27,9 @@ trap wine_teardown EXIT
 ctest --preset windows
 wine_teardown
 trap - EXIT
+
+say "Static checks: clang-tidy (.clang-tidy) on the Linux and Windows sources; any finding fails the run"
+scripts/tidy.sh
 
 for sanitizer in asan tsan; do
     say "Sanitizers: the $sanitizer build (build/$sanitizer/) and its tests; any report fails the run"

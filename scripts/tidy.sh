@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs clang-tidy 16 (.clang-tidy) over the product sources, one file per core;
+# any finding fails the run. The portable and Linux files are checked with the
+# dev tree's compile database, the *_windows.cpp files with the Windows tree's
+# (mingw-w64 headers, as the cross build sees them).
+# A file that passed is remembered in build/tidy-cache/ until it, any project
+# header, .clang-tidy, the compile flags or the tools change; remove that
+# folder to check everything again.
+# Usage: scripts/tidy.sh [FILE...]   (default: src/**/*.cpp and tools/*.cpp)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+[[ -f build/compile_commands.json ]] || cmake --preset dev >/dev/null
+[[ -f build/windows/compile_commands.json ]] || cmake --preset windows >/dev/null
+# text.cpp includes the generated lower-case table: build that one file, not the tree.
+cmake --build --preset dev --target src/common/generated/lower_table.hpp >/dev/null
+
+# clang 16 calls C++23 "c++2b"; the databases are GCC's, so copies are rewritten.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/linux" "$work/windows"
+sed 's/-std=c++23/-std=c++2b/g' build/compile_commands.json >"$work/linux/compile_commands.json"
+sed 's/-std=c++23/-std=c++2b/g' build/windows/compile_commands.json >"$work/windows/compile_commands.json"
+
+# clang finds no C++ library in Debian's "12-posix" mingw-w64 folder: hand it the
+# cross compiler's own C++ include folders.
+cross=x86_64-w64-mingw32-g++-posix
+windows_args=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)
+while read -r dir; do
+    windows_args+=("--extra-arg=-isystem$dir")
+done < <(echo | "$cross" -xc++ -E -v - 2>&1 | sed -n '/^#include <...>/,/^End of search/p' | grep '/c++' | sed 's/^ *//')
+
+if (($# > 0)); then
+    files=("$@")
+else
+    mapfile -t files < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
+fi
+
+# Everything besides the file itself that can change a file's findings.
+cache=build/tidy-cache
+context=$({
+    clang-tidy-16 --version
+    "$cross" --version
+    printf '%s\n' "${windows_args[@]}"
+    cat .clang-tidy "$work"/*/compile_commands.json build/src/common/generated/lower_table.hpp
+    git ls-files -z 'src/*.hpp' | xargs -0 cat
+} | sha256sum | cut -d' ' -f1)
+if [[ "$(cat "$cache/context" 2>/dev/null)" != "$context" ]]; then
+    rm -rf "$cache"
+    mkdir -p "$cache"
+    printf '%s\n' "$context" >"$cache/context"
+fi
+
+# libstdc++ 12's <expected> wants the C++20 concepts macro, which clang 16 does
+# not define though it implements what is needed (as in the fuzz preset); it is
+# undefined first so the new value raises no redefinition warning. The databases'
+# GCC-only warning options are not clang's business.
+tidy_one() {
+    local file=$1 stamp log args=()
+    stamp="$TIDY_CACHE/$(sha256sum "$file" | cut -d' ' -f1)"
+    [[ -e "$stamp" ]] && return 0
+    log="$TIDY_WORK/$(printf '%s' "$file" | tr / _).log"
+    local db="$TIDY_WORK/linux"
+    if [[ "$file" == *_windows.cpp ]]; then
+        db="$TIDY_WORK/windows"
+        mapfile -t args <<<"$TIDY_WINDOWS_ARGS"
+    fi
+    if clang-tidy-16 -p "$db" --quiet --warnings-as-errors='*' "${args[@]}" \
+        --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L \
+        --extra-arg=-Wno-builtin-macro-redefined --extra-arg=-Wno-unknown-warning-option \
+        "$file" >"$log" 2>&1; then
+        touch "$stamp"
+        return 0
+    fi
+    # One file's report at a time, without the count of suppressed system-header warnings.
+    grep -v -e ' warnings\? generated\.$' -e '^Suppressed ' -e '^Use -header-filter' "$log" >&2 || true
+    return 1
+}
+export -f tidy_one
+export TIDY_WORK="$work" TIDY_CACHE="$cache"
+TIDY_WINDOWS_ARGS=$(printf '%s\n' "${windows_args[@]}")
+export TIDY_WINDOWS_ARGS
+
+start=$SECONDS
+status=0
+printf '%s\0' "${files[@]}" | xargs -0 -n1 -P"$(nproc)" bash -c 'tidy_one "$0"' || status=$?
+elapsed=$((SECONDS - start))
+if ((status != 0)); then
+    echo "tidy: findings above (${#files[@]} files, ${elapsed} s)" >&2
+    exit 1
+fi
+echo "tidy: ${#files[@]} files clean (${elapsed} s)"
