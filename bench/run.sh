@@ -43,16 +43,9 @@ began=$(date +%s)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # Peers, and Debian's own python3 (a version manager's shim would add its start-up to each run).
-missing=()
-for tool in hyperfine neofetch inxi lshw datamash; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-done
-command -v ps >/dev/null && command -v top >/dev/null || missing+=(procps)
-[[ -x /usr/bin/python3 ]] || missing+=(python3)
-if ((${#missing[@]})); then
-    echo "installing from Debian: ${missing[*]}" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$root/bench/lib.sh"
+bench_need hyperfine=hyperfine neofetch=neofetch inxi=inxi lshw=lshw datamash=datamash ps=procps top=procps \
+    /usr/bin/python3=python3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -23,18 +23,8 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
 fi
 
 say "No display: starting the window on a virtual one (Xvfb)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT
-
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1100x720x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 15 -u "$displayfd" display_number || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display_number" NO_AT_BRIDGE=1
+source scripts/virtual-display.sh
+start_virtual_display
 
 "$program" &
 pids=("$!" "${pids[@]}")

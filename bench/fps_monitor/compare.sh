@@ -29,14 +29,8 @@ stats="$build/bin/fps_capture_stats"
 # Debian's own interpreter: a version manager's shim in PATH would add its start-up to every run.
 python=/usr/bin/python3
 
-missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
-command -v datamash >/dev/null || missing+=(datamash)
-[[ -x $python ]] || missing+=(python3)
-if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$root/bench/lib.sh"
+bench_need hyperfine=hyperfine datamash=datamash "$python=python3"
 if [[ ! -x $stats ]]; then
     (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target fps_capture_stats >/dev/null)
 fi

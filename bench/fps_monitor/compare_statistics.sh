@@ -26,7 +26,8 @@ while [[ $# -gt 0 ]]; do
 done
 bench="$build/bin/fps_monitor_bench"
 python=/usr/bin/python3
-[[ -x $python ]] || DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends python3 >/dev/null
+source "$root/bench/lib.sh"
+bench_need "$python=python3"
 if [[ ! -x $bench || ! -x $build/bin/fps_frames ]]; then
     (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target fps_monitor_bench fps_frames >/dev/null)
 fi

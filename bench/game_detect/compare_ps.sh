@@ -26,14 +26,8 @@ done
 [[ -x "$cli" ]] || { echo "no lorvane-cli at $cli (cmake --preset bench && cmake --build --preset bench, or pass --cli)" >&2; exit 2; }
 cli="$(realpath "$cli")"
 
-missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
-command -v ps >/dev/null || missing+=(procps)
-[[ -x /usr/bin/python3 ]] || missing+=(python3)
-if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$root/bench/lib.sh"
+bench_need hyperfine=hyperfine ps=procps /usr/bin/python3=python3
 
 out="$(mktemp -d)"
 sleepers=()

@@ -24,13 +24,8 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 [[ -x "$cli" ]] || { echo "no lorvane-cli at $cli (cmake --preset bench && cmake --build --preset bench, or pass --cli)" >&2; exit 2; }
-missing=()
-command -v ps >/dev/null && command -v top >/dev/null || missing+=(procps)
-[[ -x /usr/bin/python3 ]] || missing+=(python3)
-if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$root/bench/lib.sh"
+bench_need ps=procps top=procps /usr/bin/python3=python3
 
 /usr/bin/python3 - "$(realpath "$cli")" "$seconds" "$results" <<'PY'
 import os, signal, subprocess, sys, time

@@ -24,15 +24,8 @@ done
 [[ -x "$cli" ]] || { echo "no lorvane-cli at $cli (cmake --preset bench && cmake --build --preset bench, or pass --cli)" >&2; exit 2; }
 cli="$(realpath "$cli")"
 
-missing=()
-for tool in hyperfine neofetch inxi lshw; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-done
-[[ -x /usr/bin/python3 ]] || missing+=(python3)
-if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$root/bench/lib.sh"
+bench_need hyperfine=hyperfine neofetch=neofetch inxi=inxi lshw=lshw /usr/bin/python3=python3
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT

@@ -1,0 +1,21 @@
+# Sourced by the benchmark scripts.
+
+# Installs from Debian the package of each missing command (needs root).
+# Arguments: COMMAND=PACKAGE pairs; a COMMAND with a slash is a path that must
+# be executable (Debian's own python3, not a version manager's shim).
+bench_need() {
+    local pair command missing=()
+    for pair in "$@"; do
+        command=${pair%%=*}
+        if [[ $command == */* ]]; then
+            [[ -x $command ]] && continue
+        else
+            command -v "$command" >/dev/null && continue
+        fi
+        missing+=("${pair#*=}")
+    done
+    if ((${#missing[@]})); then
+        echo "installing from Debian: ${missing[*]}" >&2
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+}
