@@ -27,7 +27,7 @@ bool EventHub::emit(std::string_view event, const Json& payload) noexcept {
         // The view lives on the main thread: an idle source always runs there,
         // whichever thread queues it.
         // The source owns the delivery; GLib hands it back to be freed.
-        auto delivery = std::make_unique<Delivery>(Delivery{shared_from_this(), std::move(*script)});
+        auto delivery = std::make_unique<Delivery>(shared_from_this(), std::move(*script));
         g_idle_add_full(G_PRIORITY_DEFAULT, &EventHub::deliver, delivery.release(),
                         [](gpointer data) { const std::unique_ptr<Delivery> owned(static_cast<Delivery*>(data)); });
         return true;
