@@ -61,9 +61,11 @@ std::vector<GpuInfo> make_gpu_list(const std::vector<GpuRow>& rows) {
     return gpus;
 }
 
-std::vector<GpuInfo> gpu_list_from_query(const std::expected<std::vector<GpuRow>, std::string>& query) {
+std::vector<GpuInfo> gpu_list_from_query(const std::expected<std::vector<GpuRow>, std::string>& query,
+                                         std::string_view platform) {
     if (!query) {
-        log::get(log::hardware).warn("WMI GPU detection failed: {}", query.error());
+        log::get(log::hardware)
+            .warn("{} GPU detection failed: {}", platform == "windows" ? "WMI" : "PCI", query.error());
         return {detection_failed_gpu()};
     }
     return make_gpu_list(*query);

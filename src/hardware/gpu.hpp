@@ -10,6 +10,7 @@
 #include <expected>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -41,8 +42,11 @@ GpuInfo detection_failed_gpu();
 std::vector<GpuInfo> make_gpu_list(const std::vector<GpuRow>& rows);
 
 // make_gpu_list of the rows, or, for a failed query, the warning
-// "WMI GPU detection failed: <error>" and the placeholder alone.
-std::vector<GpuInfo> gpu_list_from_query(const std::expected<std::vector<GpuRow>, std::string>& query);
+// "<what> GPU detection failed: <error>" and the placeholder alone; <what>
+// names what lists the adapters on `platform`: WMI on Windows, the PCI bus
+// on Linux.
+std::vector<GpuInfo> gpu_list_from_query(const std::expected<std::vector<GpuRow>, std::string>& query,
+                                         std::string_view platform);
 
 Json to_json(const GpuInfo& gpu);
 Json to_json(const std::vector<GpuInfo>& gpus);

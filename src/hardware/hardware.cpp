@@ -13,7 +13,7 @@ RamInfo get_ram_info() {
 }
 
 std::vector<GpuInfo> get_gpu_info() {
-    return gpu_list_from_query(query_video_controllers());
+    return gpu_list_from_query(query_video_controllers(), platform_text());
 }
 
 HardwareInfo detect_hardware() {

@@ -9,7 +9,7 @@ HardwareInfo detect_hardware(const HardwareSources& sources) {
     logger.info("开始检测硬件...");
     HardwareInfo info;
     info.cpu = make_cpu_info(sources.cpu());
-    info.gpus = gpu_list_from_query(sources.gpus());
+    info.gpus = gpu_list_from_query(sources.gpus(), sources.platform);
     info.ram = make_ram_info(sources.memory());
     info.os = sources.os();
     info.platform = sources.platform;

@@ -116,7 +116,7 @@ TEST(LinuxVideoControllers, UnreadableSysIsAFailedQuery) {
     const auto rows = query_video_controllers(empty.path(), kernel);
     ASSERT_FALSE(rows.has_value());
     EXPECT_NE(rows.error().find("sys/bus/pci/devices"), std::string::npos) << rows.error();
-    EXPECT_EQ(gpu_list_from_query(rows), std::vector<GpuInfo>{detection_failed_gpu()});
+    EXPECT_EQ(gpu_list_from_query(rows, "linux"), std::vector<GpuInfo>{detection_failed_gpu()});
 
     empty.write("sys/bus/pci/devices", "a file, not a folder");
     EXPECT_FALSE(query_video_controllers(empty.path(), kernel).has_value());

@@ -79,10 +79,10 @@ TEST(GpuRows, NameFiltersAreCaseSensitiveSubstrings) {
 }
 
 TEST(GpuRows, FailedQueryGivesThePlaceholderAloneEmptyQueryNothing) {
-    const std::vector<GpuInfo> failed = gpu_list_from_query(std::unexpected(std::string("no access")));
+    const std::vector<GpuInfo> failed = gpu_list_from_query(std::unexpected(std::string("no access")), "windows");
     EXPECT_EQ(failed, (std::vector<GpuInfo>{GpuInfo{"Detection Failed", 0.0, "Unknown", "Unknown"}}));
-    EXPECT_TRUE(gpu_list_from_query(std::vector<GpuRow>{}).empty());
-    EXPECT_TRUE(gpu_list_from_query(std::vector<GpuRow>{row("Microsoft Basic Display Adapter")}).empty());
+    EXPECT_TRUE(gpu_list_from_query(std::vector<GpuRow>{}, "windows").empty());
+    EXPECT_TRUE(gpu_list_from_query(std::vector<GpuRow>{row("Microsoft Basic Display Adapter")}, "windows").empty());
 }
 
 TEST(GpuJson, KeysInRecordOrder) {

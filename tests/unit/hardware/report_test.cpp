@@ -92,6 +92,15 @@ TEST(DetectHardware, QueryFailureWarnsBeforeCpuLineAndShowsPlaceholder) {
                           "info GPU: Detection Failed (0.0 GB)\n"
                           "info RAM: 16.0 GB\n");
     EXPECT_EQ(info.gpus, std::vector<GpuInfo>{detection_failed_gpu()});
+
+    // On Linux the warning names what failed there.
+    const CapturedLog linux_log;
+    auto sources = fake_sources(std::unexpected(std::string("cannot list /sys/bus/pci/devices")));
+    sources.platform = "linux";
+    (void)detect_hardware(sources);
+    EXPECT_NE(linux_log.text().find("warning PCI GPU detection failed: cannot list /sys/bus/pci/devices\n"),
+              std::string::npos)
+        << linux_log.text();
 }
 
 TEST(DetectHardware, SourcesReadInOrderOnce) {
