@@ -5,7 +5,7 @@
 # tests), fuzz (a short fuzzing run), dev (the development build with the page and
 # real-window tests, whose CTest summary ends the output).
 # Compiles go through ccache and clang-tidy results are remembered, both keyed by
-# content and kept outside the work tree (~/.cache/lorvane/), so a second run on
+# content and kept outside the work tree (~/.cache/ccache, ~/.cache/lorvane/tidy), so a second run on
 # the same machine redoes only what changed.
 # Usage: scripts/test.sh [--list] [--only STAGE...]
 set -euo pipefail
