@@ -106,12 +106,14 @@ std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& ses
     if (!frames) {
         return std::unexpected(std::move(frames.error()));
     }
-    FinishedCapture finished{
-        {}, std::move(frames->frame_times), std::string(session.source->name()), session.started_wall};
     // The statistics reorder what they are given; the capture keeps its order.
-    std::vector<float> sorted = finished.frame_times;
-    finished.stats = compute_fps_stats(session.process_name, sorted,
-                                       frames->duration_secs.value_or(seconds_since(session.started_at, stopped_at)));
+    std::vector<float> sorted = frames->frame_times;
+    // Built whole from its parts: GCC 12 at -O3 takes a default-made member
+    // overwritten later for one used uninitialised (-Wmaybe-uninitialized).
+    FinishedCapture finished{
+        compute_fps_stats(session.process_name, sorted,
+                          frames->duration_secs.value_or(seconds_since(session.started_at, stopped_at))),
+        std::move(frames->frame_times), std::string(session.source->name()), session.started_wall};
     if (m_options.on_finished) {
         m_options.on_finished(finished);
     }
