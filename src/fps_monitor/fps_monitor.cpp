@@ -100,7 +100,7 @@ std::unique_ptr<FpsMonitor::Session> FpsMonitor::take_from_slot() {
     return std::move(m_session);
 }
 
-std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& session) {
+std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& session) const {
     const auto stopped_at = std::chrono::steady_clock::now();
     auto frames = session.source->stop();
     if (!frames) {
