@@ -17,6 +17,8 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64
     # fuzzing, sanitizers, format and static checks
     clang-16 libclang-rt-16-dev llvm-16 clang-format clang-tidy-16
+    # the .deb and its checks
+    lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -2,8 +2,9 @@
 # Builds Lorvane and runs every test. Installs what is missing first.
 # Stages, in order: format (code format), windows (the cross build and its tests
 # under Wine), tidy (clang-tidy), asan and tsan (the sanitizer builds and their
-# tests), fuzz (a short fuzzing run), dev (the development build with the page and
-# real-window tests, whose CTest summary ends the output).
+# tests), fuzz (a short fuzzing run), package (the .deb installed, run and purged in
+# a throw-away root), dev (the development build with the page and real-window tests,
+# whose CTest summary ends the output).
 # Compiles go through ccache and clang-tidy results are remembered, both keyed by
 # content and kept outside the work tree (~/.cache/ccache, ~/.cache/lorvane/tidy), so a second run on
 # the same machine redoes only what changed.
@@ -11,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stages=(format windows tidy asan tsan fuzz dev)
+stages=(format windows tidy asan tsan fuzz package dev)
 selected=("${stages[@]}")
 case "${1:-}" in
     --list)
@@ -78,6 +79,11 @@ done
 if wanted fuzz; then
     say "fuzz: each libFuzzer target for 30 s (fuzz/run.sh SECONDS runs longer)"
     fuzz/run.sh 30
+fi
+
+if wanted package; then
+    say "package: the release .deb installed into a throw-away root, run, checked (lintian, AppStream) and purged"
+    scripts/package-test.sh
 fi
 
 if wanted dev; then

@@ -2,6 +2,7 @@
 // its answer; also hosts the watch and capture tools.
 #include "cli/tools.hpp"
 #include "common/log.hpp"
+#include "lorvane/version.hpp"
 #include "main/command_table.hpp"
 
 #include <cstdio>
@@ -19,6 +20,7 @@ void print_usage(std::FILE* to) {
     std::fputs("usage: lorvane-cli COMMAND [JSON-ARGS]\n"
                "       lorvane-cli watch\n"
                "       lorvane-cli capture PROCESS [--seconds N]\n"
+               "       lorvane-cli --version\n"
                "\n"
                "Runs one Lorvane command and prints its JSON answer on standard output.\n"
                "An error is printed on standard error and the exit code is 1.\n"
@@ -73,6 +75,10 @@ int run(const std::vector<std::string_view>& words) {
     const std::span<const std::string_view> rest(words.begin() + 1, words.end());
     if (first == "--help" || first == "-h" || first == "help") {
         print_usage(stdout);
+        return exit_ok;
+    }
+    if (first == "--version") {
+        std::puts("lorvane-cli " LORVANE_VERSION_TEXT);
         return exit_ok;
     }
     if (first == "watch") {

@@ -100,7 +100,7 @@ std::unique_ptr<FpsMonitor::Session> FpsMonitor::take_from_slot() {
     return std::move(m_session);
 }
 
-std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& session) {
+std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& session) const {
     const auto stopped_at = std::chrono::steady_clock::now();
     auto frames = session.source->stop();
     if (!frames) {
@@ -108,9 +108,12 @@ std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& ses
     }
     // The statistics reorder what they are given; the capture keeps its order.
     std::vector<float> sorted = frames->frame_times;
-    const double duration = frames->duration_secs.value_or(seconds_since(session.started_at, stopped_at));
-    FinishedCapture finished{compute_fps_stats(session.process_name, sorted, duration), std::move(frames->frame_times),
-                             std::string(session.source->name()), session.started_wall};
+    // Built whole from its parts: GCC 12 at -O3 takes a default-made member
+    // overwritten later for one used uninitialised (-Wmaybe-uninitialized).
+    FinishedCapture finished{
+        compute_fps_stats(session.process_name, sorted,
+                          frames->duration_secs.value_or(seconds_since(session.started_at, stopped_at))),
+        std::move(frames->frame_times), std::string(session.source->name()), session.started_wall};
     if (m_options.on_finished) {
         m_options.on_finished(finished);
     }

@@ -69,7 +69,7 @@ public:
 private:
     struct Session;
     std::unique_ptr<Session> take_from_slot();
-    std::expected<FinishedCapture, std::string> end_session(Session& session);
+    std::expected<FinishedCapture, std::string> end_session(Session& session) const;
 
     FpsMonitorOptions m_options;
     mutable std::mutex m_mutex;

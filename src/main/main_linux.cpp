@@ -1,8 +1,10 @@
 // lorvane: the desktop program. Start-up only: logger, shell, the "shell"
 // plug-in, the command handler, the start-up hook, the configuration, then the
-// GTK loop on the main thread until the window closes. Reads no arguments.
+// GTK loop on the main thread until the window closes. Reads one argument,
+// --version, answered before anything starts.
 #include "common/log.hpp"
 #include "game_detect/watcher.hpp"
+#include "lorvane/version.hpp"
 #include "main/command_table.hpp"
 #include "shell/webkitgtk/app.hpp"
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stop_token>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -44,7 +47,11 @@ int run_application(const lorvane::Dispatcher& dispatcher) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--version") {
+        std::puts("lorvane " LORVANE_VERSION_TEXT);
+        return EXIT_SUCCESS;
+    }
     lorvane::log::install();
     int code = 0;
     {
