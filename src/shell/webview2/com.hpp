@@ -70,7 +70,8 @@ public:
     using Call = std::function<HRESULT(A, B)>;
     static ComPtr<Interface> make(Call call) {
         ComPtr<Interface> ptr;
-        *ptr.out() = new Handler(std::move(call));
+        // COM objects own themselves: the last Release deletes it.
+        *ptr.out() = new Handler(std::move(call)); // NOLINT(cppcoreguidelines-owning-memory)
         return ptr;
     }
 
@@ -90,7 +91,7 @@ public:
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = --m_references;
         if (left == 0) {
-            delete this;
+            delete this; // NOLINT(cppcoreguidelines-owning-memory): see make()
         }
         return left;
     }

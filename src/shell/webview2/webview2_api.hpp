@@ -17,6 +17,7 @@
 // pointer, so the interfaces have no virtual destructor (as COM defines them).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// NOLINTBEGIN(cppcoreguidelines-virtual-class-destructor): as above
 
 namespace lorvane::webview2_api {
 
@@ -62,11 +63,6 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int { COREWEBVIEW2_WEB_RESOURCE_CONTEXT
 
 // The IID of each declared interface, looked up by type.
 template <typename Interface> struct InterfaceId;
-
-#define LORVANE_WEBVIEW2_IID(Interface, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)                                    \
-    template <> struct InterfaceId<Interface> {                                                                        \
-        static constexpr IID value = {d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}};                                   \
-    }
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error_code, ICoreWebView2Environment* environment) = 0;
@@ -296,38 +292,54 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
 };
 
-LORVANE_WEBVIEW2_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, 0x4e8a3389, 0xc9d8, 0x4bd2, 0xb6, 0xb5,
-                     0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d);
-LORVANE_WEBVIEW2_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, 0x6c4819f3, 0xc9b7, 0x4260, 0x81, 0x27,
-                     0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c);
-LORVANE_WEBVIEW2_IID(ICoreWebView2Environment, 0xb96d755e, 0x0319, 0x4e92, 0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1,
-                     0xfc);
-LORVANE_WEBVIEW2_IID(ICoreWebView2Controller, 0x4d00c0d1, 0x9434, 0x4eb6, 0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33,
-                     0x4f);
-LORVANE_WEBVIEW2_IID(ICoreWebView2, 0x76eceacb, 0x0462, 0x4d94, 0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e);
-LORVANE_WEBVIEW2_IID(ICoreWebView2Settings, 0xe562e4f0, 0xd7fa, 0x43ac, 0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00);
-LORVANE_WEBVIEW2_IID(ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d, 0x432b, 0x9d, 0xdc, 0xf8, 0x88,
-                     0x1f, 0xbd, 0x76, 0xe3);
-LORVANE_WEBVIEW2_IID(ICoreWebView2NavigationStartingEventArgs, 0x5b495469, 0xe119, 0x438a, 0x9b, 0x18, 0x76, 0x04, 0xf2,
-                     0x5f, 0x2e, 0x49);
-LORVANE_WEBVIEW2_IID(ICoreWebView2WebMessageReceivedEventHandler, 0x57213f19, 0x00e6, 0x49fa, 0x8e, 0x07, 0x89, 0x8e,
-                     0xa0, 0x1e, 0xcb, 0xd2);
-LORVANE_WEBVIEW2_IID(ICoreWebView2WebMessageReceivedEventArgs, 0x0f99a40c, 0xe962, 0x4207, 0x9e, 0x92, 0xe3, 0xd5, 0x42,
-                     0xef, 0xf8, 0x49);
-LORVANE_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf, 0x2d, 0x3f,
-                     0xa7, 0xab, 0x56, 0x51);
-LORVANE_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc37, 0x4418, 0x91, 0x32, 0xf9, 0xc2, 0x1d,
-                     0x1e, 0xaf, 0xb9);
-LORVANE_WEBVIEW2_IID(ICoreWebView2WebResourceRequestedEventHandler, 0xab00b74c, 0x15f1, 0x4646, 0x80, 0xe8, 0xe7, 0x63,
-                     0x41, 0xd2, 0x5d, 0x71);
-LORVANE_WEBVIEW2_IID(ICoreWebView2WebResourceRequestedEventArgs, 0x453e667f, 0x12c7, 0x49d4, 0xbe, 0x6d, 0xdd, 0xbe,
-                     0x79, 0x56, 0xf5, 0x7a);
-LORVANE_WEBVIEW2_IID(ICoreWebView2WebResourceRequest, 0x97055cd4, 0x512c, 0x4264, 0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce,
-                     0xa6, 0xa5);
-LORVANE_WEBVIEW2_IID(ICoreWebView2WebResourceResponse, 0xaafcc94f, 0xfa27, 0x48fd, 0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a,
-                     0xae, 0xc9);
-
-#undef LORVANE_WEBVIEW2_IID
+template <> struct InterfaceId<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> {
+    static constexpr IID value = {0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+};
+template <> struct InterfaceId<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> {
+    static constexpr IID value = {0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+};
+template <> struct InterfaceId<ICoreWebView2Environment> {
+    static constexpr IID value = {0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+};
+template <> struct InterfaceId<ICoreWebView2Controller> {
+    static constexpr IID value = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+};
+template <> struct InterfaceId<ICoreWebView2> {
+    static constexpr IID value = {0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+};
+template <> struct InterfaceId<ICoreWebView2Settings> {
+    static constexpr IID value = {0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+};
+template <> struct InterfaceId<ICoreWebView2NavigationStartingEventHandler> {
+    static constexpr IID value = {0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+};
+template <> struct InterfaceId<ICoreWebView2NavigationStartingEventArgs> {
+    static constexpr IID value = {0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+};
+template <> struct InterfaceId<ICoreWebView2WebMessageReceivedEventHandler> {
+    static constexpr IID value = {0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+};
+template <> struct InterfaceId<ICoreWebView2WebMessageReceivedEventArgs> {
+    static constexpr IID value = {0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
+};
+template <> struct InterfaceId<ICoreWebView2NewWindowRequestedEventHandler> {
+    static constexpr IID value = {0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+};
+template <> struct InterfaceId<ICoreWebView2NewWindowRequestedEventArgs> {
+    static constexpr IID value = {0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+};
+template <> struct InterfaceId<ICoreWebView2WebResourceRequestedEventHandler> {
+    static constexpr IID value = {0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+};
+template <> struct InterfaceId<ICoreWebView2WebResourceRequestedEventArgs> {
+    static constexpr IID value = {0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
+};
+template <> struct InterfaceId<ICoreWebView2WebResourceRequest> {
+    static constexpr IID value = {0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
+};
+template <> struct InterfaceId<ICoreWebView2WebResourceResponse> {
+    static constexpr IID value = {0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
+};
 
 // The loader's one entry point, looked up by this name in WebView2Loader.dll.
 inline constexpr const char* create_environment_entry = "CreateCoreWebView2EnvironmentWithOptions";
@@ -337,4 +349,5 @@ using CreateEnvironmentFunction =
 
 } // namespace lorvane::webview2_api
 
+// NOLINTEND(cppcoreguidelines-virtual-class-destructor)
 #pragma GCC diagnostic pop
