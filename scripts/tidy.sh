@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy 16 (.clang-tidy) over the product sources, one file per core;
 # any finding fails the run. The portable and Linux files are checked with the
-# dev tree's compile database, the *_windows.cpp files with the Windows tree's
+# dev tree's compile database, the *_windows.cpp files and the WebView2 backend
+# (src/shell/webview2/) with the Windows tree's
 # (mingw-w64 headers, as the cross build sees them).
 # A file that passed is remembered in ~/.cache/lorvane/tidy/, keyed by its
 # content together with everything else that can change its findings (every
@@ -60,7 +61,7 @@ tidy_one() {
     [[ -e "$stamp" ]] && return 0
     log="$TIDY_WORK/$(printf '%s' "$file" | tr / _).log"
     local db="$TIDY_WORK/linux"
-    if [[ "$file" == *_windows.cpp ]]; then
+    if [[ "$file" == *_windows.cpp || "$file" == src/shell/webview2/* ]]; then
         db="$TIDY_WORK/windows"
         mapfile -t args <<<"$TIDY_WINDOWS_ARGS"
     fi

@@ -6,12 +6,21 @@
 
 namespace lorvane::shell {
 
+#ifdef _WIN32
+// WebView2 hands the program requests of http(s) origins only; a host under
+// .localhost never reaches the network.
+inline constexpr std::string_view scheme = "https";
+inline constexpr std::string_view own_host = "lorvane.localhost";
+inline constexpr std::string_view start_address = "https://lorvane.localhost/";
+#else
 inline constexpr std::string_view scheme = "lorvane";
 inline constexpr std::string_view own_host = "localhost";
 // The address the window opens with.
 inline constexpr std::string_view start_address = "lorvane://localhost/";
+#endif
 
-// True when `uri` is "lorvane://localhost" followed by nothing, '/', '?' or '#'
+// True when `uri` is the program's origin ("lorvane://localhost"; on Windows
+// "https://lorvane.localhost") followed by nothing, '/', '?' or '#'
 // (scheme and host compared without regard to letter case).
 bool is_own_origin(std::string_view uri) noexcept;
 

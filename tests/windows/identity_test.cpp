@@ -1,5 +1,5 @@
-// lorvane-cli.exe carries its identity: version information, the icon group
-// and the application manifest.
+// lorvane-cli.exe and lorvane.exe carry their identity: version information,
+// the icon group and the application manifest; lorvane.exe is windowed.
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,14 @@
 namespace lorvane {
 namespace {
 
-const std::wstring cli_path = (std::filesystem::path(LORVANE_BIN_DIR) / "lorvane-cli.exe").wstring();
+std::wstring program_path(const char* name) {
+    return (std::filesystem::path(LORVANE_BIN_DIR) / name).wstring();
+}
+
+class Identity : public ::testing::TestWithParam<const char*> {
+protected:
+    std::wstring m_path = program_path(GetParam());
+};
 
 std::wstring version_string(const std::vector<char>& info, const wchar_t* name) {
     wchar_t* value = nullptr;
@@ -24,7 +31,8 @@ std::wstring version_string(const std::vector<char>& info, const wchar_t* name) 
     return {value, wcsnlen(value, length)};
 }
 
-TEST(CliIdentity, VersionInformation) {
+TEST_P(Identity, VersionInformation) {
+    const std::wstring& cli_path = m_path;
     DWORD ignored = 0;
     std::vector<char> info(GetFileVersionInfoSizeW(cli_path.c_str(), &ignored));
     ASSERT_FALSE(info.empty());
@@ -56,7 +64,8 @@ struct IconGroupEntry {
 };
 #pragma pack(pop)
 
-TEST(CliIdentity, IconGroupAndManifest) {
+TEST_P(Identity, IconGroupAndManifest) {
+    const std::wstring& cli_path = m_path;
     const HMODULE module = LoadLibraryExW(cli_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr);
     const HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)); // RT_GROUP_ICON
@@ -78,6 +87,23 @@ TEST(CliIdentity, IconGroupAndManifest) {
     EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
     EXPECT_NE(text.find("version=\"6.0.0.0\""), std::string::npos);
     FreeLibrary(module);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Identity, ::testing::Values("lorvane-cli.exe", "lorvane.exe"));
+
+TEST(ProgramIdentity, OnlyTheDesktopProgramIsWindowed) {
+    for (const auto& [name, subsystem] : {std::pair{"lorvane.exe", IMAGE_SUBSYSTEM_WINDOWS_GUI},
+                                          std::pair{"lorvane-cli.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI}}) {
+        const HMODULE module = LoadLibraryExW(program_path(name).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr) << name;
+        // A data-file mapping sets the low bit of the handle; the image starts below it.
+        const auto* base =
+            reinterpret_cast<const unsigned char*>(reinterpret_cast<std::uintptr_t>(module) & ~std::uintptr_t{3});
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        EXPECT_EQ(nt->OptionalHeader.Subsystem, subsystem) << name;
+        FreeLibrary(module);
+    }
 }
 
 } // namespace

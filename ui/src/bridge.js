@@ -1,12 +1,53 @@
-// The bridge client: commands go to the program as a script message whose
-// reply settles the call; events arrive through one page-global entry point.
+// The bridge client: commands go to the program and each gets one answer;
+// events arrive through one page-global entry point. Two transports, chosen by
+// what the window provides: WebKitGTK's script message handler, whose reply
+// settles the call, or WebView2's web messages, where the answer comes back
+// as a message carrying the call's id.
 
 const listeners = new Map();
 
+function webkitTransport(handler) {
+  return async (message) => JSON.parse(await handler.postMessage(message));
+}
+
+function webviewTransport(webview) {
+  const pending = new Map();
+  let nextId = 1;
+  webview.addEventListener('message', (event) => {
+    const answer = event.data;
+    const settle = answer && pending.get(answer.id);
+    if (settle) {
+      pending.delete(answer.id);
+      settle(answer);
+    }
+  });
+  return (message) =>
+    new Promise((resolve) => {
+      const id = nextId++;
+      pending.set(id, resolve);
+      webview.postMessage({ id, ...message });
+    });
+}
+
+let transport;
+function send(message) {
+  if (!transport) {
+    const handler = window.webkit?.messageHandlers?.lorvane;
+    const webview = window.chrome?.webview;
+    if (handler) {
+      transport = webkitTransport(handler);
+    } else if (webview) {
+      transport = webviewTransport(webview);
+    } else {
+      return Promise.reject('the program\'s bridge is not available');
+    }
+  }
+  return transport(message);
+}
+
 // Resolves with the command's JSON value or rejects with its error text.
 export async function invoke(cmd, args = {}) {
-  const reply = await window.webkit.messageHandlers.lorvane.postMessage({ cmd, args });
-  const answer = JSON.parse(reply);
+  const answer = await send({ cmd, args });
   if (answer.ok) {
     return answer.value;
   }

@@ -1,0 +1,95 @@
+#include "shell/webview2/app.hpp"
+
+#include "common/log.hpp"
+#include "shell/webview2/state.hpp"
+
+namespace lorvane::shell::webview2 {
+
+bool AppHandle::emit(std::string_view event, const Json& payload) noexcept {
+    return m_hub->emit(event, payload);
+}
+
+AppState::~AppState() {
+    hub->attach(nullptr);
+    if (controller) {
+        controller->Close();
+    }
+    view.reset();
+    controller.reset();
+    environment.reset();
+    if (window != nullptr) {
+        DestroyWindow(window);
+    }
+    if (icon != nullptr) {
+        DestroyIcon(icon);
+    }
+    // The runtime's objects are gone; the loader may go too.
+    if (loader.module != nullptr) {
+        FreeLibrary(loader.module);
+    }
+}
+
+App::App(std::unique_ptr<AppState> state) : m_state(std::move(state)) {}
+App::App(App&&) noexcept = default;
+App::~App() = default;
+
+int App::run() {
+    AppState& state = *m_state;
+    if (auto opened = open_main_window(state); !opened) {
+        log::get(log::root).critical("failed to create the window: {}", opened.error());
+        return 1;
+    }
+    if (auto created = create_web_view(state); !created) {
+        fail_start(state, created.error());
+    }
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return state.exit_code;
+}
+
+Builder& Builder::plugin(PluginFactory factory) {
+    m_plugins.push_back(std::move(factory));
+    return *this;
+}
+
+Builder& Builder::invoke_handler(const Dispatcher& dispatcher) {
+    m_dispatcher = &dispatcher;
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    m_hook = std::move(hook);
+    return *this;
+}
+
+std::expected<App, std::string> Builder::build(Context context) {
+    if (m_dispatcher == nullptr) {
+        return std::unexpected("no command handler was installed");
+    }
+    auto loader = load_loader();
+    if (!loader) {
+        show_runtime_missing(loader.error());
+        return std::unexpected(loader.error());
+    }
+    auto state = std::make_unique<AppState>();
+    state->loader = *loader;
+    state->context = std::move(context);
+    ShellOperations operations = app_operations(state->context.identity);
+    for (const auto& factory : m_plugins) {
+        Plugin plugin = factory(state->context);
+        operations.merge(plugin.operations);
+        state->plugins.push_back(std::move(plugin));
+    }
+    state->bridge.emplace(*m_dispatcher, state->context.grants, std::move(operations));
+    state->hook = std::move(m_hook);
+    return App(std::move(state));
+}
+
+PluginFactory shell_plugin() {
+    return [](const Context& context) { return make_shell_plugin(context.shell_plugin, open_with_system); };
+}
+
+} // namespace lorvane::shell::webview2

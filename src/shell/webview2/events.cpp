@@ -1,0 +1,43 @@
+// Events from any thread to the page: the delivery is posted to the window,
+// whose thread runs the event script in the web view.
+#include "shell/events.hpp"
+#include "common/log.hpp"
+#include "shell/webview2/state.hpp"
+
+#include <memory>
+
+namespace lorvane::shell::webview2 {
+
+bool EventHub::emit(std::string_view event, const Json& payload) noexcept {
+    try {
+        auto script = event_script(event, payload);
+        if (!script) {
+            log::get(log::root).debug("event {} not sent: {}", event, script.error());
+            return false;
+        }
+        auto owned = std::make_unique<std::string>(std::move(*script));
+        const std::scoped_lock lock(m_lock);
+        if (m_window == nullptr ||
+            !PostMessageW(m_window, deliver_event_message, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+            return false;
+        }
+        // The window's procedure owns the script from here.
+        static_cast<void>(owned.release());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void EventHub::attach(HWND window) noexcept {
+    const std::scoped_lock lock(m_lock);
+    m_window = window;
+}
+
+void run_script(AppState& state, const std::string& script) {
+    if (state.view) {
+        state.view->ExecuteScript(widen(script).c_str(), nullptr);
+    }
+}
+
+} // namespace lorvane::shell::webview2

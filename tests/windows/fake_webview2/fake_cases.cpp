@@ -1,0 +1,238 @@
+// The page's side of the window tests, played through the program's own
+// handlers once it has navigated: navigations, page-file requests, web
+// messages, new-window requests; then it waits for a watcher event and
+// closes the window.
+#include "fake.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace lorvane::fake {
+namespace {
+
+constexpr std::string_view own = "https://lorvane.localhost";
+
+class NavigationArgs final : public Object<api::ICoreWebView2NavigationStartingEventArgs> {
+public:
+    explicit NavigationArgs(std::string uri) : m_uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = co_string(m_uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        *value = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+        *value = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(api::ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+        *value = m_cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+        m_cancel = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = 1;
+        return S_OK;
+    }
+    bool cancelled() const { return m_cancel != FALSE; }
+
+private:
+    std::string m_uri;
+    BOOL m_cancel = FALSE;
+};
+
+class MessageArgs final : public Object<api::ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    MessageArgs(std::string source, std::string json) : m_source(std::move(source)), m_json(std::move(json)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+        *source = co_string(m_source);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+        *json = co_string(m_json);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR*) override { return E_INVALIDARG; }
+
+private:
+    std::string m_source;
+    std::string m_json;
+};
+
+class NewWindowArgs final : public Object<api::ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    explicit NewWindowArgs(std::string uri) : m_uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = co_string(m_uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(api::ICoreWebView2*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(api::ICoreWebView2**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        m_handled = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        *handled = m_handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        *value = TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(api::ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(api::ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
+    bool handled() const { return m_handled != FALSE; }
+
+private:
+    std::string m_uri;
+    BOOL m_handled = FALSE;
+};
+
+class Request final : public Object<api::ICoreWebView2WebResourceRequest> {
+public:
+    explicit Request(std::string uri) : m_uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = co_string(m_uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+        *method = co_string("GET");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+        *content = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Headers(api::ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+
+private:
+    std::string m_uri;
+};
+
+class ResourceArgs final : public Object<api::ICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    explicit ResourceArgs(std::string uri) : m_request(new Request(std::move(uri))) {}
+    HRESULT STDMETHODCALLTYPE get_Request(api::ICoreWebView2WebResourceRequest** request) override {
+        m_request->AddRef();
+        *request = m_request;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Response(api::ICoreWebView2WebResourceResponse** response) override {
+        *response = m_response;
+        if (m_response != nullptr) {
+            m_response->AddRef();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(api::ICoreWebView2WebResourceResponse* response) override {
+        response->AddRef();
+        if (m_response != nullptr) {
+            m_response->Release();
+        }
+        m_response = response;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(api::ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ResourceContext(api::COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+        *context = api::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+        return S_OK;
+    }
+    api::ICoreWebView2WebResourceResponse* response() const { return m_response; }
+
+private:
+    ~ResourceArgs() override {
+        m_request->Release();
+        if (m_response != nullptr) {
+            m_response->Release();
+        }
+    }
+    Request* m_request;
+    api::ICoreWebView2WebResourceResponse* m_response = nullptr;
+};
+
+// Each case runs its own args object through the program's handler.
+template <typename Args, typename Handler, typename... Make>
+Args* play(api::ICoreWebView2* view, Handler* handler, Make&&... make) {
+    auto* args = new Args(std::forward<Make>(make)...);
+    record({{"what", "case_start"}});
+    if (handler != nullptr) {
+        handler->Invoke(view, args);
+    }
+    return args;
+}
+
+void navigation(api::ICoreWebView2* view, api::ICoreWebView2NavigationStartingEventHandler* handler,
+                const std::string& uri, const char* kind) {
+    auto* args = play<NavigationArgs>(view, handler, uri);
+    record({{"what", kind}, {"uri", uri}, {"cancel", args->cancelled()}, {"handled", handler != nullptr}});
+    args->Release();
+}
+
+void resource(api::ICoreWebView2* view, const Handlers& handlers, const std::string& uri) {
+    auto* args = play<ResourceArgs>(view, handlers.resource, uri);
+    record({{"what", "resource"}, {"uri", uri}, {"response", describe_response(args->response())}});
+    args->Release();
+}
+
+void message(api::ICoreWebView2* view, const Handlers& handlers, const std::string& source, const json& body) {
+    record({{"what", "message"}, {"source", source}, {"json", body.dump()}});
+    auto* args = play<MessageArgs>(view, handlers.message, source, body.dump());
+    args->Release();
+    record({{"what", "message_end"}});
+}
+
+void new_window(api::ICoreWebView2* view, const Handlers& handlers, const std::string& uri) {
+    auto* args = play<NewWindowArgs>(view, handlers.new_window, uri);
+    record({{"what", "new_window"}, {"uri", uri}, {"handled", args->handled()}});
+    args->Release();
+}
+
+void play_page(api::ICoreWebView2* view, Handlers& handlers) {
+    const std::string base(own);
+    navigation(view, handlers.navigation, base + "/", "navigation");
+    navigation(view, handlers.navigation, "https://evil.example/", "navigation");
+    navigation(view, handlers.frame_navigation, "https://evil.example/frame.html", "frame_navigation");
+    navigation(view, handlers.frame_navigation, base + "/index.html", "frame_navigation");
+    for (const char* path : {"/index.html", "/assets/index-Bq54y8Fs.js", "/no/such/page?x=1"}) {
+        resource(view, handlers, base + path);
+    }
+    message(view, handlers, base + "/index.html", {{"id", 1}, {"cmd", "detect_hardware"}, {"args", json::object()}});
+    message(view, handlers, base + "/index.html", {{"id", 2}, {"cmd", "no_such_command"}, {"args", json::object()}});
+    message(view, handlers, "https://evil.example/", {{"id", 3}, {"cmd", "get_fps_status"}, {"args", json::object()}});
+    for (const char* uri : {"https://example.com/docs", "mailto:someone@example.com", "ftp://example.com/file",
+                            "file:///C:/windows/win.ini"}) {
+        new_window(view, handlers, uri);
+    }
+}
+
+} // namespace
+
+void run_cases(api::ICoreWebView2* view, Handlers& handlers, HWND parent) {
+    view->AddRef();
+    later(50, [view, &handlers, parent] {
+        play_page(view, handlers);
+        record({{"what", "cases_done"}});
+        // The watcher's first scan comes about 5 s after start; the test reads
+        // the event's script from the log and then ends the program.
+        const char* hold = std::getenv("LORVANE_FAKE_WEBVIEW2_HOLD_MS");
+        later(hold != nullptr ? static_cast<unsigned>(std::atoi(hold)) : 0U, [view, parent] {
+            record({{"what", "closing"}});
+            PostMessageW(parent, WM_CLOSE, 0, 0);
+            view->Release();
+        });
+    });
+}
+
+} // namespace lorvane::fake

@@ -1,0 +1,200 @@
+// The real lorvane.exe under Wine, driven by the stand-in WebView2 loader
+// (fake_webview2/): the window, the page files, the bridge, the navigation
+// lock, new windows, a watcher event, and the dialog when the loader or the
+// runtime is missing. No real WebView2 runtime is involved.
+#include "support/temp_dir.hpp"
+#include "window_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace lorvane {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<json> read_log(const fs::path& path) {
+    std::vector<json> lines;
+    std::istringstream in(read_text(path));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(json::parse(line));
+    }
+    return lines;
+}
+
+std::vector<json> of_kind(const std::vector<json>& log, std::string_view what) {
+    std::vector<json> found;
+    for (const auto& line : log) {
+        if (line.at("what") == what) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// The web messages the program posted while it handled the message `id`.
+std::vector<json> answers_to(const std::vector<json>& log, int id) {
+    std::vector<json> posts;
+    bool inside = false;
+    for (const auto& line : log) {
+        if (line.at("what") == "message") {
+            inside = json::parse(line.at("json").get<std::string>()).at("id") == id;
+        } else if (line.at("what") == "message_end") {
+            inside = false;
+        } else if (inside && line.at("what") == "post") {
+            posts.push_back(json::parse(line.at("json").get<std::string>()));
+        }
+    }
+    return posts;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    test::TempDir m_dir;
+    fs::path m_log = m_dir.path() / "fake.log";
+    fs::path m_opened = m_dir.path() / "opened.txt";
+    fs::path m_program = install_program(m_dir.path() / "app", true);
+};
+
+TEST_F(WindowTest, TheStandInRuntimeDrivesTheProgram) {
+    // A catalogue game already running, for the watcher to announce.
+    const auto game = start_stand_in_game(m_dir.path() / "game", "cs2.exe");
+    register_url_recorder({"https", "mailto", "ftp", "file"}, m_opened);
+    const auto run = run_window(m_program, {{"LORVANE_FAKE_WEBVIEW2_LOG", m_log.string()},
+                                            {"LORVANE_FAKE_WEBVIEW2_HOLD_MS", "12000"},
+                                            {"LORVANE_LOG", "info"}});
+    stop_process(game);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto log = read_log(m_log);
+
+    // The window `main` and the web view's set-up.
+    const auto window = of_kind(log, "window").at(0);
+    EXPECT_EQ(window.at("title"), "Lorvane");
+    EXPECT_EQ(window.at("client"), json({1100, 720}));
+    EXPECT_EQ(window.at("min_client"), json({900, 600}));
+    EXPECT_TRUE(window.at("visible"));
+    EXPECT_TRUE(window.at("resizable"));
+    EXPECT_TRUE(window.at("decorated"));
+    EXPECT_TRUE(window.at("icon"));
+    const std::string user_data = of_kind(log, "environment").at(0).at("user_data_folder");
+    EXPECT_TRUE(user_data.ends_with("\\com.lorvane.desktop\\EBWebView")) << user_data;
+    EXPECT_NE(user_data.find("AppData\\Local"), std::string::npos) << user_data;
+    std::map<std::string, bool> settings;
+    for (const auto& line : of_kind(log, "setting")) {
+        settings[line.at("name")] = line.at("value");
+    }
+    EXPECT_EQ(settings, (std::map<std::string, bool>{{"AreDefaultContextMenusEnabled", false},
+                                                     {"AreDevToolsEnabled", false},
+                                                     {"AreHostObjectsAllowed", false},
+                                                     {"IsScriptEnabled", true},
+                                                     {"IsWebMessageEnabled", true},
+                                                     {"IsZoomControlEnabled", false}}));
+    EXPECT_EQ(of_kind(log, "filter").at(0).at("uri"), "https://lorvane.localhost/*");
+    EXPECT_EQ(of_kind(log, "navigate").at(0).at("uri"), "https://lorvane.localhost/");
+    EXPECT_NE(of_kind(log, "document_script").at(0).at("text").get<std::string>().find("_blank"), std::string::npos);
+
+    // The navigation lock, top level and frames.
+    std::map<std::string, bool> cancelled;
+    for (const auto& line : of_kind(log, "navigation")) {
+        cancelled[line.at("uri")] = line.at("cancel");
+    }
+    for (const auto& line : of_kind(log, "frame_navigation")) {
+        cancelled[line.at("uri")] = line.at("cancel");
+    }
+    EXPECT_EQ(cancelled, (std::map<std::string, bool>{{"https://lorvane.localhost/", false},
+                                                      {"https://lorvane.localhost/index.html", false},
+                                                      {"https://evil.example/", true},
+                                                      {"https://evil.example/frame.html", true}}));
+
+    // Page files: the inflated bytes of the page's build output.
+    const std::string index = read_text(fs::path(LORVANE_PAGE_DIST) / "index.html");
+    const std::string script = read_text(fs::path(LORVANE_PAGE_DIST) / "assets" / "index-Bq54y8Fs.js");
+    ASSERT_FALSE(index.empty());
+    ASSERT_FALSE(script.empty());
+    const auto resources = of_kind(log, "resource");
+    ASSERT_EQ(resources.size(), 3u);
+    const struct {
+        std::string body;
+        std::string type;
+    } expected[] = {{index, "Content-Type: text/html"},
+                    {script, "Content-Type: text/javascript"},
+                    {index, "Content-Type: text/html"}}; // an unknown path falls back to the page
+    for (std::size_t i = 0; i < resources.size(); ++i) {
+        SCOPED_TRACE(resources[i].at("uri").get<std::string>());
+        const auto& response = resources[i].at("response");
+        ASSERT_TRUE(response.is_object());
+        EXPECT_EQ(response.at("status"), 200);
+        EXPECT_EQ(response.at("headers"), expected[i].type);
+        EXPECT_EQ(response.at("body"), expected[i].body);
+    }
+
+    // The bridge: one answer per call, with the call's id; nothing for a foreign page.
+    const auto hardware = answers_to(log, 1);
+    ASSERT_EQ(hardware.size(), 1u);
+    EXPECT_EQ(hardware[0].at("id"), 1);
+    EXPECT_EQ(hardware[0].at("ok"), true);
+    EXPECT_EQ(hardware[0].at("value").at("platform"), "windows");
+    for (const char* key : {"cpu", "gpus", "ram", "os"}) {
+        EXPECT_TRUE(hardware[0].at("value").contains(key)) << key;
+    }
+    EXPECT_EQ(answers_to(log, 2),
+              (std::vector<json>{{{"id", 2}, {"ok", false}, {"error", "Command no_such_command not found"}}}));
+    EXPECT_TRUE(answers_to(log, 3).empty());
+    EXPECT_NE(run.err.find("bridge message from https://evil.example/ ignored"), std::string::npos) << run.err;
+
+    // New windows never open; allowed links reach the system's handler, the rest do not.
+    for (const auto& line : of_kind(log, "new_window")) {
+        EXPECT_TRUE(line.at("handled")) << line.at("uri");
+    }
+    EXPECT_EQ(read_text(m_opened), "https://example.com/docs\nmailto:someone@example.com\n");
+
+    // The watcher's event reached the page, after the start line.
+    bool detected = false;
+    for (const auto& line : of_kind(log, "script")) {
+        const std::string text = line.at("text");
+        detected = detected || (text.find("__lorvaneEmit(\"game-detected\",") != std::string::npos &&
+                                text.find("\"process_name\":\"cs2.exe\"") != std::string::npos);
+    }
+    EXPECT_TRUE(detected);
+    const auto start_line = run.err.find("Lorvane Desktop started (Windows)");
+    ASSERT_NE(start_line, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Lorvane Desktop started", start_line + 1), std::string::npos);
+
+    // Closing the window closes the web view and ends the program.
+    EXPECT_EQ(of_kind(log, "close").size(), 1u);
+}
+
+TEST_F(WindowTest, WithoutTheLoaderTheDialogIsShownAndTheStartFails) {
+    const fs::path alone = install_program(m_dir.path() / "alone", false);
+    const auto run = run_window(alone, {}, true);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.dialog.find("The WebView2 runtime cannot be found."), std::string::npos) << run.dialog;
+    EXPECT_NE(run.dialog.find("please install it"), std::string::npos) << run.dialog;
+    EXPECT_NE(run.dialog.find("WebView2Loader.dll"), std::string::npos) << run.dialog;
+}
+
+TEST_F(WindowTest, WithoutTheRuntimeTheDialogIsShownAndNothingStarts) {
+    const auto run = run_window(m_program,
+                                {{"LORVANE_FAKE_WEBVIEW2_LOG", m_log.string()},
+                                 {"LORVANE_FAKE_WEBVIEW2_NO_RUNTIME", "1"},
+                                 {"LORVANE_LOG", "info"}},
+                                true);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.dialog.find("The WebView2 runtime cannot be found."), std::string::npos) << run.dialog;
+    EXPECT_EQ(run.err.find("Lorvane Desktop started"), std::string::npos) << run.err;
+    EXPECT_TRUE(of_kind(read_log(m_log), "navigate").empty());
+}
+
+} // namespace
+} // namespace lorvane
