@@ -10,7 +10,7 @@ packages=(
     nlohmann-json3-dev libspdlog-dev libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
     unicode-data
     # Linux platform layer and window
-    libpci-dev pci.ids libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xdg-utils
+    libsqlite3-dev libpci-dev pci.ids libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xdg-utils
     # window and page tests
     xvfb xauth webkit2gtk-driver chromium procps
     # Windows cross build and its tests
