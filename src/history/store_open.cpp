@@ -44,7 +44,16 @@ COMMIT;
 struct OpenFailure {
     bool move_aside = false;
     std::string text;
+    int code = SQLITE_ERROR;
 };
+
+OpenFailure failure(const sql::Error& error, bool move_aside) {
+    return {move_aside, error.message, error.code};
+}
+
+bool is_unwritable(int code) {
+    return code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM;
+}
 
 bool is_damage(int code) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
@@ -53,7 +62,7 @@ bool is_damage(int code) {
 std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
     const auto version = db.query_int("PRAGMA user_version");
     if (!version) {
-        return std::unexpected(OpenFailure{is_damage(version.error().code), version.error().message});
+        return std::unexpected(failure(version.error(), is_damage(version.error().code)));
     }
     if (*version > schema_version) {
         return std::unexpected(OpenFailure{
@@ -66,7 +75,7 @@ std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
         }
         if (auto created = db.exec(create_schema); !created) {
             (void)db.exec("ROLLBACK");
-            return std::unexpected(OpenFailure{false, created.error().message});
+            return std::unexpected(failure(created.error(), false));
         }
     }
     return {};
@@ -79,21 +88,22 @@ std::expected<sql::Connection, OpenFailure> try_open(const fs::path& path) {
         const bool exists = fs::exists(path, ec);
         // A file that exists but cannot be opened as a database goes aside;
         // a folder that refuses a new file is the caller's error.
-        return std::unexpected(OpenFailure{exists && db.error().code != SQLITE_READONLY, db.error().message});
+        return std::unexpected(failure(db.error(), exists && db.error().code != SQLITE_READONLY));
     }
     sqlite3_busy_timeout(db->get(), 5000);
     for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL"}) {
         if (auto done = db->exec(pragma); !done) {
-            return std::unexpected(OpenFailure{is_damage(done.error().code), done.error().message});
+            return std::unexpected(failure(done.error(), is_damage(done.error().code)));
         }
     }
     const auto mode = db->query_text("PRAGMA journal_mode = WAL");
     if (!mode) {
-        return std::unexpected(OpenFailure{is_damage(mode.error().code), mode.error().message});
+        return std::unexpected(failure(mode.error(), is_damage(mode.error().code)));
     }
     const auto check = db->query_text("PRAGMA quick_check");
     if (!check || *check != "ok") {
-        return std::unexpected(OpenFailure{true, check ? "integrity check: " + *check : check.error().message});
+        return std::unexpected(check ? OpenFailure{true, "integrity check: " + *check, SQLITE_CORRUPT}
+                                     : failure(check.error(), true));
     }
     if (auto schema = prepare_schema(*db); !schema) {
         return std::unexpected(std::move(schema.error()));
@@ -113,12 +123,12 @@ fs::path free_aside_name(const fs::path& path) {
     return candidate;
 }
 
-std::expected<fs::path, std::string> move_aside(const fs::path& path) {
+std::expected<fs::path, std::error_code> move_aside(const fs::path& path) {
     const fs::path to = free_aside_name(path);
     std::error_code ec;
     fs::rename(path, to, ec);
     if (ec) {
-        return std::unexpected(ec.message());
+        return std::unexpected(ec);
     }
     // The write-ahead log may hold the newest captures: it goes with its file.
     for (const char* companion : {"-wal", "-shm"}) {
@@ -128,6 +138,14 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path) {
         }
     }
     return to;
+}
+
+std::string open_error(const fs::path& path, const OpenFailure& failure) {
+    if (is_unwritable(failure.code)) {
+        return fmt::format("Cannot open the capture history {}: the folder {} is read-only or cannot be written",
+                           path.string(), path.parent_path().string());
+    }
+    return fmt::format("Cannot open the capture history {}: {}", path.string(), failure.text);
 }
 
 } // namespace
@@ -144,13 +162,18 @@ std::expected<CaptureStore, std::string> CaptureStore::open(const fs::path& path
         return CaptureStore(std::move(*db), path, std::nullopt);
     }
     if (!db.error().move_aside) {
-        return std::unexpected(fmt::format("Cannot open the capture history {}: {}", path.string(), db.error().text));
+        return std::unexpected(open_error(path, db.error()));
     }
     const std::string reason = db.error().text;
     auto moved = move_aside(path);
+    if (!moved &&
+        (moved.error() == std::errc::read_only_file_system || moved.error() == std::errc::permission_denied)) {
+        return std::unexpected(open_error(path, {false, reason, SQLITE_READONLY}));
+    }
     if (!moved) {
-        return std::unexpected(fmt::format("The capture history {} is damaged ({}) and could not be moved aside: {}",
-                                           path.string(), reason, moved.error()));
+        return std::unexpected(
+            fmt::format("The capture history {} cannot be used ({}) and could not be moved aside: {}", path.string(),
+                        reason, moved.error().message()));
     }
     log::get(log::history)
         .warn("the capture history {} could not be used ({}); it was moved to {} and a new one started", path.string(),
