@@ -19,22 +19,40 @@ function addStyle() {
   }
 }
 
-// Seconds at each frame's end and its time in ms: the back end's reduced
-// series when it sent one, else every frame.
-export function chartSeries(capture) {
-  if (capture.chart) {
-    return { t: capture.chart.t, ms: capture.chart.ms };
-  }
-  const frames = capture.frame_times;
-  const t = new Float64Array(frames.length);
-  const ms = new Float64Array(frames.length);
-  let sum = 0;
-  for (let i = 0; i < frames.length; i += 1) {
-    sum += frames[i];
-    t[i] = sum / 1000;
-    ms[i] = frames[i];
+const BUCKETS = 4000;
+
+// Seconds at each frame's end and its time in ms, reduced as the back end
+// reduces long captures: of each bucket of consecutive frames the shortest and
+// the longest, at their own times. Up to 2 * `buckets` frames stay whole.
+export function reduceSeries(frames, buckets = BUCKETS) {
+  const whole = frames.length <= 2 * buckets;
+  const width = whole ? 1 : Math.ceil(frames.length / buckets);
+  const t = [];
+  const ms = [];
+  let end = 0;
+  for (let first = 0; first < frames.length; first += width) {
+    const last = Math.min(first + width, frames.length);
+    let lo = first;
+    let hi = first;
+    for (let i = first + 1; i < last; i += 1) {
+      if (frames[i] < frames[lo]) lo = i;
+      if (frames[i] > frames[hi]) hi = i;
+    }
+    for (let i = first; i < last; i += 1) {
+      end += frames[i];
+      if (i === Math.min(lo, hi) || (i === Math.max(lo, hi) && lo !== hi)) {
+        t.push(end / 1000);
+        ms.push(frames[i]);
+      }
+    }
   }
   return { t, ms };
+}
+
+// The series a capture is drawn from: the back end's reduced one when it sent
+// one, else its frames (reduced here when there are many).
+export function chartSeries(capture) {
+  return capture.chart ? { t: capture.chart.t, ms: capture.chart.ms } : reduceSeries(capture.frame_times);
 }
 
 function toFps(ms) {
