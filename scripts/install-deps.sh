@@ -5,14 +5,14 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    cmake ninja-build g++ pkg-config python3 git
+    cmake ninja-build g++ pkg-config python3 git ccache
     # libraries of the portable core and its tests
     nlohmann-json3-dev libspdlog-dev libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
     unicode-data
     # Linux platform layer and window
     libsqlite3-dev libpci-dev pci.ids libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xdg-utils
     # window and page tests
-    xvfb xauth webkit2gtk-driver chromium procps
+    xvfb xauth webkit2gtk-driver chromium procps xdotool
     # Windows cross build and its tests
     g++-mingw-w64-x86-64-posix wine wine64
     # fuzzing, sanitizers, format and static checks

@@ -72,8 +72,8 @@ void measure_one_capture(const fs::path& dir, int runs) {
     (void)need(need(CaptureStore::open(single)).save(capture));
     print("file size per frame", static_cast<double>(fs::file_size(single)) / million, "bytes");
 
-    lorvane::CaptureHistory history({.database_path = [db] { return std::expected<fs::path, std::string>(db); },
-                                     .hardware = {}});
+    lorvane::CaptureHistory history(
+        {.database_path = [db] { return std::expected<fs::path, std::string>(db); }, .hardware = {}});
     print("get_capture answer, 1,000,000 frames", median_ms(runs, [&] { (void)need(history.get(id)); }), "ms");
 }
 
@@ -85,8 +85,8 @@ void measure_list(const fs::path& dir, int runs) {
             (void)need(store.save(capture_of(3600, i))); // a minute at 60 fps each
         }
     }
-    lorvane::CaptureHistory history({.database_path = [db] { return std::expected<fs::path, std::string>(db); },
-                                     .hardware = {}});
+    lorvane::CaptureHistory history(
+        {.database_path = [db] { return std::expected<fs::path, std::string>(db); }, .hardware = {}});
     (void)need(history.list()); // opens the store
     print("list_captures, 1,000 captures", median_ms(runs, [&] { (void)need(history.list()); }), "ms");
 }

@@ -10,7 +10,10 @@
 
 #include "common/events.hpp"
 #include "fps_monitor/fps_monitor.hpp"
+#include "fps_monitor/presentmon_source.hpp"
 #include "game_detect/watcher.hpp"
+#include "history/history.hpp"
+#include "main/capture_history.hpp"
 #include "main/command_table.hpp"
 
 #include <algorithm>
@@ -57,7 +60,11 @@ private:
 
 // Short waits so one cycle costs milliseconds, not the product's half second.
 fps_monitor::FpsMonitorOptions quick_options(const std::filesystem::path& folder) {
-    return {.working_dir = folder, .poll_interval = 5ms, .early_exit_window = 1ms, .stop_grace = 2000ms};
+    return {.start_source = fps_monitor::presentmon_source({.program_dir = folder,
+                                                            .capture_root = folder / "captures",
+                                                            .poll_interval = 5ms,
+                                                            .early_exit_window = 1ms,
+                                                            .stop_grace = 2000ms})};
 }
 
 // One capture: started, given time to run, stopped; the stale pid file of a
@@ -162,13 +169,19 @@ bool run_concurrent(std::chrono::seconds duration) {
     const auto dispatcher_folder = workspace.capture_folder("dispatcher");
     const auto monitor_folder = workspace.capture_folder("monitor");
     const auto game = install_stand_in_game(workspace);
-    // The dispatcher's monitor looks for PresentMon in the current folder.
-    std::filesystem::current_path(dispatcher_folder);
     Tally tally;
     std::thread([] {}).join(); // a sanitizer's own thread starts with the first one
     const auto before = count_resources();
     {
-        const Dispatcher dispatcher = make_dispatcher();
+        // Its captures are saved in a history of the workspace's own.
+        const auto history = std::make_shared<CaptureHistory>(CaptureHistory::Options{
+            .database_path =
+                [&] { return std::expected<std::filesystem::path, std::string>(workspace.path() / "history.sqlite3"); },
+            .hardware =
+                [] {
+                    return history::HardwareSummary{"soak", "soak", "soak", "soak"};
+                }});
+        const Dispatcher dispatcher = make_dispatcher(quick_options(dispatcher_folder), history);
         FpsMonitor monitor(quick_options(monitor_folder));
         CountingSink sink(tally);
         std::jthread watcher([&](std::stop_token stop) {

@@ -1,6 +1,17 @@
 #include "history/paths.hpp"
 
+#include "common/paths.hpp"
+#include "history/store.hpp"
+
 namespace lorvane::history {
+
+std::expected<std::filesystem::path, std::string> database_path() {
+    const auto dir = data_dir();
+    if (!dir.is_absolute()) {
+        return std::unexpected("Cannot find the capture history: the home folder is not known (HOME is not set)");
+    }
+    return dir / database_file_name;
+}
 
 std::optional<std::filesystem::path> parse_user_dir(std::string_view text, std::string_view key,
                                                     const std::filesystem::path& home) {

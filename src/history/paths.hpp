@@ -1,4 +1,5 @@
-// Where the history lives and where exports go, per platform (paths_*.cpp).
+// Where the history lives (the program's data folder, common/paths.hpp) and
+// where exports go (per platform, paths_*.cpp).
 #pragma once
 
 #include <expected>
@@ -9,8 +10,8 @@
 
 namespace lorvane::history {
 
-// Linux: $XDG_DATA_HOME/lorvane/history.sqlite3, else ~/.local/share/lorvane/…;
-// Windows: the local application data folder\Lorvane\history.sqlite3.
+// history.sqlite3 in the program's data folder ($XDG_DATA_HOME/lorvane, else
+// ~/.local/share/lorvane; on Windows the local application data folder).
 [[nodiscard]] std::expected<std::filesystem::path, std::string> database_path();
 
 // The user's download folder (Linux: XDG_DOWNLOAD_DIR of user-dirs.dirs, else

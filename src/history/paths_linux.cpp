@@ -1,6 +1,5 @@
 #include "common/fs.hpp"
 #include "history/paths.hpp"
-#include "history/store.hpp"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -33,17 +32,6 @@ std::expected<fs::path, std::string> home_dir() {
 }
 
 } // namespace
-
-std::expected<fs::path, std::string> database_path() {
-    if (auto data = absolute_env("XDG_DATA_HOME")) {
-        return *data / "lorvane" / database_file_name;
-    }
-    auto home = home_dir();
-    if (!home) {
-        return std::unexpected("Cannot find the capture history: " + home.error());
-    }
-    return *home / ".local" / "share" / "lorvane" / database_file_name;
-}
 
 std::expected<fs::path, std::string> download_dir() {
     auto home = home_dir();

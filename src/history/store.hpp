@@ -29,8 +29,10 @@ struct MovedAside {
 
 class CaptureStore {
 public:
-    // Opens the store at `path`, creating the file and its folder.
-    [[nodiscard]] static std::expected<CaptureStore, std::string> open(const std::filesystem::path& path);
+    // Opens the store at `path`, creating the file and its folder. The
+    // integrity check reads the whole file: once per process is enough.
+    [[nodiscard]] static std::expected<CaptureStore, std::string> open(const std::filesystem::path& path,
+                                                                       bool check_integrity = true);
 
     // The new capture's id (ids are never reused).
     [[nodiscard]] std::expected<std::int64_t, std::string> save(const Capture& capture);

@@ -81,7 +81,7 @@ std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
     return {};
 }
 
-std::expected<sql::Connection, OpenFailure> try_open(const fs::path& path) {
+std::expected<sql::Connection, OpenFailure> try_open(const fs::path& path, bool check_integrity) {
     auto db = sql::Connection::open(path, true);
     if (!db) {
         std::error_code ec;
@@ -100,7 +100,7 @@ std::expected<sql::Connection, OpenFailure> try_open(const fs::path& path) {
     if (!mode) {
         return std::unexpected(failure(mode.error(), is_damage(mode.error().code)));
     }
-    const auto check = db->query_text("PRAGMA quick_check");
+    const auto check = check_integrity ? db->query_text("PRAGMA quick_check") : std::string("ok");
     if (!check || *check != "ok") {
         return std::unexpected(check ? OpenFailure{true, "integrity check: " + *check, SQLITE_CORRUPT}
                                      : failure(check.error(), true));
@@ -150,14 +150,14 @@ std::string open_error(const fs::path& path, const OpenFailure& failure) {
 
 } // namespace
 
-std::expected<CaptureStore, std::string> CaptureStore::open(const fs::path& path) {
+std::expected<CaptureStore, std::string> CaptureStore::open(const fs::path& path, bool check_integrity) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) {
         return std::unexpected(fmt::format("Cannot open the capture history: cannot create the folder {}: {}",
                                            path.parent_path().string(), ec.message()));
     }
-    auto db = try_open(path);
+    auto db = try_open(path, check_integrity);
     if (db) {
         return CaptureStore(std::move(*db), path, std::nullopt);
     }
@@ -178,7 +178,7 @@ std::expected<CaptureStore, std::string> CaptureStore::open(const fs::path& path
     log::get(log::history)
         .warn("the capture history {} could not be used ({}); it was moved to {} and a new one started", path.string(),
               reason, moved->string());
-    auto fresh = try_open(path);
+    auto fresh = try_open(path, true);
     if (!fresh) {
         return std::unexpected(
             fmt::format("Cannot open the capture history {}: {}", path.string(), fresh.error().text));

@@ -69,21 +69,18 @@ CaptureHistory::CaptureHistory(Options options) : m_options(std::move(options)) 
 
 CaptureHistory::~CaptureHistory() = default;
 
-std::expected<history::CaptureStore*, std::string> CaptureHistory::store() {
-    if (m_store) {
-        return m_store.get();
-    }
+std::expected<std::unique_ptr<history::CaptureStore>, std::string> CaptureHistory::open_store() {
     const auto path = m_options.database_path();
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto opened = history::CaptureStore::open(*path);
+    auto opened = history::CaptureStore::open(*path, !m_checked);
     if (!opened) {
         log::get(log::history).error("{}", opened.error());
         return std::unexpected(std::move(opened.error()));
     }
-    m_store = std::make_unique<history::CaptureStore>(std::move(*opened));
-    return m_store.get();
+    m_checked = true;
+    return std::make_unique<history::CaptureStore>(std::move(*opened));
 }
 
 void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexcept {
@@ -100,7 +97,7 @@ void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexce
         capture.summary.stats = finished.stats;
         capture.summary.hardware = *m_hardware;
         capture.frame_times = finished.frame_times;
-        auto store = this->store();
+        auto store = open_store();
         auto saved = store ? (*store)->save(capture) : std::unexpected(store.error());
         m_last = saved ? LastSave{*saved, std::nullopt} : LastSave{std::nullopt, saved.error()};
         if (saved) {
@@ -127,7 +124,7 @@ void CaptureHistory::forget_last_save() {
 
 std::expected<Json, std::string> CaptureHistory::list() {
     const std::scoped_lock lock(m_mutex);
-    auto store = this->store();
+    auto store = open_store();
     if (!store) {
         return std::unexpected(store.error());
     }
@@ -144,7 +141,7 @@ std::expected<Json, std::string> CaptureHistory::list() {
 
 std::expected<Json, std::string> CaptureHistory::get(std::int64_t id) {
     const std::scoped_lock lock(m_mutex);
-    auto store = this->store();
+    auto store = open_store();
     if (!store) {
         return std::unexpected(store.error());
     }
@@ -162,7 +159,7 @@ std::expected<Json, std::string> CaptureHistory::get(std::int64_t id) {
 
 std::expected<void, std::string> CaptureHistory::remove(std::int64_t id) {
     const std::scoped_lock lock(m_mutex);
-    auto store = this->store();
+    auto store = open_store();
     if (!store) {
         return std::unexpected(store.error());
     }
@@ -174,7 +171,7 @@ CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem:
     std::optional<history::Capture> capture;
     {
         const std::scoped_lock lock(m_mutex);
-        auto store = this->store();
+        auto store = open_store();
         if (!store) {
             return std::unexpected(store.error());
         }

@@ -1,5 +1,6 @@
-// The capture history as the commands use it: the store, opened on first use,
-// and the outcome of the last save. Finished captures are recorded from the
+// The capture history as the commands use it: the store, opened for each
+// operation and closed after it (no file stays open between commands), and
+// the outcome of the last save. Finished captures are recorded from the
 // thread that stops them; the history commands read from the commands'
 // thread. One lock serialises every use of the store.
 #pragma once
@@ -60,11 +61,11 @@ public:
                                                                  const std::optional<std::filesystem::path>& file);
 
 private:
-    std::expected<history::CaptureStore*, std::string> store();
+    std::expected<std::unique_ptr<history::CaptureStore>, std::string> open_store();
 
     Options m_options;
     mutable std::mutex m_mutex;
-    std::unique_ptr<history::CaptureStore> m_store;
+    bool m_checked = false; // the file passed its integrity check in this process
     std::unique_ptr<history::HardwareSummary> m_hardware;
     LastSave m_last;
 };

@@ -14,8 +14,9 @@ Json progress_json(const fps_monitor::FpsMonitor& monitor, const CaptureHistory&
     const auto last = history.last_save();
     Json out = Json::object();
     out["running"] = progress.has_value();
+    out["process_name"] = progress ? Json(progress->process_name) : Json(nullptr);
     out["elapsed_secs"] = progress ? progress->elapsed_secs : 0.0;
-    out["frames"] = progress ? static_cast<std::uint64_t>(progress->frames) : 0U;
+    out["frames"] = progress ? progress->frames : 0U;
     out["recent_fps"] = progress ? optional_json(progress->recent_fps) : Json(nullptr);
     out["last_saved_id"] = optional_json(last.id);
     out["last_save_error"] = optional_json(last.error);
@@ -24,11 +25,10 @@ Json progress_json(const fps_monitor::FpsMonitor& monitor, const CaptureHistory&
 
 } // namespace
 
-void add_fps_monitor_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history) {
+void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOptions options,
+                              const std::shared_ptr<CaptureHistory>& history) {
     // One monitor for the commands; it ends a running capture when the
     // dispatcher (and with it the last of these bodies) is destroyed.
-    fps_monitor::FpsMonitorOptions options;
-    options.on_finished = [history](const fps_monitor::FinishedCapture& capture) { history->record(capture); };
     const auto monitor = std::make_shared<fps_monitor::FpsMonitor>(std::move(options));
     dispatcher.set(Command::start_fps_monitor, [monitor, history](const CommandArgs& args) -> CommandResult {
         history->forget_last_save();

@@ -21,16 +21,18 @@ before(async () => {
   work = await mkdtemp(path.join(tmpdir(), 'lorvane-e2e-capture-'));
   await mkdir(path.join(work, 'bin'));
   await mkdir(path.join(work, 'home'));
-  // The double behind a wrapper: a file "hung" in the working folder makes
-  // it ignore the request to end, as a hung PresentMon would.
+  // PresentMon is looked for beside the program: a copy of it in `work`, the
+  // double behind a wrapper in work/bin. A file "hung" in the working folder
+  // makes the double ignore the request to end, as a hung PresentMon would.
+  await copyFile(path.join(bin, 'lorvane'), path.join(work, 'lorvane'));
   await copyFile(path.join(bin, 'presentmon_double'), path.join(work, 'bin', 'presentmon_double'));
   await writeFile(
     path.join(work, 'bin', 'PresentMon.exe'),
-    '#!/bin/sh\n[ -f hung ] && export LORVANE_PM_DOUBLE_IGNORE_TERM=1\nexec "$(dirname "$0")/presentmon_double" "$@"\n',
+    `#!/bin/sh\n[ -f '${work}/hung' ] && export LORVANE_PM_DOUBLE_IGNORE_TERM=1\nexec '${work}/bin/presentmon_double' "$@"\n`,
     { mode: 0o755 },
   );
   window = await startWindow({
-    bin,
+    bin: work,
     cwd: work,
     env: {
       LORVANE_LOG: 'lorvane_desktop=debug',
@@ -39,6 +41,7 @@ before(async () => {
       HOME: path.join(work, 'home'),
       XDG_DATA_HOME: path.join(work, 'data'),
       XDG_CONFIG_HOME: path.join(work, 'config'),
+      XDG_RUNTIME_DIR: work,
     },
   });
 });

@@ -57,7 +57,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         return TRUE;
     }
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), // NOLINT(cppcoreguidelines-owning-memory)
-                                     JSC_CONTEXT(g_object_ref(context)), {}};
+                                     JSC_CONTEXT(g_object_ref(context)),
+                                     {}};
     state.commands->post([&state, pending, request = std::move(*request), page = std::move(page)] {
         pending->text = reply_text(answer_request(state, request, state.context.window.label, page));
         g_idle_add_full(G_PRIORITY_DEFAULT, deliver, pending, release);

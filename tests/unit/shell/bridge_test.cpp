@@ -128,7 +128,8 @@ TEST(BridgeGrants, CommandsBeyondTheNineNeedTheirGrant) {
     dispatcher.add("not_granted", [](const Json&) -> CommandResult { return Json(nullptr); });
     const Context context = make_context();
     const Bridge bridge(dispatcher, context.grants, {});
-    const auto call = [&](std::string_view window, std::string_view name, std::string_view page = "lorvane://localhost/") {
+    const auto call = [&](std::string_view window, std::string_view name,
+                          std::string_view page = "lorvane://localhost/") {
         return bridge.handle({window, page}, {std::string(name), Json::object()});
     };
     EXPECT_EQ(call("main", "list_captures"), (Answer{true, "[]"}));

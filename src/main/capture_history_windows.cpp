@@ -1,4 +1,4 @@
-// Builds without SQLite (the mingw cross build): the history commands exist
+// The mingw cross build has no SQLite: the history commands exist there
 // and answer that the history is not available; captures are not saved.
 #include "main/capture_history.hpp"
 
