@@ -40,7 +40,18 @@ def vendor(ui, name, specifier):
         return f"const {name} = {json.dumps(text)};\n"
     if name != defines or not re.search(rf"\bvar {defines}\s*=", text):
         raise SystemExit(f"{path}: expected it to define {defines} for `import {name}`")
-    return text.rstrip() + "\n"
+    # In a scope of its own. It reads navigator.language only, to format
+    # numbers; where the system has no locale that is "C", which Intl refuses
+    # (and the script would stop the page), so it gets the page's language.
+    return (f"const {name} = (function (navigator) {{\n{text.rstrip()}\nreturn {defines};\n}})({{\n"
+            "  language: (() => {\n"
+            "    try {\n"
+            "      return new Intl.NumberFormat(navigator.language).resolvedOptions().locale;\n"
+            "    } catch {\n"
+            "      return document.documentElement.lang || 'en-US';\n"
+            "    }\n"
+            "  })(),\n"
+            "});\n")
 
 
 def bundle(path, seen, exports, ui):

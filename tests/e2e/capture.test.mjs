@@ -21,6 +21,7 @@ before(async () => {
   work = await mkdtemp(path.join(tmpdir(), 'lorvane-e2e-capture-'));
   await mkdir(path.join(work, 'bin'));
   await mkdir(path.join(work, 'home'));
+  await mkdir(path.join(work, 'run'), { mode: 0o700 });
   // PresentMon is looked for beside the program: a copy of it in `work`, the
   // double behind a wrapper in work/bin. A file "hung" in the working folder
   // makes the double ignore the request to end, as a hung PresentMon would.
@@ -41,7 +42,7 @@ before(async () => {
       HOME: path.join(work, 'home'),
       XDG_DATA_HOME: path.join(work, 'data'),
       XDG_CONFIG_HOME: path.join(work, 'config'),
-      XDG_RUNTIME_DIR: work,
+      XDG_RUNTIME_DIR: path.join(work, 'run'),
     },
   });
 });
@@ -52,6 +53,9 @@ after(async () => {
 });
 
 const status = () => window.run("return document.querySelector('#capture-status').textContent");
+// The status line, with any error lines after it (shown when a wait times out).
+const statusAndErrors = () =>
+  window.run("return ['#capture-status', '#capture-errors'].map((s) => document.querySelector(s).textContent).join(' | ')");
 
 test('a capture through the page: progress, card, both charts, history, export', async () => {
   const { run, click } = window;
@@ -60,7 +64,10 @@ test('a capture through the page: progress, card, both charts, history, export',
   await until('the empty history', () => run("return !!document.querySelector('#capture-history .notice')"));
   await run("const f = document.querySelector('#capture-process'); f.value = 'FarCryNewDawn.exe'; return true;");
   await click('#capture-start');
-  await until('frames counted while it runs', async () => /^采集中: [\d.]+ 秒 · [1-9]\d* 帧/.test(await status()));
+  await until('frames counted while it runs', async () => {
+    const shown = await statusAndErrors();
+    return /^采集中: [\d.]+ 秒 · [1-9]\d* 帧/.test(shown) || shown.includes('失败') ? shown : false;
+  }).then((shown) => assert.match(shown, /^采集中: [\d.]+ 秒 · [1-9]\d* 帧/));
   await sleep(3500); // the replay's rows all written
   await click('#capture-stop');
   await until('both charts', () => run("return document.querySelectorAll('#capture-result .chart canvas').length >= 2"));

@@ -6,13 +6,18 @@ namespace {
 
 constexpr const char* handler_name = "lorvane";
 
-// One pending call: the page's reply and the context its answer is made in.
-// Both are main-thread objects, touched only there.
+// One pending call: the page's reply, a main-thread object touched only there.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     std::string text;
 };
+
+// The message's own context does not outlive its signal handler: answers
+// settled later are made in a context of their own (main thread only).
+JSCContext* late_reply_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
 
 void settle(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
     g_autoptr(JSCValue) result = jsc_value_new_string(context, text.c_str());
@@ -21,14 +26,13 @@ void settle(WebKitScriptMessageReply* reply, JSCContext* context, const std::str
 
 gboolean deliver(gpointer data) {
     const auto& pending = *static_cast<PendingReply*>(data);
-    settle(pending.reply, pending.context, pending.text);
+    settle(pending.reply, late_reply_context(), pending.text);
     return G_SOURCE_REMOVE;
 }
 
 void release(gpointer data) {
     const std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
     webkit_script_message_reply_unref(pending->reply);
-    g_object_unref(pending->context);
 }
 
 Answer answer_request(const AppState& state, const BridgeRequest& request, const std::string& window,
@@ -56,9 +60,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         settle(reply, context, reply_text(answer_request(state, *request, state.context.window.label, page)));
         return TRUE;
     }
-    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), // NOLINT(cppcoreguidelines-owning-memory)
-                                     JSC_CONTEXT(g_object_ref(context)),
-                                     {}};
+    // Owned by the idle source that delivers it (freed by release()).
+    auto* pending =
+        new PendingReply{webkit_script_message_reply_ref(reply), {}}; // NOLINT(cppcoreguidelines-owning-memory)
     state.commands->post([&state, pending, request = std::move(*request), page = std::move(page)] {
         pending->text = reply_text(answer_request(state, request, state.context.window.label, page));
         g_idle_add_full(G_PRIORITY_DEFAULT, deliver, pending, release);
