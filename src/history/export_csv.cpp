@@ -1,5 +1,6 @@
 #include "history/export_csv.hpp"
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -9,16 +10,10 @@
 namespace lorvane::history {
 namespace {
 
-void append_number(std::string& out, double value) {
-    char buffer[32];
-    const auto end = std::to_chars(std::begin(buffer), std::end(buffer), value).ptr;
-    out.append(buffer, end);
-}
-
-void append_number(std::string& out, float value) {
-    char buffer[32];
-    const auto end = std::to_chars(std::begin(buffer), std::end(buffer), value).ptr;
-    out.append(buffer, end);
+template <typename Number> void append_number(std::string& out, Number value) {
+    std::array<char, 32> buffer{};
+    auto* const end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+    out.append(buffer.data(), end);
 }
 
 } // namespace
