@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Lorvane need.
-# Safe to run again: it only calls apt-get when a package is missing.
+# Installs the Debian packages that building, running and testing Lorvane need,
+# and the page's npm packages. Safe to run again: it installs only what is missing.
 set -euo pipefail
 
 packages=(
@@ -10,9 +10,9 @@ packages=(
     nlohmann-json3-dev libspdlog-dev libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
     unicode-data
     # Linux platform layer and window
-    libpci-dev pci.ids libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xdg-utils
+    libsqlite3-dev libpci-dev pci.ids libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xdg-utils
     # window and page tests
-    xvfb xauth webkit2gtk-driver chromium procps
+    xvfb xauth webkit2gtk-driver chromium procps xdotool
     # Windows cross build and its tests
     g++-mingw-w64-x86-64-posix wine wine64
     # fuzzing, sanitizers, format and static checks
@@ -34,10 +34,18 @@ done
 
 if ((${#missing[@]} == 0)); then
     echo "install-deps: all ${#packages[@]} packages are present"
-    exit 0
+else
+    echo "install-deps: installing ${#missing[@]} missing packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "install-deps: installing ${#missing[@]} missing packages: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The page bundles its chart library from npm, pinned by ui/package-lock.json.
+ui="$(dirname "$0")/../ui"
+stamp="$ui/node_modules/.installed-from-lock"
+if [[ ! -f "$stamp" || "$ui/package-lock.json" -nt "$stamp" ]]; then
+    echo "install-deps: installing the page's npm packages (ui/, pinned by its package-lock.json)"
+    npm ci --prefix "$ui" --no-audit --no-fund --loglevel=error
+    touch "$stamp"
+fi

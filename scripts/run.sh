@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Lorvane (release) and starts its window. Installs what is missing first.
 # Without a display it starts a virtual one (Xvfb), waits until the hardware
-# cards are shown, saves a screenshot to build/lorvane-window.png, prints that
-# path and exits, ending the program and Xvfb.
+# cards are shown, saves a screenshot to build/lorvane-window.png, scrolls to
+# the frame-rate capture section and saves build/lorvane-window-capture.png,
+# prints both paths and exits, ending the program and Xvfb.
 # Usage: scripts/run.sh          (LORVANE_LOG=debug shows the bridge's calls)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,3 +39,12 @@ else
     echo "The hardware cards did not show within 60 s; screenshot of what is shown: $(pwd)/$shot" >&2
     exit 1
 fi
+
+# The frame-rate capture section is below the fold: the End key scrolls to it.
+capture_shot=build/lorvane-window-capture.png
+window_id=$(xdotool search --sync --limit 1 --name '^Lorvane$')
+xdotool windowfocus --sync "$window_id" key --window "$window_id" End
+sleep 2 # the section asks for the games and the history once it is shown
+build/release/bin/lorvane-snap "$capture_shot" >/dev/null
+say "The frame-rate capture section; screenshot saved"
+echo "$(pwd)/$capture_shot"

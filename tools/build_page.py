@@ -3,21 +3,58 @@
 modules it imports into one ES module, assets/index-Bq54y8Fs.js, keeping the
 bridge client's exports (invoke, listen) at its end.
 
-Only the import form this page uses is understood: `import { a, b } from './x.js';`
-with a relative path. Anything else stops the build, so a new form is noticed.
+Only the import forms this page uses are understood: `import { a, b } from './x.js';`
+with a relative path, and `import name from 'package';` for the npm files listed
+in VENDOR (installed in ui/node_modules from ui/package-lock.json): a script is
+inlined as it is, a style sheet becomes a string constant. Anything else stops
+the build, so a new form is noticed. Nothing is fetched at build or run time.
 
 usage: build_page.py UI_DIR DIST_DIR
 """
+import json
 import os
 import re
 import sys
 
 SCRIPT_NAME = "assets/index-Bq54y8Fs.js"
 IMPORT = re.compile(r"^import\s*\{[^}]*\}\s*from\s*'(\./[^']+)';\s*$")
+VENDOR_IMPORT = re.compile(r"^import\s+([A-Za-z_$][\w$]*)\s+from\s*'([^./'][^']*)';\s*$")
+# Package specifier -> (file under node_modules, the global name its script defines).
+VENDOR = {
+    "uplot": ("uplot/dist/uPlot.iife.min.js", "uPlot"),
+    "uplot/dist/uPlot.min.css": ("uplot/dist/uPlot.min.css", None),
+}
 EXPORT = re.compile(r"^export\s+(async\s+function|function|const|let|class)\s+([A-Za-z_$][\w$]*)")
 
 
-def bundle(path, seen, exports):
+def vendor(ui, name, specifier):
+    if specifier not in VENDOR:
+        raise SystemExit(f"unknown package import: {specifier}")
+    file, defines = VENDOR[specifier]
+    path = os.path.join(ui, "node_modules", file)
+    if not os.path.exists(path):
+        raise SystemExit(f"{path} is missing: run `npm ci --prefix ui` (scripts/install-deps.sh does)")
+    with open(path, encoding="utf-8") as source:
+        text = source.read()
+    if defines is None:
+        return f"const {name} = {json.dumps(text)};\n"
+    if name != defines or not re.search(rf"\bvar {defines}\s*=", text):
+        raise SystemExit(f"{path}: expected it to define {defines} for `import {name}`")
+    # In a scope of its own. It reads navigator.language only, to format
+    # numbers; where the system has no locale that is "C", which Intl refuses
+    # (and the script would stop the page), so it gets the page's language.
+    return (f"const {name} = (function (navigator) {{\n{text.rstrip()}\nreturn {defines};\n}})({{\n"
+            "  language: (() => {\n"
+            "    try {\n"
+            "      return new Intl.NumberFormat(navigator.language).resolvedOptions().locale;\n"
+            "    } catch {\n"
+            "      return document.documentElement.lang || 'en-US';\n"
+            "    }\n"
+            "  })(),\n"
+            "});\n")
+
+
+def bundle(path, seen, exports, ui):
     if path in seen:
         return ""
     seen.add(path)
@@ -26,7 +63,13 @@ def bundle(path, seen, exports):
         for line in source:
             imported = IMPORT.match(line)
             if imported:
-                out.append(bundle(os.path.normpath(os.path.join(os.path.dirname(path), imported[1])), seen, exports))
+                out.append(bundle(os.path.normpath(os.path.join(os.path.dirname(path), imported[1])), seen, exports, ui))
+                continue
+            package = VENDOR_IMPORT.match(line)
+            if package:
+                if package[2] not in seen:
+                    seen.add(package[2])
+                    out.append(vendor(ui, package[1], package[2]))
                 continue
             if line.lstrip().startswith(("import ", "export {", "export default")):
                 raise SystemExit(f"{path}: unsupported module syntax: {line.strip()}")
@@ -42,7 +85,7 @@ def main():
     ui, dist = sys.argv[1], sys.argv[2]
     os.makedirs(os.path.join(dist, "assets"), exist_ok=True)
     exports = []
-    script = bundle(os.path.join(ui, "src", "main.js"), set(), exports)
+    script = bundle(os.path.join(ui, "src", "main.js"), set(), exports, ui)
     script += f"\nexport {{ {', '.join(exports)} }};\n"
     with open(os.path.join(dist, SCRIPT_NAME), "w", encoding="utf-8") as out:
         out.write(script)

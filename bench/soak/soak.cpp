@@ -12,6 +12,8 @@
 #include "fps_monitor/fps_monitor.hpp"
 #include "fps_monitor/presentmon_source.hpp"
 #include "game_detect/watcher.hpp"
+#include "history/history.hpp"
+#include "main/capture_history.hpp"
 #include "main/command_table.hpp"
 
 #include <algorithm>
@@ -171,7 +173,15 @@ bool run_concurrent(std::chrono::seconds duration) {
     std::thread([] {}).join(); // a sanitizer's own thread starts with the first one
     const auto before = count_resources();
     {
-        const Dispatcher dispatcher = make_dispatcher(quick_options(dispatcher_folder));
+        // Its captures are saved in a history of the workspace's own.
+        const auto history = std::make_shared<CaptureHistory>(CaptureHistory::Options{
+            .database_path =
+                [&] { return std::expected<std::filesystem::path, std::string>(workspace.path() / "history.sqlite3"); },
+            .hardware =
+                [] {
+                    return history::HardwareSummary{"soak", "soak", "soak", "soak"};
+                }});
+        const Dispatcher dispatcher = make_dispatcher(quick_options(dispatcher_folder), history);
         FpsMonitor monitor(quick_options(monitor_folder));
         CountingSink sink(tally);
         std::jthread watcher([&](std::stop_token stop) {

@@ -3,6 +3,7 @@
 #include "cli/tools.hpp"
 #include "common/json.hpp"
 #include "fps_monitor/fps_monitor.hpp"
+#include "main/capture_history.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -84,6 +85,15 @@ void wait_for_the_end(const fps_monitor::FpsMonitor& monitor, std::chrono::stead
     }
 }
 
+// On standard error, so standard output stays the figures alone.
+void report_save(const LastSave& saved) {
+    if (saved.id) {
+        std::fprintf(stderr, "saved in the history as capture %lld\n", static_cast<long long>(*saved.id));
+    } else if (saved.error) {
+        std::fprintf(stderr, "not saved in the history: %s\n", saved.error->c_str());
+    }
+}
+
 int fail(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     return exit_failed;
@@ -101,7 +111,11 @@ int run_capture(std::span<const std::string_view> args) {
     }
     std::signal(SIGINT, on_capture_signal);
     std::signal(SIGTERM, on_capture_signal);
-    fps_monitor::FpsMonitor monitor;
+    // The finished capture goes into the history, as from the window.
+    CaptureHistory history;
+    fps_monitor::FpsMonitorOptions options;
+    options.on_finished = [&history](const fps_monitor::FinishedCapture& capture) { history.record(capture); };
+    fps_monitor::FpsMonitor monitor(std::move(options));
     const auto started_at = std::chrono::steady_clock::now();
     if (auto started = monitor.start(parsed->process_name); !started) {
         return fail(started.error());
@@ -116,6 +130,7 @@ int run_capture(std::span<const std::string_view> args) {
         return fail(text.error());
     }
     std::printf("%s\n", text->c_str());
+    report_save(history.last_save());
     return exit_ok;
 }
 

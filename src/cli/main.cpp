@@ -20,6 +20,7 @@ void print_usage(std::FILE* to) {
     std::fputs("usage: lorvane-cli COMMAND [JSON-ARGS]\n"
                "       lorvane-cli watch\n"
                "       lorvane-cli capture PROCESS [--seconds N]\n"
+               "       lorvane-cli history | show ID | export ID [FILE] | delete ID\n"
                "       lorvane-cli --version\n"
                "\n"
                "Runs one Lorvane command and prints its JSON answer on standard output.\n"
@@ -31,9 +32,15 @@ void print_usage(std::FILE* to) {
     for (std::size_t i = 0; i < lorvane::command_count; ++i) {
         std::fprintf(to, "  %s\n", std::string(lorvane::command_name(static_cast<lorvane::Command>(i))).c_str());
     }
+    for (const auto name : lorvane::make_dispatcher().extra_names()) {
+        std::fprintf(to, "  %.*s\n", static_cast<int>(name.size()), name.data());
+    }
     std::fputs("\ntools:\n"
                "  watch     print game-detected / game-exited events as JSON lines until interrupted\n"
-               "  capture   measure a running game's frame rate with PresentMon\n"
+               "  capture   measure a running game's frame rate with PresentMon (saved in the history)\n"
+               "  history   list the saved captures, newest first; show ID prints one with its frame times\n"
+               "  export    write a saved capture as CSV (to FILE, else into the download folder)\n"
+               "  delete    remove a saved capture\n"
                "\nenvironment: LORVANE_LOG (e.g. info, lorvane_desktop::hardware=debug), LORVANE_LOG_STYLE\n",
                to);
 }
@@ -86,6 +93,9 @@ int run(const std::vector<std::string_view>& words) {
     }
     if (first == "capture") {
         return lorvane::cli::run_capture(rest);
+    }
+    if (lorvane::cli::is_history_tool(first)) {
+        return lorvane::cli::run_history(first, rest);
     }
     return run_command(first, rest);
 }

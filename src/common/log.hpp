@@ -17,6 +17,7 @@ inline constexpr std::string_view root = "lorvane_desktop";
 inline constexpr std::string_view hardware = "lorvane_desktop::hardware";
 inline constexpr std::string_view game_detect = "lorvane_desktop::game_detect";
 inline constexpr std::string_view fps_monitor = "lorvane_desktop::fps_monitor";
+inline constexpr std::string_view history = "lorvane_desktop::history";
 
 using Level = spdlog::level::level_enum;
 

@@ -1,12 +1,24 @@
 #include "main/command_table.hpp"
 
+#include "main/capture_history.hpp"
+
 namespace lorvane {
 
-Dispatcher make_dispatcher(fps_monitor::FpsMonitorOptions capture) {
+Dispatcher make_dispatcher(fps_monitor::FpsMonitorOptions capture, std::shared_ptr<CaptureHistory> history) {
+    if (!history) {
+        history = std::make_shared<CaptureHistory>();
+    }
+    capture.on_finished = [history, then = std::move(capture.on_finished)](const fps_monitor::FinishedCapture& done) {
+        history->record(done);
+        if (then) {
+            then(done);
+        }
+    };
     Dispatcher dispatcher;
     add_hardware_commands(dispatcher);
     add_game_detect_commands(dispatcher);
-    add_fps_monitor_commands(dispatcher, std::move(capture));
+    add_fps_monitor_commands(dispatcher, std::move(capture), history);
+    add_history_commands(dispatcher, history);
     return dispatcher;
 }
 

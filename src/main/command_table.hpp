@@ -1,18 +1,30 @@
-// The command table: which module body answers each of the nine commands.
-// Each module's commands are wired in a file of their own (commands_*.cpp).
+// The command table: which module body answers each of the nine commands and
+// the commands beyond them. Each module's commands are wired in a file of
+// their own (commands_*.cpp).
 #pragma once
 
 #include "fps_monitor/fps_monitor.hpp"
 #include "main/dispatcher.hpp"
 
+#include <memory>
+
 namespace lorvane {
 
+class CaptureHistory;
+
 // A dispatcher with every command of the program set. The state that bodies
-// share (a running capture) lives as long as the dispatcher does.
-Dispatcher make_dispatcher(fps_monitor::FpsMonitorOptions capture = {});
+// share (a running capture, the capture history) lives as long as the
+// dispatcher does. Every finished capture is saved in `history` (the user's
+// own unless given), then handed to `capture.on_finished` if set.
+Dispatcher make_dispatcher(fps_monitor::FpsMonitorOptions capture = {},
+                           std::shared_ptr<CaptureHistory> history = nullptr);
 
 void add_game_detect_commands(Dispatcher& dispatcher);
 void add_hardware_commands(Dispatcher& dispatcher);
-void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOptions options);
+// start/stop/get_fps_status and get_capture_progress.
+void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOptions options,
+                              const std::shared_ptr<CaptureHistory>& history);
+// list_captures, get_capture, delete_capture, export_capture.
+void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history);
 
 } // namespace lorvane

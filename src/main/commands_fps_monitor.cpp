@@ -1,15 +1,37 @@
 #include "fps_monitor/fps_monitor.hpp"
+#include "main/capture_history.hpp"
 #include "main/command_table.hpp"
 
 #include <memory>
 
 namespace lorvane {
+namespace {
 
-void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOptions options) {
-    // One monitor for the three commands; it ends a running capture when the
+// get_capture_progress: the running capture's figures so far, and how the
+// last finished capture was saved.
+Json progress_json(const fps_monitor::FpsMonitor& monitor, const CaptureHistory& history) {
+    const auto progress = monitor.progress();
+    const auto last = history.last_save();
+    Json out = Json::object();
+    out["running"] = progress.has_value();
+    out["process_name"] = progress ? Json(progress->process_name) : Json(nullptr);
+    out["elapsed_secs"] = progress ? progress->elapsed_secs : 0.0;
+    out["frames"] = progress ? progress->frames : 0U;
+    out["recent_fps"] = progress ? optional_json(progress->recent_fps) : Json(nullptr);
+    out["last_saved_id"] = optional_json(last.id);
+    out["last_save_error"] = optional_json(last.error);
+    return out;
+}
+
+} // namespace
+
+void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOptions options,
+                              const std::shared_ptr<CaptureHistory>& history) {
+    // One monitor for the commands; it ends a running capture when the
     // dispatcher (and with it the last of these bodies) is destroyed.
     const auto monitor = std::make_shared<fps_monitor::FpsMonitor>(std::move(options));
-    dispatcher.set(Command::start_fps_monitor, [monitor](const CommandArgs& args) -> CommandResult {
+    dispatcher.set(Command::start_fps_monitor, [monitor, history](const CommandArgs& args) -> CommandResult {
+        history->forget_last_save();
         if (auto started = monitor->start(args.process_name); !started) {
             return std::unexpected(std::move(started.error()));
         }
@@ -24,6 +46,8 @@ void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOpt
         }
         return fps_monitor::to_json(*stats);
     });
+    dispatcher.add("get_capture_progress",
+                   [monitor, history](const Json&) -> CommandResult { return progress_json(*monitor, *history); });
 }
 
 } // namespace lorvane

@@ -2,6 +2,9 @@
 
 #include "common/log.hpp"
 
+#include <cstdint>
+#include <limits>
+
 namespace lorvane {
 namespace {
 
@@ -21,6 +24,8 @@ std::string_view json_kind(const Json& value) {
         return "integer";
     case Json::value_t::number_float:
         return "floating point number";
+    case Json::value_t::string:
+        return "string";
     case Json::value_t::object:
         return "map";
     case Json::value_t::array:
@@ -46,12 +51,7 @@ std::expected<CommandArgs, std::string> decode_args(Command command, const Json&
     return CommandArgs{it->get<std::string>()};
 }
 
-Answer run(const CommandBody& body, Command command, const Json& args) {
-    auto decoded = decode_args(command, args);
-    if (!decoded) {
-        return {false, std::move(decoded.error())};
-    }
-    CommandResult result = body(*decoded);
+Answer encode(CommandResult result) {
     if (!result) {
         return {false, std::move(result.error())};
     }
@@ -59,7 +59,47 @@ Answer run(const CommandBody& body, Command command, const Json& args) {
     return text ? Answer{true, std::move(*text)} : Answer{false, std::move(text.error())};
 }
 
+Answer run(const CommandBody& body, Command command, const Json& args) {
+    auto decoded = decode_args(command, args);
+    if (!decoded) {
+        return {false, std::move(decoded.error())};
+    }
+    return encode(body(*decoded));
+}
+
+// Runs `run` and turns anything it throws into an error answer.
+template <typename Run> Answer guarded(std::string_view name, Run&& run) noexcept {
+    Answer answer;
+    try {
+        answer = run();
+    } catch (const std::exception& e) {
+        answer = {false, std::string("internal error: ") + e.what()};
+    } catch (...) {
+        answer = {false, "internal error"};
+    }
+    log::get(log::root).debug("command {} answered {}", name, answer.ok ? "a value" : "an error");
+    return answer;
+}
+
 } // namespace
+
+std::expected<std::int64_t, std::string> decode_id(const Json& args, std::string_view command) {
+    const std::string prefix = "invalid args `id` for command `" + std::string(command) + "`: ";
+    const auto it = args.is_object() ? args.find("id") : args.end();
+    if (!args.is_object() || it == args.end()) {
+        return std::unexpected(prefix + "command " + std::string(command) + " missing required key id");
+    }
+    if (!it->is_number_integer()) {
+        return std::unexpected(prefix + "invalid type: " + std::string(json_kind(*it)) + ", expected an integer");
+    }
+    const auto id = it->get<std::int64_t>();
+    if (it->is_number_unsigned()
+            ? it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+            : id <= 0) {
+        return std::unexpected(prefix + "invalid value: " + it->dump() + ", expected a positive capture id");
+    }
+    return id;
+}
 
 std::optional<Command> find_command(std::string_view name) noexcept {
     // The names are listed by length (12 to 18 bytes), so a name's length picks
@@ -94,21 +134,35 @@ void Dispatcher::set(Command command, CommandBody body) {
     m_bodies[static_cast<std::size_t>(command)] = std::move(body);
 }
 
+void Dispatcher::add(std::string name, ExtraBody body) {
+    m_extras.insert_or_assign(std::move(name), std::move(body));
+}
+
+bool Dispatcher::has_extra(std::string_view name) const noexcept {
+    return m_extras.find(name) != m_extras.end();
+}
+
+std::vector<std::string_view> Dispatcher::extra_names() const {
+    std::vector<std::string_view> names;
+    for (const auto& entry : m_extras) {
+        names.emplace_back(entry.first);
+    }
+    return names;
+}
+
 std::optional<Answer> Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {
-    const auto command = find_command(name);
-    if (!command || !m_bodies[static_cast<std::size_t>(*command)]) {
+    if (const auto command = find_command(name)) {
+        const auto& body = m_bodies[static_cast<std::size_t>(*command)];
+        if (!body) {
+            return std::nullopt;
+        }
+        return guarded(name, [&] { return run(body, *command, args); });
+    }
+    const auto extra = m_extras.find(name);
+    if (extra == m_extras.end() || !extra->second) {
         return std::nullopt;
     }
-    Answer answer;
-    try {
-        answer = run(m_bodies[static_cast<std::size_t>(*command)], *command, args);
-    } catch (const std::exception& e) {
-        answer = {false, std::string("internal error: ") + e.what()};
-    } catch (...) {
-        answer = {false, "internal error"};
-    }
-    log::get(log::root).debug("command {} answered {}", name, answer.ok ? "a value" : "an error");
-    return answer;
+    return guarded(name, [&] { return encode(extra->second(args)); });
 }
 
 } // namespace lorvane

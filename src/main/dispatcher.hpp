@@ -1,5 +1,5 @@
-// The command dispatcher: the nine command names of the program, argument
-// decoding and answer encoding. Transports (the window's bridge, lorvane-cli)
+// The command dispatcher: the nine command names of the program and the
+// commands added beyond them, argument decoding and answer encoding. Transports (the window's bridge, lorvane-cli)
 // hand it a name and a JSON argument value and deliver its one answer.
 // Called on the thread that serves commands; bodies run there, to completion.
 #pragma once
@@ -7,11 +7,14 @@
 #include "common/json.hpp"
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lorvane {
 
@@ -40,6 +43,12 @@ struct CommandArgs {
 // A body's outcome: a value to encode, or an error text passed on unchanged.
 using CommandResult = std::expected<Json, std::string>;
 using CommandBody = std::function<CommandResult(const CommandArgs&)>;
+// A command beyond the nine reads its own arguments from the JSON value.
+using ExtraBody = std::function<CommandResult(const Json& args)>;
+
+// The positive integer `id` of `args` for `command`, or the error text
+// ("invalid args `id` for command `get_capture`: ...").
+std::expected<std::int64_t, std::string> decode_id(const Json& args, std::string_view command);
 
 // The one answer to a handled request.
 struct Answer {
@@ -54,6 +63,11 @@ std::string not_found_text(std::string_view name);
 class Dispatcher {
 public:
     void set(Command command, CommandBody body);
+    // A command beyond the nine, matched byte for byte like them.
+    void add(std::string name, ExtraBody body);
+    bool has_extra(std::string_view name) const noexcept;
+    // The names added with add(), sorted.
+    std::vector<std::string_view> extra_names() const;
 
     // Runs the named command. nullopt: not handled (not one of the nine, or no
     // body set), and nothing ran. Never throws.
@@ -61,6 +75,7 @@ public:
 
 private:
     std::array<CommandBody, command_count> m_bodies;
+    std::map<std::string, ExtraBody, std::less<>> m_extras;
 };
 
 } // namespace lorvane

@@ -18,6 +18,10 @@ bool is_allowed(std::span<const Grant> grants, std::string_view window, bool own
     });
 }
 
+std::vector<std::string> capture_history_operations() {
+    return {"list_captures", "get_capture", "delete_capture", "export_capture", "get_capture_progress"};
+}
+
 std::string not_allowed_text(std::string_view name) {
     return "Command " + std::string(name) + " not allowed by ACL";
 }

@@ -1,5 +1,6 @@
 // The access list for the shell's own operations ("core:…" and "plugin:…"
-// names). The program's commands need no entry. Pure; any thread.
+// names) and for the program's commands beyond the nine (the capture
+// history's). The nine commands need no entry. Pure; any thread.
 #pragma once
 
 #include <span>
@@ -22,6 +23,10 @@ bool is_shell_operation(std::string_view name) noexcept;
 // `own_origin` is true, may call `operation`. Remote pages get nothing.
 bool is_allowed(std::span<const Grant> grants, std::string_view window, bool own_origin,
                 std::string_view operation) noexcept;
+
+// The program's commands beyond the nine that the window may call; a command
+// beyond the nine that no grant lists is refused like a shell operation.
+std::vector<std::string> capture_history_operations();
 
 // "Command NAME not allowed by ACL".
 std::string not_allowed_text(std::string_view name);

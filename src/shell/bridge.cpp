@@ -28,6 +28,10 @@ Answer Bridge::handle(const Caller& caller, const BridgeRequest& request) const 
         if (is_shell_operation(request.name)) {
             return run_shell_operation(caller, request);
         }
+        if (!find_command(request.name) && m_dispatcher.has_extra(request.name) &&
+            !is_allowed(m_grants, caller.window, true, request.name)) {
+            return {false, not_allowed_text(request.name)};
+        }
         if (auto answer = m_dispatcher.dispatch(request.name, request.args)) {
             return std::move(*answer);
         }

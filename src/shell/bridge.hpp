@@ -1,8 +1,9 @@
 // The bridge's request handling: a page's call (a name and a JSON argument
 // value) to exactly one answer. The program's commands go to the dispatcher;
-// the shell's own operations ("core:…", "plugin:…") pass the access list
-// first. Only pages of the program's own origin may call anything.
-// Runs on the main thread, one request at a time; holds no state between calls.
+// the shell's own operations ("core:…", "plugin:…") and the commands beyond
+// the nine pass the access list first. Only pages of the program's own origin
+// may call anything. Holds no state between calls; the window runs shell
+// operations on the main thread and commands on its command thread.
 #pragma once
 
 #include "main/dispatcher.hpp"

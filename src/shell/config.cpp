@@ -2,6 +2,9 @@
 
 #include "shell/page_files.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace lorvane::shell {
 
 std::vector<std::string> default_core_operations() {
@@ -60,6 +63,7 @@ Context make_context() {
                           "icons/icon.ico"};
     auto operations = default_core_operations();
     operations.emplace_back("plugin:shell|open");
+    std::ranges::move(capture_history_operations(), std::back_inserter(operations));
     context.grants = {Grant{.window = "main", .operations = std::move(operations)}};
     context.shell_plugin = {.open = true};
     return context;

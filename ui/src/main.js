@@ -1,33 +1,9 @@
 // The main page: hardware cards (automatically half a second after loading,
-// and on demand) and running games (on demand). Every value goes in as text.
+// and on demand), running games (on demand), and the frame-rate capture
+// section below them (capture.js). Every value goes in as text.
 import { invoke } from './bridge.js';
-
-function div(className, text) {
-  const element = document.createElement('div');
-  element.className = className;
-  if (text !== undefined) {
-    element.textContent = text;
-  }
-  return element;
-}
-
-function row(label, value) {
-  const element = div('info-row');
-  const labelSpan = document.createElement('span');
-  labelSpan.className = 'label';
-  labelSpan.textContent = label;
-  const valueSpan = document.createElement('span');
-  valueSpan.className = 'value';
-  valueSpan.textContent = `${value}`;
-  element.append(labelSpan, valueSpan);
-  return element;
-}
-
-function card(...rows) {
-  const element = div('card');
-  element.append(...rows);
-  return element;
-}
+import { card, div, row } from './dom.js';
+import { setupCapture } from './capture.js';
 
 function hardwareCards(info) {
   const gpuRows = [];
@@ -90,3 +66,4 @@ window.detectHardware = detectHardware;
 window.scanGames = scanGames;
 
 setTimeout(detectHardware, 500);
+setupCapture(document.getElementById('capture-section'));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/bridge.hpp"
+#include "shell/command_queue.hpp"
 #include "shell/webkitgtk/app.hpp"
 
 #include <gtk/gtk.h>
@@ -41,6 +42,9 @@ struct AppState {
     Context context;
     std::vector<Plugin> plugins;
     std::optional<Bridge> bridge;
+    // Runs the page's commands off the main thread; declared after the bridge,
+    // so it ends (finishing what was posted) while the bridge still exists.
+    std::unique_ptr<CommandQueue> commands;
     SetupHook hook;
     std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
     GObjectPtr<WebKitWebContext> web_context;

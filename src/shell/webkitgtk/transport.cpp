@@ -6,34 +6,74 @@ namespace {
 
 constexpr const char* handler_name = "lorvane";
 
-Answer answer_message(const AppState& state, JSCValue* value) {
-    g_autofree char* text = jsc_value_to_json(value, 0);
-    const Json message = Json::parse(text != nullptr ? text : "", nullptr, false);
-    auto request = parse_request(message);
-    if (!request) {
-        return {false, request.error()};
-    }
-    if (!state.bridge) {
-        return {false, "the bridge is not ready"};
-    }
-    const char* page = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
-    Answer answer = state.bridge->handle({state.context.window.label, page != nullptr ? page : ""}, *request);
-    log::get(log::root).debug("bridge call {} settled: {}", request->name, answer.ok ? "resolved" : "rejected");
+// One pending call: the page's reply, a main-thread object touched only there.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    std::string text;
+};
+
+// The message's own context does not outlive its signal handler: answers
+// settled later are made in a context of their own (main thread only).
+JSCContext* late_reply_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
+
+void settle(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+    g_autoptr(JSCValue) result = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+}
+
+gboolean deliver(gpointer data) {
+    const auto& pending = *static_cast<PendingReply*>(data);
+    settle(pending.reply, late_reply_context(), pending.text);
+    return G_SOURCE_REMOVE;
+}
+
+void release(gpointer data) {
+    const std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+    webkit_script_message_reply_unref(pending->reply);
+}
+
+Answer answer_request(const AppState& state, const BridgeRequest& request, const std::string& window,
+                      const std::string& page) {
+    Answer answer = state.bridge->handle({window, page}, request);
+    log::get(log::root).debug("bridge call {} settled: {}", request.name, answer.ok ? "resolved" : "rejected");
     return answer;
 }
 
-// The page's invoke: the command runs here, on the main thread, and its answer
-// settles the page's promise.
+// The page's invoke. The shell's own operations are quick and run here; the
+// program's commands run on the command thread, in the order they came, and
+// their answers are handed back to the main thread to settle the promise.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-    const std::string text = reply_text(answer_message(*static_cast<AppState*>(data), value));
-    g_autoptr(JSCValue) result = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
-    webkit_script_message_reply_return_value(reply, result);
+    auto& state = *static_cast<AppState*>(data);
+    JSCContext* context = jsc_value_get_context(value);
+    g_autofree char* json = jsc_value_to_json(value, 0);
+    auto request = parse_request(Json::parse(json != nullptr ? json : "", nullptr, false));
+    if (!request || !state.bridge || !state.commands) {
+        settle(reply, context, reply_text({false, request ? "the bridge is not ready" : request.error()}));
+        return TRUE;
+    }
+    const char* uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
+    std::string page = uri != nullptr ? uri : "";
+    if (is_shell_operation(request->name)) {
+        settle(reply, context, reply_text(answer_request(state, *request, state.context.window.label, page)));
+        return TRUE;
+    }
+    // Owned by the idle source that delivers it (freed by release()).
+    auto* pending =
+        new PendingReply{webkit_script_message_reply_ref(reply), {}}; // NOLINT(cppcoreguidelines-owning-memory)
+    state.commands->post([&state, pending, request = std::move(*request), page = std::move(page)] {
+        pending->text = reply_text(answer_request(state, request, state.context.window.label, page));
+        g_idle_add_full(G_PRIORITY_DEFAULT, deliver, pending, release);
+    });
     return TRUE;
 }
 
 } // namespace
 
 void connect_bridge(WebKitUserContentManager* manager, AppState& state) {
+    state.commands = std::make_unique<CommandQueue>();
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
     const std::string signal = std::string("script-message-with-reply-received::") + handler_name;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &state);

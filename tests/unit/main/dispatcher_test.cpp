@@ -103,3 +103,44 @@ TEST(Dispatcher, EncodesOutcomes) {
 
 } // namespace
 } // namespace lorvane
+
+namespace lorvane {
+namespace {
+
+TEST(Dispatcher, CommandsBeyondTheNineReadTheirOwnArguments) {
+    Dispatcher d;
+    d.add("get_capture", [](const Json& args) -> CommandResult {
+        const auto id = decode_id(args, "get_capture");
+        return id ? CommandResult(Json{{"id", *id}}) : std::unexpected(id.error());
+    });
+    d.add("boom", [](const Json&) -> CommandResult { throw std::runtime_error("bad"); });
+    EXPECT_EQ(d.extra_names(), (std::vector<std::string_view>{"boom", "get_capture"}));
+    EXPECT_TRUE(d.has_extra("get_capture"));
+    EXPECT_FALSE(d.has_extra("Get_capture"));
+    EXPECT_FALSE(d.dispatch("Get_capture", {{"id", 1}}).has_value());
+    EXPECT_FALSE(d.dispatch("list_captures", Json::object()).has_value()); // not added
+    EXPECT_EQ(d.dispatch("boom", Json::object()), (Answer{false, "internal error: bad"}));
+
+    const std::string prefix = "invalid args `id` for command `get_capture`: ";
+    const struct {
+        Json args;
+        Answer answer;
+    } cases[] = {
+        {{{"id", 7}}, {true, R"({"id":7})"}},
+        {{{"id", 9007199254740993LL}, {"x", 1}}, {true, R"({"id":9007199254740993})"}},
+        {Json::object(), {false, prefix + "command get_capture missing required key id"}},
+        {nullptr, {false, prefix + "command get_capture missing required key id"}},
+        {{{"id", "7"}}, {false, prefix + "invalid type: string, expected an integer"}},
+        {{{"id", 7.5}}, {false, prefix + "invalid type: floating point number, expected an integer"}},
+        {{{"id", 0}}, {false, prefix + "invalid value: 0, expected a positive capture id"}},
+        {{{"id", -3}}, {false, prefix + "invalid value: -3, expected a positive capture id"}},
+        {{{"id", 18446744073709551615ULL}},
+         {false, prefix + "invalid value: 18446744073709551615, expected a positive capture id"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(d.dispatch("get_capture", c.args), c.answer) << c.args.dump();
+    }
+}
+
+} // namespace
+} // namespace lorvane

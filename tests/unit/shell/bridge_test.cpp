@@ -117,3 +117,31 @@ TEST(BridgeReply, ValueAndErrorEnvelopes) {
 
 } // namespace
 } // namespace lorvane::shell
+
+namespace lorvane::shell {
+namespace {
+
+// Commands beyond the nine answer only where a grant lists them.
+TEST(BridgeGrants, CommandsBeyondTheNineNeedTheirGrant) {
+    Dispatcher dispatcher;
+    dispatcher.add("list_captures", [](const Json&) -> CommandResult { return Json::array(); });
+    dispatcher.add("not_granted", [](const Json&) -> CommandResult { return Json(nullptr); });
+    const Context context = make_context();
+    const Bridge bridge(dispatcher, context.grants, {});
+    const auto call = [&](std::string_view window, std::string_view name,
+                          std::string_view page = "lorvane://localhost/") {
+        return bridge.handle({window, page}, {std::string(name), Json::object()});
+    };
+    EXPECT_EQ(call("main", "list_captures"), (Answer{true, "[]"}));
+    EXPECT_EQ(call("other", "list_captures"), (Answer{false, "Command list_captures not allowed by ACL"}));
+    EXPECT_EQ(call("main", "list_captures", "https://example.com/"),
+              (Answer{false, "Command list_captures not allowed by ACL"}));
+    EXPECT_EQ(call("main", "not_granted"), (Answer{false, "Command not_granted not allowed by ACL"}));
+    EXPECT_EQ(call("main", "get_capture"), (Answer{false, "Command get_capture not found"})); // granted, no body
+    for (const auto& name : capture_history_operations()) {
+        EXPECT_TRUE(is_allowed(context.grants, "main", true, name)) << name;
+    }
+}
+
+} // namespace
+} // namespace lorvane::shell

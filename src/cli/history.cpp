@@ -1,0 +1,87 @@
+// `lorvane-cli history | show ID | export ID [FILE] | delete ID`: the capture
+// history without a window. Answers as JSON (history, show) or a path.
+#include "cli/tools.hpp"
+#include "common/json.hpp"
+#include "main/capture_history.hpp"
+#include "main/dispatcher.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace lorvane::cli {
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+int usage(std::string_view tool) {
+    std::fprintf(stderr,
+                 "lorvane-cli: %.*s: wrong arguments\n"
+                 "usage: lorvane-cli history\n"
+                 "       lorvane-cli show ID\n"
+                 "       lorvane-cli export ID [FILE]\n"
+                 "       lorvane-cli delete ID\n",
+                 static_cast<int>(tool.size()), tool.data());
+    return exit_usage;
+}
+
+std::optional<std::int64_t> parse_id(std::string_view text) {
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc{} || end != text.data() + text.size() || id <= 0) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+int print(const std::expected<Json, std::string>& answer) {
+    if (!answer) {
+        std::fprintf(stderr, "%s\n", answer.error().c_str());
+        return exit_failed;
+    }
+    const auto text = encode_json(*answer);
+    if (!text) {
+        std::fprintf(stderr, "%s\n", text.error().c_str());
+        return exit_failed;
+    }
+    std::printf("%s\n", text->c_str());
+    return exit_ok;
+}
+
+} // namespace
+
+int run_history(std::string_view tool, std::span<const std::string_view> args) {
+    CaptureHistory history;
+    if (tool == "history") {
+        return args.empty() ? print(history.list()) : usage(tool);
+    }
+    const auto id = args.empty() ? std::nullopt : parse_id(args[0]);
+    if (!id) {
+        std::fprintf(stderr, "lorvane-cli: %.*s needs a capture id (a whole number from 1)\n",
+                     static_cast<int>(tool.size()), tool.data());
+        return exit_usage;
+    }
+    if (tool == "show" && args.size() == 1) {
+        return print(history.get(*id));
+    }
+    if (tool == "delete" && args.size() == 1) {
+        const auto removed = history.remove(*id);
+        return print(removed ? std::expected<Json, std::string>(Json(nullptr)) : std::unexpected(removed.error()));
+    }
+    if (tool == "export" && args.size() <= 2) {
+        const auto file = args.size() == 2 ? std::optional<std::filesystem::path>(args[1]) : std::nullopt;
+        const auto path = history.export_csv(*id, file);
+        if (!path) {
+            std::fprintf(stderr, "%s\n", path.error().c_str());
+            return exit_failed;
+        }
+        std::printf("%s\n", path->string().c_str());
+        return exit_ok;
+    }
+    return usage(tool);
+}
+
+} // namespace lorvane::cli

@@ -1,0 +1,49 @@
+// The capture history: every finished capture with its figures, a summary of
+// the machine it ran on and all its frame times, kept in one SQLite file.
+//
+// Owns the record types (this file), the store (store.hpp: save, list, load,
+// delete), the reduced chart series (chart_series.hpp), the CSV export
+// (export_csv.hpp) and where the files go (paths.hpp, per platform).
+// A CaptureStore is used by one thread at a time (the thread that serves
+// commands, or the thread that stops a capture); callers serialise access.
+#pragma once
+
+#include "common/json.hpp"
+#include "fps_monitor/fps_stats.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lorvane::history {
+
+// The machine a capture ran on, as short texts.
+struct HardwareSummary {
+    std::string cpu;
+    std::string gpu;
+    std::string ram;
+    std::string os;
+    bool operator==(const HardwareSummary&) const = default;
+};
+
+// What the list shows: everything but the frame times.
+struct CaptureSummary {
+    std::int64_t id = 0; // 0 until saved
+    std::string game_name;
+    std::string source;             // "PresentMon", "MangoHud", "file"
+    std::int64_t started_at_ms = 0; // Unix time
+    fps_monitor::FpsStats stats;    // stats.process_name is the process captured
+    HardwareSummary hardware;
+    bool operator==(const CaptureSummary&) const = default;
+};
+
+struct Capture {
+    CaptureSummary summary;
+    std::vector<float> frame_times; // ms, in the order the frames came
+    bool operator==(const Capture&) const = default;
+};
+
+Json to_json(const HardwareSummary& hardware);
+Json to_json(const CaptureSummary& summary);
+
+} // namespace lorvane::history

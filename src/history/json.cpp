@@ -1,0 +1,28 @@
+#include "history/history.hpp"
+
+namespace lorvane::history {
+
+Json to_json(const HardwareSummary& hardware) {
+    return Json{{"cpu", hardware.cpu}, {"gpu", hardware.gpu}, {"ram", hardware.ram}, {"os", hardware.os}};
+}
+
+Json to_json(const CaptureSummary& summary) {
+    const auto& s = summary.stats;
+    return Json{
+        {"id", summary.id},
+        {"game_name", summary.game_name},
+        {"process_name", s.process_name},
+        {"source", summary.source},
+        {"started_at_ms", summary.started_at_ms},
+        {"duration_secs", s.duration_secs},
+        {"avg_fps", s.avg_fps},
+        {"fps_1_low", s.fps_1_low},
+        {"fps_01_low", s.fps_01_low},
+        {"max_fps", s.max_fps},
+        {"min_fps", s.min_fps},
+        {"total_frames", s.total_frames},
+        {"hardware", to_json(summary.hardware)},
+    };
+}
+
+} // namespace lorvane::history

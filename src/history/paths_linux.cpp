@@ -1,0 +1,57 @@
+#include "common/fs.hpp"
+#include "history/paths.hpp"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace lorvane::history {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An XDG variable counts only when it holds an absolute path.
+std::optional<fs::path> absolute_env(const char* name) {
+    const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): nothing here sets variables
+    if (value == nullptr || value[0] != '/') {
+        return std::nullopt;
+    }
+    return fs::path(value);
+}
+
+std::expected<fs::path, std::string> home_dir() {
+    if (auto home = absolute_env("HOME")) {
+        return *home;
+    }
+    const passwd* entry = getpwuid(getuid()); // NOLINT(concurrency-mt-unsafe): read once, copied at once
+    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
+        return fs::path(entry->pw_dir);
+    }
+    return std::unexpected("cannot find the home folder (HOME is not set)");
+}
+
+} // namespace
+
+std::expected<fs::path, std::string> download_dir() {
+    auto home = home_dir();
+    if (!home) {
+        return std::unexpected("Cannot find the download folder: " + home.error());
+    }
+    const fs::path config = absolute_env("XDG_CONFIG_HOME").value_or(*home / ".config");
+    fs::path dir = *home / "Downloads";
+    if (const auto text = read_file(config / "user-dirs.dirs")) {
+        // XDG_DOWNLOAD_DIR="$HOME" means "no download folder": fall back.
+        if (auto named = parse_user_dir(*text, "XDG_DOWNLOAD_DIR", *home); named && *named != *home) {
+            dir = *named;
+        }
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        return std::unexpected("Cannot create the download folder " + dir.string() + ": " + ec.message());
+    }
+    return dir;
+}
+
+} // namespace lorvane::history

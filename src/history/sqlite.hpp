@@ -1,0 +1,84 @@
+// Thin RAII over the SQLite C interface: a connection, prepared statements
+// with typed binds, and error texts. Statements are always prepared from
+// constant SQL; values only ever go in through binds.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lorvane::history::sql {
+
+// A failed call: SQLite's primary result code and its message.
+struct Error {
+    int code = SQLITE_ERROR;
+    std::string message;
+};
+
+template <typename T> using Result = std::expected<T, Error>;
+
+struct CloseDb {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct FinalizeStmt {
+    void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
+
+class Statement {
+public:
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view text);
+    Statement& bind_blob(int index, std::span<const std::byte> bytes);
+
+    // One step: true when a row is ready, false when done.
+    [[nodiscard]] Result<bool> step();
+    // Steps to the end (for statements that return no rows).
+    [[nodiscard]] Result<void> run();
+
+    std::int64_t int64(int column) const;
+    double real(int column) const;
+    std::string text(int column) const;
+    std::span<const std::byte> blob(int column) const;
+
+private:
+    void note(int code);
+
+    sqlite3* m_db;
+    std::unique_ptr<sqlite3_stmt, FinalizeStmt> m_stmt;
+    int m_bind_error = SQLITE_OK; // the first failed bind, answered by step()
+};
+
+class Connection {
+public:
+    // Opens (creating when asked) the file at `path`.
+    [[nodiscard]] static Result<Connection> open(const std::filesystem::path& path, bool create);
+
+    [[nodiscard]] Result<Statement> prepare(std::string_view sql) const;
+    // Runs constant SQL without results (pragmas, schema, transactions).
+    [[nodiscard]] Result<void> exec(const char* sql) const;
+    // The single value of a one-row, one-column query of constant SQL.
+    [[nodiscard]] Result<std::int64_t> query_int(std::string_view sql) const;
+    [[nodiscard]] Result<std::string> query_text(std::string_view sql) const;
+
+    std::int64_t last_insert_id() const;
+    int changes() const;
+    sqlite3* get() const { return m_db.get(); }
+
+private:
+    explicit Connection(DbPtr db) : m_db(std::move(db)) {}
+    DbPtr m_db;
+};
+
+Error error_of(sqlite3* db, int code);
+
+} // namespace lorvane::history::sql

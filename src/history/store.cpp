@@ -1,0 +1,178 @@
+#include "history/store.hpp"
+
+#include <bit>
+#include <cstring>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace lorvane::history {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "frame times are stored as little-endian float32");
+static_assert(sizeof(float) == 4);
+
+constexpr std::string_view summary_columns =
+    "id, game_name, process_name, source, started_at_ms, duration_secs, avg_fps, fps_1_low, fps_01_low, "
+    "max_fps, min_fps, total_frames, cpu, gpu, ram, os";
+
+CaptureSummary read_summary(const sql::Statement& row) {
+    CaptureSummary s;
+    s.id = row.int64(0);
+    s.game_name = row.text(1);
+    s.stats.process_name = row.text(2);
+    s.source = row.text(3);
+    s.started_at_ms = row.int64(4);
+    s.stats.duration_secs = row.real(5);
+    s.stats.avg_fps = row.real(6);
+    s.stats.fps_1_low = row.real(7);
+    s.stats.fps_01_low = row.real(8);
+    s.stats.max_fps = row.real(9);
+    s.stats.min_fps = row.real(10);
+    s.stats.total_frames = static_cast<std::uint64_t>(row.int64(11));
+    s.hardware = {row.text(12), row.text(13), row.text(14), row.text(15)};
+    return s;
+}
+
+// Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolled back on any error.
+template <typename Body> std::expected<void, sql::Error> in_transaction(const sql::Connection& db, Body&& body) {
+    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) {
+        return begun;
+    }
+    auto done = body();
+    if (done) {
+        done = db.exec("COMMIT");
+    }
+    if (!done) {
+        (void)db.exec("ROLLBACK");
+    }
+    return done;
+}
+
+} // namespace
+
+std::string no_capture_text(std::int64_t id) {
+    return fmt::format("No capture with id {}", id);
+}
+
+std::optional<std::vector<float>> unpack_frame_times(std::span<const std::byte> bytes) {
+    if (bytes.size() % sizeof(float) != 0) {
+        return std::nullopt;
+    }
+    std::vector<float> frame_times(bytes.size() / sizeof(float));
+    if (!bytes.empty()) {
+        std::memcpy(frame_times.data(), bytes.data(), bytes.size());
+    }
+    return frame_times;
+}
+
+std::string CaptureStore::describe(const sql::Error& error, std::string_view action) const {
+    switch (error.code) {
+    case SQLITE_FULL:
+        return fmt::format("{}: the disk is full ({})", action, m_path.parent_path().string());
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+        return fmt::format("{}: the folder {} is read-only or cannot be written", action,
+                           m_path.parent_path().string());
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return fmt::format("{}: the capture history {} is damaged ({}); it is moved aside when Lorvane starts next",
+                           action, m_path.string(), error.message);
+    default:
+        return fmt::format("{}: {}", action, error.message);
+    }
+}
+
+std::expected<void, sql::Error> CaptureStore::insert(const Capture& capture) {
+    const auto& s = capture.summary;
+    auto insert = m_db.prepare("INSERT INTO captures(game_name, process_name, source, started_at_ms, duration_secs, "
+                               "avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, cpu, gpu, ram, os) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    if (!insert) {
+        return std::unexpected(std::move(insert.error()));
+    }
+    insert->bind(1, s.game_name).bind(2, s.stats.process_name).bind(3, s.source).bind(4, s.started_at_ms);
+    insert->bind(5, s.stats.duration_secs).bind(6, s.stats.avg_fps).bind(7, s.stats.fps_1_low);
+    insert->bind(8, s.stats.fps_01_low).bind(9, s.stats.max_fps).bind(10, s.stats.min_fps);
+    insert->bind(11, static_cast<std::int64_t>(s.stats.total_frames));
+    insert->bind(12, s.hardware.cpu).bind(13, s.hardware.gpu).bind(14, s.hardware.ram).bind(15, s.hardware.os);
+    if (auto done = insert->run(); !done) {
+        return done;
+    }
+    auto frames = m_db.prepare("INSERT INTO frames(capture_id, frame_times) VALUES (?1, ?2)");
+    if (!frames) {
+        return std::unexpected(std::move(frames.error()));
+    }
+    const auto bytes = std::as_bytes(std::span(capture.frame_times));
+    return frames->bind(1, m_db.last_insert_id()).bind_blob(2, bytes).run();
+}
+
+std::expected<std::int64_t, std::string> CaptureStore::save(const Capture& capture) {
+    std::int64_t id = 0;
+    auto saved = in_transaction(m_db, [&]() -> std::expected<void, sql::Error> {
+        auto inserted = insert(capture);
+        id = m_db.last_insert_id();
+        return inserted;
+    });
+    if (!saved) {
+        return std::unexpected(describe(saved.error(), "Cannot save the capture"));
+    }
+    return id;
+}
+
+std::expected<std::vector<CaptureSummary>, std::string> CaptureStore::list() const {
+    auto stmt =
+        m_db.prepare(fmt::format("SELECT {} FROM captures ORDER BY started_at_ms DESC, id DESC", summary_columns));
+    if (!stmt) {
+        return std::unexpected(describe(stmt.error(), "Cannot list the captures"));
+    }
+    std::vector<CaptureSummary> captures;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) {
+            return std::unexpected(describe(row.error(), "Cannot list the captures"));
+        }
+        if (!*row) {
+            return captures;
+        }
+        captures.push_back(read_summary(*stmt));
+    }
+}
+
+std::expected<Capture, std::string> CaptureStore::get(std::int64_t id) const {
+    constexpr std::string_view action = "Cannot read the capture";
+    auto stmt = m_db.prepare(fmt::format("SELECT {}, frames.frame_times FROM captures "
+                                         "JOIN frames ON frames.capture_id = captures.id WHERE captures.id = ?1",
+                                         summary_columns));
+    if (!stmt) {
+        return std::unexpected(describe(stmt.error(), action));
+    }
+    auto row = stmt->bind(1, id).step();
+    if (!row) {
+        return std::unexpected(describe(row.error(), action));
+    }
+    if (!*row) {
+        return std::unexpected(no_capture_text(id));
+    }
+    auto frame_times = unpack_frame_times(stmt->blob(16));
+    if (!frame_times) {
+        return std::unexpected(describe({SQLITE_CORRUPT, "frame times of a wrong length"}, action));
+    }
+    return Capture{read_summary(*stmt), std::move(*frame_times)};
+}
+
+std::expected<void, std::string> CaptureStore::remove(std::int64_t id) {
+    auto stmt = m_db.prepare("DELETE FROM captures WHERE id = ?1");
+    if (!stmt) {
+        return std::unexpected(describe(stmt.error(), "Cannot delete the capture"));
+    }
+    if (auto done = stmt->bind(1, id).run(); !done) {
+        return std::unexpected(describe(done.error(), "Cannot delete the capture"));
+    }
+    if (m_db.changes() == 0) {
+        return std::unexpected(no_capture_text(id));
+    }
+    return {};
+}
+
+} // namespace lorvane::history

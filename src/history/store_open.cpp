@@ -1,0 +1,189 @@
+// Opening the store: folder, connection settings, the integrity check, the
+// schema, and moving a damaged or unopenable file aside.
+#include "common/log.hpp"
+#include "history/store.hpp"
+
+#include <chrono>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <system_error>
+
+namespace lorvane::history {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* create_schema = R"(
+BEGIN IMMEDIATE;
+CREATE TABLE captures(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    game_name TEXT NOT NULL,
+    process_name TEXT NOT NULL,
+    source TEXT NOT NULL,
+    started_at_ms INTEGER NOT NULL,
+    duration_secs REAL NOT NULL,
+    avg_fps REAL NOT NULL,
+    fps_1_low REAL NOT NULL,
+    fps_01_low REAL NOT NULL,
+    max_fps REAL NOT NULL,
+    min_fps REAL NOT NULL,
+    total_frames INTEGER NOT NULL,
+    cpu TEXT NOT NULL,
+    gpu TEXT NOT NULL,
+    ram TEXT NOT NULL,
+    os TEXT NOT NULL);
+CREATE INDEX captures_by_start ON captures(started_at_ms, id);
+CREATE TABLE frames(
+    capture_id INTEGER PRIMARY KEY REFERENCES captures(id) ON DELETE CASCADE,
+    frame_times BLOB NOT NULL);
+PRAGMA user_version = 1;
+COMMIT;
+)";
+
+// Why a file must go aside, or an error that moving it would not mend.
+struct OpenFailure {
+    bool move_aside = false;
+    std::string text;
+    int code = SQLITE_ERROR;
+};
+
+OpenFailure failure(const sql::Error& error, bool move_aside) {
+    return {move_aside, error.message, error.code};
+}
+
+bool is_unwritable(int code) {
+    return code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM;
+}
+
+bool is_damage(int code) {
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
+    const auto version = db.query_int("PRAGMA user_version");
+    if (!version) {
+        return std::unexpected(failure(version.error(), is_damage(version.error().code)));
+    }
+    if (*version > schema_version) {
+        return std::unexpected(OpenFailure{
+            false, fmt::format("the capture history was written by a newer Lorvane (schema {})", *version)});
+    }
+    if (*version == 0) {
+        const auto tables = db.query_int("SELECT count(*) FROM sqlite_schema");
+        if (tables && *tables > 0) {
+            return std::unexpected(OpenFailure{true, "the file holds tables of something else"});
+        }
+        if (auto created = db.exec(create_schema); !created) {
+            (void)db.exec("ROLLBACK");
+            return std::unexpected(failure(created.error(), false));
+        }
+    }
+    return {};
+}
+
+std::expected<sql::Connection, OpenFailure> try_open(const fs::path& path, bool check_integrity) {
+    auto db = sql::Connection::open(path, true);
+    if (!db) {
+        std::error_code ec;
+        const bool exists = fs::exists(path, ec);
+        // A file that exists but cannot be opened as a database goes aside;
+        // a folder that refuses a new file is the caller's error.
+        return std::unexpected(failure(db.error(), exists && db.error().code != SQLITE_READONLY));
+    }
+    sqlite3_busy_timeout(db->get(), 5000);
+    for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL"}) {
+        if (auto done = db->exec(pragma); !done) {
+            return std::unexpected(failure(done.error(), is_damage(done.error().code)));
+        }
+    }
+    const auto mode = db->query_text("PRAGMA journal_mode = WAL");
+    if (!mode) {
+        return std::unexpected(failure(mode.error(), is_damage(mode.error().code)));
+    }
+    const auto check = check_integrity ? db->query_text("PRAGMA quick_check") : std::string("ok");
+    if (!check || *check != "ok") {
+        return std::unexpected(check ? OpenFailure{true, "integrity check: " + *check, SQLITE_CORRUPT}
+                                     : failure(check.error(), true));
+    }
+    if (auto schema = prepare_schema(*db); !schema) {
+        return std::unexpected(std::move(schema.error()));
+    }
+    return std::move(*db);
+}
+
+// `path` + ".damaged-<UTC time>", with "-2", "-3"... until no file of that name exists.
+fs::path free_aside_name(const fs::path& path) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::string base = path.string() + fmt::format(".damaged-{:%Y%m%dT%H%M%SZ}", now);
+    fs::path candidate = base;
+    std::error_code ec;
+    for (int n = 2; fs::exists(candidate, ec) || fs::exists(candidate.string() + "-wal", ec); ++n) {
+        candidate = base + "-" + std::to_string(n);
+    }
+    return candidate;
+}
+
+std::expected<fs::path, std::error_code> move_aside(const fs::path& path) {
+    const fs::path to = free_aside_name(path);
+    std::error_code ec;
+    fs::rename(path, to, ec);
+    if (ec) {
+        return std::unexpected(ec);
+    }
+    // The write-ahead log may hold the newest captures: it goes with its file.
+    for (const char* companion : {"-wal", "-shm"}) {
+        const fs::path from = path.string() + companion;
+        if (fs::exists(from, ec)) {
+            fs::rename(from, to.string() + companion, ec);
+        }
+    }
+    return to;
+}
+
+std::string open_error(const fs::path& path, const OpenFailure& failure) {
+    if (is_unwritable(failure.code)) {
+        return fmt::format("Cannot open the capture history {}: the folder {} is read-only or cannot be written",
+                           path.string(), path.parent_path().string());
+    }
+    return fmt::format("Cannot open the capture history {}: {}", path.string(), failure.text);
+}
+
+} // namespace
+
+std::expected<CaptureStore, std::string> CaptureStore::open(const fs::path& path, bool check_integrity) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+        return std::unexpected(fmt::format("Cannot open the capture history: cannot create the folder {}: {}",
+                                           path.parent_path().string(), ec.message()));
+    }
+    auto db = try_open(path, check_integrity);
+    if (db) {
+        return CaptureStore(std::move(*db), path, std::nullopt);
+    }
+    if (!db.error().move_aside) {
+        return std::unexpected(open_error(path, db.error()));
+    }
+    const std::string reason = db.error().text;
+    auto moved = move_aside(path);
+    if (!moved &&
+        (moved.error() == std::errc::read_only_file_system || moved.error() == std::errc::permission_denied)) {
+        return std::unexpected(open_error(path, {false, reason, SQLITE_READONLY}));
+    }
+    if (!moved) {
+        return std::unexpected(
+            fmt::format("The capture history {} cannot be used ({}) and could not be moved aside: {}", path.string(),
+                        reason, moved.error().message()));
+    }
+    log::get(log::history)
+        .warn("the capture history {} could not be used ({}); it was moved to {} and a new one started", path.string(),
+              reason, moved->string());
+    auto fresh = try_open(path, true);
+    if (!fresh) {
+        return std::unexpected(
+            fmt::format("Cannot open the capture history {}: {}", path.string(), fresh.error().text));
+    }
+    return CaptureStore(std::move(*fresh), path, MovedAside{*moved, reason});
+}
+
+} // namespace lorvane::history

@@ -1,0 +1,196 @@
+#include "main/capture_history.hpp"
+
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "game_detect/catalogue.hpp"
+#include "hardware/hardware.hpp"
+#include "history/chart_series.hpp"
+#include "history/export_csv.hpp"
+#include "history/paths.hpp"
+#include "history/store.hpp"
+
+#include <array>
+#include <charconv>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace lorvane {
+namespace {
+
+// "12.3 GB" with one decimal, as the hardware cards write it.
+std::string gigabytes(double value) {
+    return fmt::format("{:.1f} GB", value);
+}
+
+history::HardwareSummary detect_summary() {
+    const auto info = hardware::detect_hardware();
+    std::string gpus;
+    for (const auto& gpu : info.gpus) {
+        gpus += (gpus.empty() ? "" : " + ") + gpu.name;
+    }
+    return {info.cpu.name, gpus, gigabytes(info.ram.total_gb), info.os};
+}
+
+// The catalogue's title for a known executable, else the process name.
+std::string game_name_of(const std::string& process_name) {
+    const auto catalogue = game_detect::known_games();
+    const auto known = catalogue.find(to_lower(process_name));
+    return known != catalogue.end() ? known->second.game_name : process_name;
+}
+
+// Each frame time as the double nearest its shortest decimal form, so the
+// JSON says 16.7 rather than 16.700000762939453 and still reads back to the
+// same float.
+Json frame_times_json(std::span<const float> frame_times) {
+    Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(frame_times.size());
+    std::array<char, 32> buffer{};
+    for (const float ms : frame_times) {
+        const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), ms).ptr;
+        double value = 0;
+        std::from_chars(buffer.data(), end, value);
+        out.push_back(value);
+    }
+    return out;
+}
+
+} // namespace
+
+CaptureHistory::CaptureHistory() : CaptureHistory(Options{}) {}
+
+CaptureHistory::CaptureHistory(Options options) : m_options(std::move(options)) {
+    if (!m_options.database_path) {
+        m_options.database_path = history::database_path;
+    }
+    if (!m_options.hardware) {
+        m_options.hardware = detect_summary;
+    }
+}
+
+CaptureHistory::~CaptureHistory() = default;
+
+std::expected<std::unique_ptr<history::CaptureStore>, std::string> CaptureHistory::open_store() {
+    const auto path = m_options.database_path();
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto opened = history::CaptureStore::open(*path, !m_checked);
+    if (!opened) {
+        log::get(log::history).error("{}", opened.error());
+        return std::unexpected(std::move(opened.error()));
+    }
+    m_checked = true;
+    return std::make_unique<history::CaptureStore>(std::move(*opened));
+}
+
+void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexcept {
+    try {
+        const std::scoped_lock lock(m_mutex);
+        if (!m_hardware) {
+            m_hardware = std::make_unique<history::HardwareSummary>(m_options.hardware());
+        }
+        history::Capture capture;
+        capture.summary.game_name = game_name_of(finished.stats.process_name);
+        capture.summary.source = finished.source;
+        capture.summary.started_at_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(finished.started_at.time_since_epoch()).count();
+        capture.summary.stats = finished.stats;
+        capture.summary.hardware = *m_hardware;
+        capture.frame_times = finished.frame_times;
+        auto store = open_store();
+        auto saved = store ? (*store)->save(capture) : std::unexpected(store.error());
+        m_last = saved ? LastSave{*saved, std::nullopt} : LastSave{std::nullopt, saved.error()};
+        if (saved) {
+            log::get(log::history)
+                .info("capture {} of {} saved ({} frames)", *saved, finished.stats.process_name,
+                      capture.frame_times.size());
+        } else {
+            log::get(log::history).error("{}", saved.error());
+        }
+    } catch (const std::exception& e) {
+        log::get(log::history).error("Cannot save the capture: {}", e.what());
+    }
+}
+
+LastSave CaptureHistory::last_save() const {
+    const std::scoped_lock lock(m_mutex);
+    return m_last;
+}
+
+void CaptureHistory::forget_last_save() {
+    const std::scoped_lock lock(m_mutex);
+    m_last = {};
+}
+
+std::expected<Json, std::string> CaptureHistory::list() {
+    const std::scoped_lock lock(m_mutex);
+    auto store = open_store();
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    auto captures = (*store)->list();
+    if (!captures) {
+        return std::unexpected(std::move(captures.error()));
+    }
+    Json out = Json::array();
+    for (const auto& capture : *captures) {
+        out.push_back(history::to_json(capture));
+    }
+    return out;
+}
+
+std::expected<Json, std::string> CaptureHistory::get(std::int64_t id) {
+    const std::scoped_lock lock(m_mutex);
+    auto store = open_store();
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    auto capture = (*store)->get(id);
+    if (!capture) {
+        return std::unexpected(std::move(capture.error()));
+    }
+    Json out = history::to_json(capture->summary);
+    out["frame_times"] = frame_times_json(capture->frame_times);
+    out["chart"] = capture->frame_times.size() > 2 * chart_buckets
+                       ? history::to_json(history::reduce_for_chart(capture->frame_times, chart_buckets))
+                       : Json(nullptr);
+    return out;
+}
+
+std::expected<void, std::string> CaptureHistory::remove(std::int64_t id) {
+    const std::scoped_lock lock(m_mutex);
+    auto store = open_store();
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    return (*store)->remove(id);
+}
+
+std::expected<std::filesystem::path, std::string>
+CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem::path>& file) {
+    std::optional<history::Capture> capture;
+    {
+        const std::scoped_lock lock(m_mutex);
+        auto store = open_store();
+        if (!store) {
+            return std::unexpected(store.error());
+        }
+        auto loaded = (*store)->get(id);
+        if (!loaded) {
+            return std::unexpected(std::move(loaded.error()));
+        }
+        capture = std::move(*loaded);
+    }
+    const std::string text = history::capture_csv(capture->frame_times);
+    if (file) {
+        auto written = history::write_new_file(*file, text);
+        return written ? std::expected<std::filesystem::path, std::string>(*file) : std::unexpected(written.error());
+    }
+    const auto dir = history::download_dir();
+    if (!dir) {
+        return std::unexpected(dir.error());
+    }
+    return history::write_free_file(*dir, history::export_file_name(capture->summary), text);
+}
+
+} // namespace lorvane

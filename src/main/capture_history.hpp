@@ -1,0 +1,76 @@
+// The capture history as the commands use it: the store, opened for each
+// operation and closed after it (no file stays open between commands), and
+// the outcome of the last save. Finished captures are recorded from the
+// thread that stops them; the history commands read from the commands'
+// thread. One lock serialises every use of the store.
+#pragma once
+
+#include "common/json.hpp"
+#include "fps_monitor/fps_monitor.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace lorvane {
+
+namespace history {
+class CaptureStore;
+struct HardwareSummary;
+} // namespace history
+
+// The outcome of saving the last finished capture.
+struct LastSave {
+    std::optional<std::int64_t> id;
+    std::optional<std::string> error;
+};
+
+class CaptureHistory {
+public:
+    // Where the store lives (the platform's data folder unless a test says
+    // otherwise) and how the machine is summarised (detected once, on the
+    // first save, unless given).
+    struct Options {
+        std::function<std::expected<std::filesystem::path, std::string>()> database_path;
+        std::function<history::HardwareSummary()> hardware;
+    };
+    CaptureHistory();
+    explicit CaptureHistory(Options options);
+    ~CaptureHistory();
+    CaptureHistory(const CaptureHistory&) = delete;
+    CaptureHistory& operator=(const CaptureHistory&) = delete;
+
+    // Saves a finished capture; failures are logged and kept for last_save().
+    void record(const fps_monitor::FinishedCapture& capture) noexcept;
+    LastSave last_save() const;
+    // A new capture begins: the last outcome no longer describes it.
+    void forget_last_save();
+
+    // The command answers: JSON values or error texts.
+    std::expected<Json, std::string> list();
+    std::expected<Json, std::string> get(std::int64_t id);
+    std::expected<void, std::string> remove(std::int64_t id);
+    // Writes the CSV into the download folder (or to `file` when given) and
+    // answers the path written.
+    std::expected<std::filesystem::path, std::string> export_csv(std::int64_t id,
+                                                                 const std::optional<std::filesystem::path>& file);
+
+private:
+    std::expected<std::unique_ptr<history::CaptureStore>, std::string> open_store();
+
+    Options m_options;
+    mutable std::mutex m_mutex;
+    bool m_checked = false; // the file passed its integrity check in this process
+    std::unique_ptr<history::HardwareSummary> m_hardware;
+    LastSave m_last;
+};
+
+// Frames beyond which get_capture adds a reduced chart series.
+inline constexpr std::size_t chart_buckets = 4000;
+
+} // namespace lorvane

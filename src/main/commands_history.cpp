@@ -1,0 +1,30 @@
+#include "main/capture_history.hpp"
+#include "main/command_table.hpp"
+
+namespace lorvane {
+
+void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history) {
+    dispatcher.add("list_captures", [history](const Json&) -> CommandResult { return history->list(); });
+    dispatcher.add("get_capture", [history](const Json& args) -> CommandResult {
+        const auto id = decode_id(args, "get_capture");
+        return id ? history->get(*id) : std::unexpected(id.error());
+    });
+    dispatcher.add("delete_capture", [history](const Json& args) -> CommandResult {
+        const auto id = decode_id(args, "delete_capture");
+        if (!id) {
+            return std::unexpected(id.error());
+        }
+        auto removed = history->remove(*id);
+        return removed ? CommandResult(Json(nullptr)) : std::unexpected(std::move(removed.error()));
+    });
+    dispatcher.add("export_capture", [history](const Json& args) -> CommandResult {
+        const auto id = decode_id(args, "export_capture");
+        if (!id) {
+            return std::unexpected(id.error());
+        }
+        auto path = history->export_csv(*id, std::nullopt);
+        return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
+    });
+}
+
+} // namespace lorvane

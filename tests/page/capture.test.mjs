@@ -1,0 +1,231 @@
+// The frame-rate capture section of the built page in headless Debian
+// chromium, over a fake back end (fake_backend.mjs): the whole capture flow,
+// the history, comparison, export, deletion, and error lines.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { chromium } from 'playwright-core';
+import { installFakeBackend, savedCapture } from './fake_backend.mjs';
+import { serve } from './serve.mjs';
+
+const dist = process.env.LORVANE_PAGE_DIST;
+const STEP = 10_000;
+const hardware = {
+  cpu: { name: 'CPU', cores: 8, threads: 16, arch: 'x86_64' },
+  gpus: [],
+  ram: { total_gb: 16, used_gb: 8 },
+  os: 'OS',
+  platform: 'linux',
+};
+const games = [{ process_name: 'cs2.exe', pid: 10, game_name: 'Counter-Strike 2', app_id: 730, source: 'steam' }];
+const OLD = Date.UTC(2026, 11, 1, 20, 0, 0);
+const OLDER = Date.UTC(2026, 10, 20, 20, 0, 0);
+
+let browser;
+let site;
+let profile;
+
+before(async () => {
+  assert.ok(dist, 'LORVANE_PAGE_DIST names the built page');
+  profile = await mkdtemp(path.join(tmpdir(), 'lorvane-chromium-'));
+  site = await serve(dist);
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    timeout: 60_000,
+    viewport: { width: 1100, height: 720 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  await browser.route((url) => url.origin !== site.origin, (route) => route.abort());
+});
+
+after(async () => {
+  await browser?.close();
+  site?.server.close();
+  if (profile) await rm(profile, { recursive: true, force: true });
+});
+
+async function openPage(seed) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(STEP);
+  await page.addInitScript(installFakeBackend, { hardware, games, captures: [], ...seed });
+  await page.goto(site.origin + '/');
+  return page;
+}
+
+const calls = (page, cmd) =>
+  page.evaluate((name) => window.__calls.filter((c) => c.cmd === name).map((c) => c.args), cmd);
+const historyNames = (page) => page.$$eval('#capture-history .history-row:not(.head) .game', (n) => n.map((e) => e.textContent));
+
+// Blue (the first series' colour) pixels above `ms` on the frame-time chart:
+// only a spike reaches there.
+const pixelsAbove = (page, selector, ms) =>
+  page.evaluate(
+    ([sel, value]) => {
+      const chart = document.querySelector(sel).uplot;
+      const canvas = chart.ctx.canvas;
+      const top = Math.floor(chart.valToPos(value, 'y', true));
+      const { data } = chart.ctx.getImageData(0, 0, canvas.width, Math.max(top, 1));
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i] < 100 && data[i + 1] > 100 && data[i + 2] > 200 && data[i + 3] > 0) count += 1;
+      }
+      return count;
+    },
+    [selector, ms],
+  );
+
+test('the section asks nothing until it is shown, then lists games and history', async () => {
+  const page = await openPage({ captures: [savedCapture(1, 'Old Game', OLD, 10)] });
+  await page.waitForSelector('#hardware-info .card >> nth=3');
+  assert.deepEqual(await page.evaluate(() => window.__calls.map((c) => c.cmd)), ['detect_hardware']);
+  assert.equal(await page.locator('.section-heading').first().innerText(), '帧率采集');
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#capture-history .history-row:not(.head)');
+  assert.deepEqual(await historyNames(page), ['Old Game']);
+  assert.deepEqual(
+    await page.$$eval('#capture-game option', (o) => o.map((e) => [e.value, e.textContent])),
+    [['', '选择运行中的游戏'], ['cs2.exe', 'Counter-Strike 2 (cs2.exe)']],
+  );
+  // The game events keep the picker current.
+  await page.evaluate(() => {
+    window.__lorvaneEmit('game-detected', { process_name: 'eldenring.exe', game_name: 'ELDEN RING', pid: 3 });
+    window.__lorvaneEmit('game-detected', { process_name: 'eldenring.exe', game_name: 'ELDEN RING', pid: 3 });
+    window.__lorvaneEmit('game-exited', 'cs2.exe');
+  });
+  assert.deepEqual(await page.$$eval('#capture-game option', (o) => o.map((e) => e.value)), ['', 'eldenring.exe']);
+  await page.close();
+});
+
+test('pick, start, progress, stop: the card, both charts with the spike, the new history entry first', async () => {
+  const page = await openPage({ captures: [savedCapture(1, 'Old Game', OLD, 10)], delay: 20 });
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#capture-game option[value="cs2.exe"]', { state: 'attached' });
+  await page.selectOption('#capture-game', 'cs2.exe');
+  await page.click('#capture-start');
+  await page.waitForFunction(() => /^采集中: [\d.]+ 秒 · \d+ 帧 · 最近 1 秒 144.2 FPS$/.test(
+    document.querySelector('#capture-status').textContent));
+  assert.deepEqual(await calls(page, 'start_fps_monitor'), [{ processName: 'cs2.exe' }]);
+  assert.equal(await page.isDisabled('#capture-start'), true);
+  assert.equal(await page.isDisabled('#capture-stop'), false);
+  // The page stays usable while the capture runs.
+  await page.click('text=检测硬件');
+
+  await page.click('#capture-stop');
+  await page.waitForSelector('#capture-result .chart >> nth=1');
+  const figures = await page.$$eval('#capture-result .figure', (f) =>
+    f.map((e) => [e.querySelector('.label').textContent, e.querySelector('.value').textContent]));
+  assert.deepEqual(figures.map(([label]) => label), ['平均帧率', '1% Low', '0.1% Low', '最低帧率', '最高帧率', '帧数', '时长']);
+  assert.deepEqual(figures[3], ['最低帧率', '4.0']);
+  assert.deepEqual(figures[5], ['帧数', '3000']);
+  assert.equal(await page.locator('#capture-result .result-title').innerText(), 'Counter-Strike 2');
+  assert.equal(await page.locator('#capture-status').innerText(), '采集已结束');
+
+  const charts = await page.$$eval('#capture-result .chart', (c) =>
+    c.map((e) => ({ points: e.uplot.data[1].length, max: Math.max(...e.uplot.data[1].filter((v) => v != null)) })));
+  assert.deepEqual(charts.map((c) => c.points), [3000, 3000]);
+  assert.equal(charts[0].max, 250); // frame time
+  assert.ok(Math.abs(charts[1].max - 1000 / 6.5) < 1e-9); // frame rate
+  assert.ok((await pixelsAbove(page, '#capture-result .chart', 100)) > 0, 'the 250 ms spike is drawn');
+
+  await page.waitForFunction(() => document.querySelectorAll('#capture-history .history-row:not(.head)').length === 2);
+  assert.deepEqual(await historyNames(page), ['Counter-Strike 2', 'Old Game']);
+  await page.close();
+});
+
+test('a typed process name wins over the picker; open, compare two, export, delete', async () => {
+  const page = await openPage({
+    captures: [savedCapture(1, 'Before', OLDER, 10), savedCapture(2, 'After', OLD, 8), savedCapture(3, 'Other', OLD - 1, 20)],
+  });
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#capture-history .history-row:not(.head) >> nth=2');
+  assert.deepEqual(await historyNames(page), ['After', 'Other', 'Before']);
+
+  await page.fill('#capture-process', '  My Game.exe ');
+  await page.click('#capture-start');
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'start_fps_monitor'));
+  assert.deepEqual(await calls(page, 'start_fps_monitor'), [{ processName: 'My Game.exe' }]);
+
+  // Open: the card and charts of that capture.
+  await page.click('#capture-history .history-row[data-id="1"] >> text=打开');
+  await page.waitForFunction(() => document.querySelector('#capture-result .result-title')?.textContent === 'Before');
+  assert.equal(await page.locator('#capture-result .chart').count(), 2);
+
+  // Compare: two picked (a third pick drops the first), figures with the difference in percent.
+  assert.equal(await page.isDisabled('#capture-compare'), true);
+  for (const id of [3, 1, 2]) await page.check(`#capture-history input[data-id="${id}"]`);
+  assert.equal(await page.isChecked('#capture-history input[data-id="3"]'), false);
+  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (2/2)');
+  await page.click('#capture-compare');
+  await page.waitForSelector('#capture-comparison .chart >> nth=1');
+  const rows = await page.$$eval('#capture-comparison .compare-table tr', (r) =>
+    r.map((e) => [...e.children].map((c) => c.textContent)));
+  assert.deepEqual(rows[0], ['', 'A: Before', 'B: After', '差异 (B 对 A)']);
+  assert.deepEqual(rows[1], ['平均帧率', '97.6', '122.0', '+25.0%']);
+  assert.deepEqual(rows[5], ['最高帧率', '100.0', '125.0', '+25.0%']);
+  assert.equal(await page.locator('#capture-comparison tr:nth-child(2) .diff').getAttribute('class'), 'diff better');
+  const series = await page.$eval('#capture-comparison .chart', (e) => e.uplot.series.map((s) => s.label));
+  assert.deepEqual(series, ['时间 (s)', 'A: Before', 'B: After']);
+
+  // Export: the path written, as text.
+  await page.click('#capture-history .history-row[data-id="2"] >> text=导出');
+  await page.waitForSelector('.export-done');
+  assert.equal(await page.locator('.export-done').innerText(), '已导出到: /home/ann/Downloads/lorvane-capture-2.csv');
+  assert.deepEqual(await calls(page, 'export_capture'), [{ id: 2 }]);
+
+  // Delete: the first click asks, the second deletes.
+  const remove = page.locator('#capture-history .history-row[data-id="1"] .btn-danger');
+  await remove.click();
+  assert.equal(await remove.innerText(), '确认删除');
+  assert.deepEqual(await calls(page, 'delete_capture'), []);
+  await remove.click();
+  await page.waitForFunction(() => !document.querySelector('#capture-history .history-row[data-id="1"]'));
+  assert.deepEqual(await calls(page, 'delete_capture'), [{ id: 1 }]);
+  assert.deepEqual(await historyNames(page), ['After', 'Other']);
+  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (1/2)');
+  await page.close();
+});
+
+test('errors are text lines; a launch option can be copied; markup in names stays text', async () => {
+  const markup = '<img src=x onerror="window.__xss=1"><b>bold</b>';
+  const launch = 'MANGOHUD=1 MANGOHUD_CONFIG=log_interval=100 %command%';
+  const page = await openPage({
+    captures: [savedCapture(5, markup, OLD, 10)],
+    startError: `cs2 runs without MangoHud <b>here</b>. Set its launch option to: ${launch}`,
+    exportError: 'Cannot export to /home/ann/Downloads/x.csv: the disk is full',
+  });
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#capture-history .history-row:not(.head)');
+  assert.deepEqual(await historyNames(page), [markup]);
+
+  await page.click('#capture-start');
+  assert.equal(await page.locator('#capture-errors .error').innerText(), '请选择一个游戏或输入进程名');
+  await page.selectOption('#capture-game', 'cs2.exe');
+  await page.click('#capture-start');
+  await page.waitForSelector('#capture-errors .launch-option');
+  assert.match(await page.locator('#capture-errors .error').innerText(), /^开始采集失败: cs2 runs without MangoHud <b>here<\/b>\./);
+  assert.equal(await page.inputValue('#capture-errors .launch-option'), launch);
+  assert.equal(await page.isDisabled('#capture-start'), false);
+  assert.equal(await page.isDisabled('#capture-stop'), true);
+
+  await page.click('#capture-history .history-row[data-id="5"] >> text=打开');
+  await page.waitForSelector('#capture-result .result-title');
+  assert.equal(await page.locator('#capture-result .result-title').innerText(), markup);
+
+  await page.click('#capture-history .history-row[data-id="5"] >> text=导出');
+  await page.waitForSelector('#capture-errors .error');
+  assert.equal(await page.locator('#capture-errors .error').innerText(), '导出失败: Cannot export to /home/ann/Downloads/x.csv: the disk is full');
+
+  // A capture deleted elsewhere: the back end's text.
+  await page.evaluate(() => window.__backend.captures.splice(0));
+  await page.click('#capture-history .history-row[data-id="5"] >> text=打开');
+  await page.waitForFunction(() => document.querySelector('#capture-errors').textContent.includes('No capture with id 5'));
+  assert.equal(await page.locator('#capture-errors .error').last().innerText(), '打开采集失败: No capture with id 5');
+
+  await page.click('#capture-stop', { force: true }).catch(() => {});
+  assert.equal(await page.locator('img, #capture-section b').count(), 0);
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+  await page.close();
+});

@@ -1,0 +1,124 @@
+// A fake back end for the capture section, run in the page before its
+// scripts: the capture commands over an in-page history, every call recorded
+// in window.__calls. `seed` holds saved captures and the texts to fail with.
+export function installFakeBackend(seed) {
+  const state = {
+    running: null,
+    captures: seed.captures.map((c) => ({ ...c })),
+    nextId: 100,
+    lastSavedId: null,
+    games: seed.games,
+  };
+  const summary = ({ frame_times, chart, ...rest }) => rest;
+  const stats = (frames) => {
+    const total = frames.reduce((a, b) => a + b, 0);
+    const sorted = [...frames].sort((a, b) => a - b);
+    return {
+      avg_fps: (frames.length * 1000) / total,
+      fps_1_low: 1000 / sorted[Math.floor((frames.length - 1) * 0.99)],
+      fps_01_low: 1000 / sorted[Math.floor((frames.length - 1) * 0.999)],
+      max_fps: 1000 / sorted[0],
+      min_fps: 1000 / sorted[sorted.length - 1],
+      total_frames: frames.length,
+      duration_secs: total / 1000,
+    };
+  };
+  const commands = {
+    detect_hardware: () => seed.hardware,
+    scan_running_games: () => state.games,
+    start_fps_monitor: ({ processName }) => {
+      if (seed.startError) throw seed.startError;
+      state.running = { processName, at: performance.now() };
+      state.lastSavedId = null;
+      return null;
+    },
+    get_capture_progress: () => {
+      const elapsed = state.running ? (performance.now() - state.running.at) / 1000 : 0;
+      return {
+        running: !!state.running,
+        elapsed_secs: elapsed,
+        frames: Math.floor(elapsed * 144),
+        recent_fps: state.running ? 144.2 : null,
+        last_saved_id: state.lastSavedId,
+        last_save_error: null,
+      };
+    },
+    stop_fps_monitor: () => {
+      if (!state.running) throw 'No FPS monitoring session is active';
+      // 3000 frames of about 7 ms with one 250 ms spike in the middle.
+      const frames = Array.from({ length: 3000 }, (_, i) => (i === 1500 ? 250 : 6.5 + (i % 7) * 0.25));
+      const capture = {
+        id: state.nextId++,
+        game_name: 'Counter-Strike 2',
+        process_name: state.running.processName,
+        source: 'PresentMon',
+        started_at_ms: Date.UTC(2026, 11, 16, 9, 30, 0),
+        ...stats(frames),
+        hardware: { cpu: 'AMD Ryzen 7', gpu: 'RTX 3070', ram: '31.9 GB', os: 'Debian 12' },
+        frame_times: frames,
+        chart: null,
+      };
+      state.captures.push(capture);
+      state.lastSavedId = capture.id;
+      state.running = null;
+      const { avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, duration_secs } = capture;
+      return { process_name: capture.process_name, avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, duration_secs };
+    },
+    list_captures: () =>
+      state.captures.map(summary).sort((a, b) => b.started_at_ms - a.started_at_ms || b.id - a.id),
+    get_capture: ({ id }) => {
+      const found = state.captures.find((c) => c.id === id);
+      if (!found) throw `No capture with id ${id}`;
+      return found;
+    },
+    delete_capture: ({ id }) => {
+      const at = state.captures.findIndex((c) => c.id === id);
+      if (at < 0) throw `No capture with id ${id}`;
+      state.captures.splice(at, 1);
+      return null;
+    },
+    export_capture: ({ id }) => {
+      if (seed.exportError) throw seed.exportError;
+      return `/home/ann/Downloads/lorvane-capture-${id}.csv`;
+    },
+  };
+  window.__calls = [];
+  window.__backend = state;
+  const reply = (message) => {
+    window.__calls.push({ cmd: message.cmd, args: message.args, at: performance.now() });
+    let answer;
+    try {
+      const command = commands[message.cmd];
+      if (!command) throw `Command ${message.cmd} not found`;
+      answer = { ok: true, value: command(message.args ?? {}) };
+    } catch (error) {
+      answer = { ok: false, error: `${error}` };
+    }
+    return new Promise((resolve) => setTimeout(() => resolve(JSON.stringify(answer)), seed.delay ?? 5));
+  };
+  window.webkit = { messageHandlers: { lorvane: { postMessage: reply } } };
+}
+
+// A saved capture for the seed: `frames` frame times around `ms` with spikes.
+export function savedCapture(id, name, startedAt, ms, extra = {}) {
+  const frames = Array.from({ length: 600 }, (_, i) => (i % 200 === 100 ? ms * 6 : ms));
+  const total = frames.reduce((a, b) => a + b, 0);
+  return {
+    id,
+    game_name: name,
+    process_name: `${name.replace(/\W/g, '').toLowerCase() || 'x'}.exe`,
+    source: 'PresentMon',
+    started_at_ms: startedAt,
+    avg_fps: (frames.length * 1000) / total,
+    fps_1_low: 1000 / (ms * 6),
+    fps_01_low: 1000 / (ms * 6),
+    max_fps: 1000 / ms,
+    min_fps: 1000 / (ms * 6),
+    total_frames: frames.length,
+    duration_secs: total / 1000,
+    hardware: { cpu: 'CPU', gpu: 'GPU', ram: '16.0 GB', os: 'OS' },
+    frame_times: frames,
+    chart: null,
+    ...extra,
+  };
+}

@@ -1,0 +1,110 @@
+// The history's pure parts: chart reduction, CSV, file names, user-dirs.
+#include "history/chart_series.hpp"
+#include "history/export_csv.hpp"
+#include "history/paths.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace lorvane::history {
+namespace {
+
+TEST(ChartSeries, ShortCapturesComeBackWhole) {
+    const std::vector<float> frames = {10, 20, 5};
+    const auto series = reduce_for_chart(frames, 4);
+    EXPECT_EQ(series.ms, frames);
+    EXPECT_EQ(series.t, (std::vector<double>{0.010, 0.030, 0.035}));
+}
+
+TEST(ChartSeries, LongCapturesKeepEverySpikeAndDipAtItsOwnTime) {
+    std::vector<float> frames(1'000'000, 16.0F);
+    for (std::size_t i = 1234; i < frames.size(); i += 50'111) {
+        frames[i] = 300.0F + static_cast<float>(i % 7); // spikes
+        frames[i + 3] = 2.0F;                           // dips
+    }
+    const auto series = reduce_for_chart(frames, 4000);
+    EXPECT_LE(series.ms.size(), 8000U);
+    ASSERT_EQ(series.ms.size(), series.t.size());
+    EXPECT_TRUE(std::ranges::is_sorted(series.t));
+    double total = 0;
+    std::vector<double> ends;
+    for (const float ms : frames) {
+        ends.push_back(total += ms);
+    }
+    for (std::size_t i = 1234; i < frames.size(); i += 50'111) {
+        for (const std::size_t frame : {i, i + 3}) {
+            const auto at = std::ranges::find(series.t, ends[frame] / 1000.0);
+            ASSERT_NE(at, series.t.end()) << "frame " << frame;
+            EXPECT_EQ(series.ms[static_cast<std::size_t>(at - series.t.begin())], frames[frame]);
+        }
+    }
+    EXPECT_DOUBLE_EQ(series.t.back(), ends.back() / 1000.0);
+}
+
+TEST(CaptureCsv, HeaderThenOneLinePerFrame) {
+    const std::vector<float> frames = {16.7F, 8.25F, 1000.0F};
+    EXPECT_EQ(capture_csv(frames), "frame,elapsed_ms,frame_time_ms,fps\n"
+                                   "1,16.7,16.7,59.88\n"
+                                   "2,24.95,8.25,121.212\n"
+                                   "3,1024.95,1000,1\n");
+    EXPECT_EQ(capture_csv({}), "frame,elapsed_ms,frame_time_ms,fps\n");
+}
+
+TEST(ExportFileName, KeepsOnlyPlainCharacters) {
+    CaptureSummary summary;
+    summary.id = 42;
+    summary.started_at_ms = 1'765'875'045'678; // 2025-12-16 08:50:45 UTC
+    for (const auto& [process, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"cs2.exe", "lorvane-cs2.exe-20251216-085045-42.csv"},
+             {"../../etc/passwd", "lorvane-.._.._etc_passwd-20251216-085045-42.csv"},
+             {"游戏 x.exe", "lorvane-_______x.exe-20251216-085045-42.csv"},
+             {"", "lorvane-capture-20251216-085045-42.csv"},
+             {"..", "lorvane-capture-20251216-085045-42.csv"},
+         }) {
+        summary.stats.process_name = process;
+        EXPECT_EQ(export_file_name(summary), expected) << process;
+    }
+}
+
+TEST(WriteFreeFile, NeverReplacesAFile) {
+    const test::TempDir dir;
+    dir.write("a.csv", "old");
+    dir.write("a (2).csv", "old 2");
+    const auto first = write_free_file(dir.path(), "a.csv", "new");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->filename(), "a (3).csv");
+    std::ifstream in(dir.path() / "a.csv");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    const auto exists = write_new_file(dir.path() / "a.csv", "x");
+    ASSERT_FALSE(exists);
+    EXPECT_EQ(exists.error(), "Cannot export to " + (dir.path() / "a.csv").string() + ": a file of that name exists");
+    const auto missing = write_free_file(dir.path() / "no" / "such", "b.csv", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("Cannot export to ")) << missing.error();
+}
+
+TEST(UserDirs, DownloadFolderFromTheFile) {
+    const std::filesystem::path home = "/home/ann";
+    const struct {
+        std::string text;
+        std::optional<std::filesystem::path> expected;
+    } cases[] = {
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n",
+         home / "Téléchargements"},
+        {"XDG_DOWNLOAD_DIR=\"/data/dl\"", std::filesystem::path("/data/dl")},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/\"", home},
+        {"XDG_DOWNLOAD_DIR=relative\n", std::nullopt},
+        {"XDG_DOWNLOAD_DIR=\"relative/dir\"\n", std::nullopt},
+        {"XDG_DOWNLOAD_DIRX=\"$HOME/x\"\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_user_dir(c.text, "XDG_DOWNLOAD_DIR", home), c.expected) << c.text;
+    }
+}
+
+} // namespace
+} // namespace lorvane::history

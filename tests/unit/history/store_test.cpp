@@ -1,0 +1,168 @@
+#include "history/store.hpp"
+#include "sample_captures.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace lorvane::history {
+namespace {
+
+using test::sample_capture;
+
+struct StoreTest : ::testing::Test {
+    test::TempDir dir;
+    std::filesystem::path db_path = dir.path() / "data" / "lorvane" / std::string(database_file_name);
+
+    CaptureStore open_store() {
+        auto store = CaptureStore::open(db_path);
+        EXPECT_TRUE(store.has_value()) << store.error();
+        return std::move(*store);
+    }
+};
+
+TEST_F(StoreTest, SavesListsLoadsAndDeletesWithExactFrameTimes) {
+    auto store = open_store();
+    EXPECT_FALSE(store.moved_aside());
+    std::vector<std::int64_t> ids;
+    // Saved out of time order: the list is by start time, newest first.
+    for (const std::uint32_t number : {2U, 1U, 3U}) {
+        auto id = store.save(sample_capture(number, 5000));
+        ASSERT_TRUE(id) << id.error();
+        ids.push_back(*id);
+    }
+    const auto listed = store.list();
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 3U);
+    EXPECT_EQ((*listed)[0].game_name, "Game 3");
+    EXPECT_EQ((*listed)[1].game_name, "Game 2");
+    EXPECT_EQ((*listed)[2].game_name, "Game 1");
+    auto expected = sample_capture(2, 5000);
+    expected.summary.id = ids[0];
+    EXPECT_EQ((*listed)[1], expected.summary);
+
+    // Reopened, the capture comes back bit for bit.
+    store = open_store();
+    const auto loaded = store.get(ids[0]);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(*loaded, expected);
+
+    ASSERT_TRUE(store.remove(ids[0]));
+    EXPECT_EQ(store.get(ids[0]).error(), "No capture with id " + std::to_string(ids[0]));
+    EXPECT_EQ(store.remove(ids[0]).error(), "No capture with id " + std::to_string(ids[0]));
+    EXPECT_EQ(store.get(999).error(), "No capture with id 999");
+    EXPECT_EQ(store.list()->size(), 2U);
+    // A deleted id is never given to a new capture.
+    const auto next = store.save(sample_capture(4, 10));
+    ASSERT_TRUE(next);
+    EXPECT_GT(*next, ids[2]);
+}
+
+TEST_F(StoreTest, EmptyCaptureAndOddTextsRoundTrip) {
+    auto store = open_store();
+    auto capture = sample_capture(7, 0);
+    capture.summary.game_name = "'; DROP TABLE captures; -- \"游戏\"";
+    capture.summary.stats.process_name = std::string("a\0b.exe", 7);
+    const auto id = store.save(capture);
+    ASSERT_TRUE(id);
+    capture.summary.id = *id;
+    EXPECT_EQ(store.get(*id).value(), capture);
+    EXPECT_EQ(store.list()->size(), 1U);
+}
+
+TEST_F(StoreTest, UsesWriteAheadLogAndKeepsFourBytesPerFrame) {
+    auto store = open_store();
+    ASSERT_TRUE(store.save(sample_capture(1, 200'000)));
+    store = open_store(); // closing checkpoints the log into the file
+    const auto size = std::filesystem::file_size(db_path);
+    EXPECT_LT(size, 200'000U * 5) << size;
+    auto db = sql::Connection::open(db_path, false);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->query_text("PRAGMA journal_mode").value(), "wal");
+    EXPECT_EQ(db->query_int("PRAGMA user_version").value(), schema_version);
+}
+
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(StoreTest, DamagedFilesAreMovedAsideAndAFreshStoreStarts) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> damage;
+    } cases[] = {
+        {"not a database", [](const auto& path) { std::ofstream(path) << "this is not a database file at all"; }},
+        {"pages overwritten",
+         [](const auto& path) {
+             // Keep the header, wreck the pages after it.
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(4096);
+             const std::string junk(8192, '\x5a');
+             file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(db_path.parent_path());
+        {
+            auto store = open_store();
+            ASSERT_TRUE(store.save(sample_capture(1, 3000)));
+            ASSERT_TRUE(store.save(sample_capture(2, 3000)));
+        }
+        c.damage(db_path);
+        const std::string damaged = read_all(db_path);
+        auto store = CaptureStore::open(db_path);
+        ASSERT_TRUE(store) << c.what << ": " << store.error();
+        ASSERT_TRUE(store->moved_aside()) << c.what;
+        EXPECT_FALSE(store->moved_aside()->reason.empty());
+        // The damaged bytes are kept, unchanged, beside the new file.
+        EXPECT_EQ(read_all(store->moved_aside()->to), damaged) << c.what;
+        EXPECT_TRUE(store->moved_aside()->to.filename().string().starts_with("history.sqlite3.damaged-"));
+        EXPECT_EQ(store->list()->size(), 0U) << c.what;
+        EXPECT_TRUE(store->save(sample_capture(3, 10))) << c.what;
+    }
+}
+
+TEST_F(StoreTest, TwoDamagedFilesInOneSecondGetTheirOwnNames) {
+    std::filesystem::create_directories(db_path.parent_path());
+    std::vector<std::filesystem::path> aside;
+    for (const char* content : {"first damaged file", "second damaged file"}) {
+        std::ofstream(db_path) << content;
+        auto store = CaptureStore::open(db_path);
+        ASSERT_TRUE(store && store->moved_aside());
+        aside.push_back(store->moved_aside()->to);
+    }
+    EXPECT_NE(aside[0], aside[1]);
+    EXPECT_EQ(read_all(aside[0]), "first damaged file");
+    EXPECT_EQ(read_all(aside[1]), "second damaged file");
+}
+
+TEST_F(StoreTest, AFileOfANewerSchemaIsLeftAlone) {
+    {
+        auto store = open_store();
+        ASSERT_TRUE(store.save(sample_capture(1, 10)));
+    }
+    {
+        auto db = sql::Connection::open(db_path, false);
+        ASSERT_TRUE(db && db->exec("PRAGMA user_version = 99"));
+    }
+    const auto store = CaptureStore::open(db_path);
+    ASSERT_FALSE(store);
+    EXPECT_NE(store.error().find("newer Lorvane (schema 99)"), std::string::npos) << store.error();
+    EXPECT_TRUE(std::filesystem::exists(db_path));
+    for (const auto& entry : std::filesystem::directory_iterator(db_path.parent_path())) {
+        EXPECT_EQ(entry.path().string().find("damaged"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(StoreTest, AFolderThatCannotBeCreatedIsAClearError) {
+    dir.write("blocker", "a file where the folder should be");
+    const auto store = CaptureStore::open(dir.path() / "blocker" / "lorvane" / "history.sqlite3");
+    ASSERT_FALSE(store);
+    EXPECT_TRUE(store.error().starts_with("Cannot open the capture history: cannot create the folder "))
+        << store.error();
+}
+
+} // namespace
+} // namespace lorvane::history

@@ -1,0 +1,122 @@
+// The capture charts, drawn with uPlot: frame time (ms) and frame rate (FPS)
+// over the capture's time, for one capture or two on top of each other.
+// Long captures arrive already reduced (each stretch's shortest and longest
+// frame), so every spike shows however long the capture was.
+import uPlot from 'uplot';
+import uplotCss from 'uplot/dist/uPlot.min.css';
+import { div } from './dom.js';
+
+const COLOURS = ['#3b82f6', '#f59e0b'];
+const AXIS = { stroke: '#94a3b8', grid: { stroke: '#1e293b', width: 1 }, ticks: { stroke: '#1e293b', width: 1 } };
+
+let styled = false;
+function addStyle() {
+  if (!styled) {
+    const style = document.createElement('style');
+    style.textContent = uplotCss;
+    document.head.append(style);
+    styled = true;
+  }
+}
+
+const BUCKETS = 4000;
+
+// Seconds at each frame's end and its time in ms, reduced as the back end
+// reduces long captures: of each bucket of consecutive frames the shortest and
+// the longest, at their own times. Up to 2 * `buckets` frames stay whole.
+export function reduceSeries(frames, buckets = BUCKETS) {
+  const whole = frames.length <= 2 * buckets;
+  const width = whole ? 1 : Math.ceil(frames.length / buckets);
+  const t = [];
+  const ms = [];
+  let end = 0;
+  for (let first = 0; first < frames.length; first += width) {
+    const last = Math.min(first + width, frames.length);
+    let lo = first;
+    let hi = first;
+    for (let i = first + 1; i < last; i += 1) {
+      if (frames[i] < frames[lo]) lo = i;
+      if (frames[i] > frames[hi]) hi = i;
+    }
+    for (let i = first; i < last; i += 1) {
+      end += frames[i];
+      if (i === Math.min(lo, hi) || (i === Math.max(lo, hi) && lo !== hi)) {
+        t.push(end / 1000);
+        ms.push(frames[i]);
+      }
+    }
+  }
+  return { t, ms };
+}
+
+// The series a capture is drawn from: the back end's reduced one when it sent
+// one, else its frames (reduced here when there are many).
+export function chartSeries(capture) {
+  return capture.chart ? { t: capture.chart.t, ms: capture.chart.ms } : reduceSeries(capture.frame_times);
+}
+
+function toFps(ms) {
+  return Array.from(ms, (value) => (value == null ? null : 1000 / value));
+}
+
+const shown = (digits) => (u, value) => (value == null ? '—' : value.toFixed(digits));
+
+function plot(container, title, unit, data, labels) {
+  const block = div('chart-block');
+  const area = div('chart');
+  block.append(div('chart-title', title), area);
+  container.append(block);
+  const width = Math.max(320, (container.clientWidth || 940) - 10);
+  const options = {
+    width,
+    height: 200,
+    scales: { x: { time: false } },
+    legend: { live: true },
+    series: [
+      { label: '时间 (s)', value: shown(2) },
+      ...labels.map((label, i) => ({
+        label,
+        stroke: COLOURS[i],
+        width: 1,
+        spanGaps: true,
+        points: { show: false },
+        value: shown(1),
+      })),
+    ],
+    axes: [
+      { ...AXIS, label: '时间 (s)', labelSize: 20 },
+      { ...AXIS, label: unit, labelSize: 20, size: 56 },
+    ],
+  };
+  const chart = new uPlot(options, data, area);
+  area.uplot = chart; // kept for inspection (tests, benchmarks)
+  return chart;
+}
+
+// Both charts of one capture into `container` (emptied first).
+export function drawCaptureCharts(container, capture, label = '本次采集') {
+  addStyle();
+  container.replaceChildren();
+  const { t, ms } = chartSeries(capture);
+  return [
+    plot(container, '帧时间 (ms)', 'ms', [t, ms], [label]),
+    plot(container, '帧率 (FPS)', 'FPS', [t, toFps(ms)], [label]),
+  ];
+}
+
+// Two captures on shared charts: their times joined, each series drawn on
+// its own times (gaps spanned).
+export function drawComparisonCharts(container, first, second, labels) {
+  addStyle();
+  container.replaceChildren();
+  const a = chartSeries(first);
+  const b = chartSeries(second);
+  const joined = uPlot.join([
+    [Array.from(a.t), Array.from(a.ms)],
+    [Array.from(b.t), Array.from(b.ms)],
+  ]);
+  return [
+    plot(container, '帧时间对比 (ms)', 'ms', joined, labels),
+    plot(container, '帧率对比 (FPS)', 'FPS', [joined[0], toFps(joined[1]), toFps(joined[2])], labels),
+  ];
+}

@@ -1,0 +1,39 @@
+// Texts for figures, dates and durations in the capture section.
+
+export function fps(value) {
+  return Number.isFinite(value) ? value.toFixed(1) : '—';
+}
+
+export function seconds(value) {
+  return Number.isFinite(value) ? `${value.toFixed(1)} 秒` : '—';
+}
+
+const two = (n) => String(n).padStart(2, '0');
+
+// Local date and time, "2026-12-16 09:05:07".
+export function dateTime(unixMs) {
+  const d = new Date(unixMs);
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(
+    d.getMinutes(),
+  )}:${two(d.getSeconds())}`;
+}
+
+// The difference of `b` from `a` in percent, signed: "+12.5%".
+export function percentChange(a, b) {
+  if (!Number.isFinite(a) || !Number.isFinite(b) || a === 0) {
+    return '—';
+  }
+  const change = ((b - a) / a) * 100;
+  return `${change > 0 ? '+' : ''}${change.toFixed(1)}%`;
+}
+
+// The figures of a result card, in order: label, key, text of the value.
+export const FIGURES = [
+  ['平均帧率', 'avg_fps', fps],
+  ['1% Low', 'fps_1_low', fps],
+  ['0.1% Low', 'fps_01_low', fps],
+  ['最低帧率', 'min_fps', fps],
+  ['最高帧率', 'max_fps', fps],
+  ['帧数', 'total_frames', (v) => `${v}`],
+  ['时长', 'duration_secs', seconds],
+];
