@@ -1,4 +1,5 @@
 #include "fps_monitor/fps_monitor.hpp"
+#include "fps_monitor/process_name.hpp"
 #include "main/command_table.hpp"
 
 #include <memory>
@@ -10,6 +11,10 @@ void add_fps_monitor_commands(Dispatcher& dispatcher) {
     // dispatcher (and with it the last of these bodies) is destroyed.
     const auto monitor = std::make_shared<fps_monitor::FpsMonitor>();
     dispatcher.set(Command::start_fps_monitor, [monitor](const CommandArgs& args) -> CommandResult {
+        // Refused before anything is launched or a running capture is touched.
+        if (auto error = fps_monitor::process_name_error(args.process_name)) {
+            return std::unexpected(std::move(*error));
+        }
         if (auto started = monitor->start(args.process_name); !started) {
             return std::unexpected(std::move(started.error()));
         }
