@@ -8,8 +8,7 @@ constexpr const char* handler_name = "lorvane";
 
 Answer answer_message(const AppState& state, JSCValue* value) {
     g_autofree char* text = jsc_value_to_json(value, 0);
-    const Json message = Json::parse(text != nullptr ? text : "", nullptr, false);
-    auto request = parse_request(message);
+    auto request = parse_message(text != nullptr ? text : "");
     if (!request) {
         return {false, request.error()};
     }
