@@ -18,7 +18,7 @@ inline constexpr std::size_t max_line_bytes = std::size_t{64} * 1024;
 inline constexpr std::size_t header_search_lines = 100;
 
 // Where a row's frame time comes from, decided by the first header or data row.
-enum class FrameSource {
+enum class FrameColumn {
     unknown,             // no header and no fixed-layout row seen yet
     ms_between_presents, // PresentMon 1.x and 2.3.1+
     frame_time,          // PresentMon 2.1 - 2.3.0
@@ -51,7 +51,7 @@ public:
     // first line replaces the layout.
     void rewind();
 
-    FrameSource source() const { return m_source; }
+    FrameColumn source() const { return m_source; }
 
 private:
     void hold(std::string_view piece);
@@ -70,7 +70,7 @@ private:
     std::size_t m_lines = 0;                // since the start of the file, for the header search
     std::vector<std::string_view> m_fields; // of the line being parsed; kept to reuse its storage
     std::uint64_t m_consumed = 0;
-    FrameSource m_source = FrameSource::unknown;
+    FrameColumn m_source = FrameColumn::unknown;
     std::size_t m_value_column = 0;
     std::size_t m_second_column = 0; // CPUWait, for cpu_busy_wait
     std::optional<std::size_t> m_application_column;
