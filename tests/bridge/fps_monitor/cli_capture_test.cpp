@@ -170,12 +170,13 @@ TEST_F(CliCaptureTest, AnUnusableProcessNameLaunchesNothing) {
 TEST_F(CliCaptureTest, NoSignalLeavesPresentMonRunning) {
     for (const char* signal : {"TERM", "HUP", "KILL"}) {
         const auto r = test::run_process(
-            {"/usr/bin/timeout", "--preserve-status", "-s", signal, "2", test::bin_path("lorvane-cli").string(),
-             "capture", "FarCryNewDawn.exe"},
+            {"/usr/bin/timeout", "--preserve-status", "-s", signal, "2", cli().string(), "capture",
+             "FarCryNewDawn.exe"},
             {.env = {{"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
-                     {"LORVANE_PM_DOUBLE_RATE", "100"}},
+                     {"LORVANE_PM_DOUBLE_RATE", "100"},
+                     {"XDG_RUNTIME_DIR", dir.path().string()}},
              .unset_env = {"LORVANE_LOG"},
-             .cwd = dir.path()});
+             .cwd = work()});
         if (std::string_view(signal) == "KILL") {
             EXPECT_NE(r.exit_code, 0);
         } else {
