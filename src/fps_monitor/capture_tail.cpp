@@ -15,7 +15,7 @@ constexpr std::size_t read_size = std::size_t{64} * 1024;
 CaptureTail::CaptureTail(std::filesystem::path path, std::string_view process_name)
     : m_path(std::move(path)), m_parser(process_name), m_buffer(read_size) {}
 
-bool CaptureTail::read_new_rows(std::vector<float>& frame_times, std::stop_token stop) noexcept {
+bool CaptureTail::read_new_rows(std::vector<float>& frame_times, const std::stop_token& stop) noexcept {
     // A failure here must never end the program: the capture keeps what it has.
     try {
         const bool more = read_pass(frame_times, stop);

@@ -31,7 +31,7 @@ public:
     // Never throws: a failure ends the pass and is kept in failure(); the next
     // pass resumes at the last complete line. True when the pass stopped with
     // more of the file left to read.
-    bool read_new_rows(std::vector<float>& frame_times, std::stop_token stop = {}) noexcept;
+    bool read_new_rows(std::vector<float>& frame_times, const std::stop_token& stop = {}) noexcept;
 
     // Bytes of complete lines read (or skipped) from the current file.
     std::uint64_t position() const { return m_parser.consumed(); }

@@ -65,7 +65,7 @@ std::expected<win32::UniqueHandle, OsError> make_kill_on_close_job() {
 class InheritedOutput {
 public:
     InheritedOutput() {
-        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
         HANDLE copy = nullptr;
         if (error != nullptr && error != INVALID_HANDLE_VALUE &&
             DuplicateHandle(GetCurrentProcess(), error, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
