@@ -1,6 +1,7 @@
 // The capture-file reader fed arbitrary bytes in arbitrary pieces: it never
 // crashes, every frame time is positive and finite, and it never yields more
-// frames than the complete lines it was given.
+// frames than the complete lines it was given. fuzz/run.sh gives it inputs of
+// several MiB under a memory limit, so a line the reader held whole would show.
 #include "fps_monitor/capture_parser.hpp"
 
 #include <algorithm>
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    if (parser.consumed() > bytes.size()) {
+    // Every byte is accounted for: in a complete line (parsed or skipped as too long) or in the unfinished one.
+    if (parser.consumed() > bytes.size() || parser.fed() != bytes.size()) {
         std::abort();
     }
     return 0;

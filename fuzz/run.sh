@@ -18,9 +18,16 @@ for target in capture_reader dispatcher page_lookup open_rule; do
     [[ -x $binary ]] || { echo "fuzz: $target not built (needs the window libraries)"; continue; }
     work=$(mktemp -d)
     cp fuzz/corpus/$target/* "$work"/
+    options=(-max_len=65536)
+    if [[ $target == capture_reader ]]; then
+        # Lines of several MiB, past the reader's line cap, in bounded memory: no
+        # single allocation may exceed 64 MiB, nor the process 512 MiB.
+        options=(-max_len=8388608 -rss_limit_mb=512 -malloc_limit_mb=64)
+        python3 fuzz/long_lines.py "$work"
+    fi
     echo "fuzz: $target for ${seconds}s"
     status=0
-    "$binary" -max_total_time="$seconds" -max_len=65536 -artifact_prefix="$artifacts/$target-" "$work" \
+    "$binary" -max_total_time="$seconds" "${options[@]}" -artifact_prefix="$artifacts/$target-" "$work" \
         >"$artifacts/$target.log" 2>&1 || status=$?
     grep -E '^(Done|SUMMARY)|ERROR' "$artifacts/$target.log" || true
     rm -rf "$work"

@@ -1,15 +1,21 @@
 // embed_assets: compresses the page's build output with Brotli into a C++
 // source holding a table sorted by path, plus the 'sha256-…' hash of every
-// script (the text with leading and trailing white space removed).
+// script (the text with leading and trailing white space removed), and, for
+// the content-security policy, the hashes of what the HTML files hold inline:
+// event-handler attributes and <script> elements (script-src), style
+// attributes and <style> elements (style-src), each of its exact text.
 // usage: embed_assets OUTPUT.cpp ROOT FILE... (FILE relative to ROOT)
 #include <brotli/encode.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,10 +51,7 @@ std::string compress(const std::string& raw) {
     return out;
 }
 
-std::string script_hash(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
-    text = text.substr(0, text.find_last_not_of(" \t\n\r\f\v") + 1);
+std::string sha256_source(std::string_view text) {
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
     g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
     std::array<guint8, 32> digest{};
@@ -59,6 +62,62 @@ std::string script_hash(std::string_view text) {
     std::string hash = std::string("sha256-") + encoded;
     g_free(encoded);
     return hash;
+}
+
+std::string script_hash(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\n\r\f\v");
+    text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
+    return sha256_source(text.substr(0, text.find_last_not_of(" \t\n\r\f\v") + 1));
+}
+
+struct InlineHashes {
+    std::set<std::string> scripts; // handler attributes and <script> elements without src
+    std::set<std::string> styles;  // style attributes and <style> elements
+};
+
+// The policy hashes what the browser sees after parsing; a character
+// reference would make that differ from the file's text.
+void add_inline(std::set<std::string>& hashes, const std::string& text, const std::string& where) {
+    if (text.find('&') != std::string::npos) {
+        throw std::runtime_error(where + ": inline code with a character reference; move it to a file");
+    }
+    hashes.insert(sha256_source(text));
+}
+
+std::string lower(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+void collect_inline(const std::string& key, const std::string& html, InlineHashes& out) {
+    static const std::regex tag(R"(<[A-Za-z][^>]*>)");
+    static const std::regex attribute(R"re(\s(on[A-Za-z]+|style)\s*=\s*(?:"([^"]*)"|'([^']*)'))re", std::regex::icase);
+    static const std::regex element(R"(<(script|style)(\s[^>]*)?>([\s\S]*?)</\1\s*>)", std::regex::icase);
+    for (std::sregex_iterator t(html.begin(), html.end(), tag), end; t != end; ++t) {
+        const std::string text = t->str();
+        for (std::sregex_iterator a(text.begin(), text.end(), attribute); a != end; ++a) {
+            const bool style = lower((*a)[1].str()) == "style";
+            add_inline(style ? out.styles : out.scripts, (*a)[2].matched ? (*a)[2].str() : (*a)[3].str(), key);
+        }
+    }
+    for (std::sregex_iterator e(html.begin(), html.end(), element), end; e != end; ++e) {
+        const bool style = lower((*e)[1].str()) == "style";
+        if (style || (*e)[2].str().find("src") == std::string::npos) {
+            add_inline(style ? out.styles : out.scripts, (*e)[3].str(), key);
+        }
+    }
+}
+
+void write_hashes(std::ostream& out, const char* name, const std::vector<std::string>& hashes) {
+    out << "\nconstexpr std::array<std::string_view, " << hashes.size() << "> " << name << " = {";
+    if (!hashes.empty()) {
+        out << "{\n";
+        for (const auto& hash : hashes) {
+            out << "    \"" << hash << "\",\n";
+        }
+        out << "}";
+    }
+    out << "};\n";
 }
 
 void write_bytes(std::ostream& out, const std::string& bytes) {
@@ -80,17 +139,23 @@ void write_source(std::ostream& out, const std::vector<Entry>& entries) {
         out << "    {\"" << entries[i].key << "\", file_" << i << ", " << entries[i].raw.size() << "},\n";
     }
     std::vector<std::string> hashes;
+    InlineHashes inline_hashes;
     for (const auto& entry : entries) {
         if (entry.key.ends_with(".js") || entry.key.ends_with(".mjs")) {
             hashes.push_back(script_hash(entry.raw));
         }
+        if (entry.key.ends_with(".html")) {
+            collect_inline(entry.key, entry.raw, inline_hashes);
+        }
     }
-    out << "}};\n\nconstexpr std::array<std::string_view, " << hashes.size() << "> hashes = {{\n";
-    for (const auto& hash : hashes) {
-        out << "    \"" << hash << "\",\n";
-    }
-    out << "}};\n\n} // namespace\n\nFileTable page_files() noexcept { return files; }\n"
-           "std::span<const std::string_view> page_script_hashes() noexcept { return hashes; }\n\n"
+    out << "}};\n";
+    write_hashes(out, "hashes", hashes);
+    write_hashes(out, "inline_scripts", {inline_hashes.scripts.begin(), inline_hashes.scripts.end()});
+    write_hashes(out, "inline_styles", {inline_hashes.styles.begin(), inline_hashes.styles.end()});
+    out << "\n} // namespace\n\nFileTable page_files() noexcept { return files; }\n"
+           "std::span<const std::string_view> page_script_hashes() noexcept { return hashes; }\n"
+           "std::span<const std::string_view> page_inline_script_hashes() noexcept { return inline_scripts; }\n"
+           "std::span<const std::string_view> page_inline_style_hashes() noexcept { return inline_styles; }\n\n"
            "} // namespace lorvane::shell\n";
 }
 

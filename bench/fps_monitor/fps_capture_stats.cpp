@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
     using namespace lorvane::fps_monitor;
     CaptureTail tail(argv[1], argv[2]);
     std::vector<float> frames;
-    tail.read_new_rows(frames);
+    while (tail.read_new_rows(frames)) {
+        // a pass reads a bounded amount; the whole file takes as many as it needs
+    }
     const auto text = lorvane::encode_json(to_json(compute_fps_stats(argv[2], frames, 0)));
     std::printf("%s\n", text.value_or("null").c_str());
     return frames.empty() ? 1 : 0;

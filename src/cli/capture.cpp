@@ -1,14 +1,15 @@
-// `lorvane-cli capture PROCESS [--seconds N]`: one frame-rate capture in the
-// current working directory, ended by the time limit or by SIGINT / SIGTERM.
+// `lorvane-cli capture PROCESS [--seconds N]`: one frame-rate capture, ended
+// by the time limit or by SIGINT / SIGTERM / SIGHUP, then its figures printed.
+#include "cli/stop_request.hpp"
 #include "cli/tools.hpp"
 #include "common/json.hpp"
 #include "fps_monitor/fps_monitor.hpp"
 #include "main/capture_history.hpp"
+#include "fps_monitor/process_name.hpp"
 
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -22,13 +23,6 @@ constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr auto tick = std::chrono::milliseconds(100);
-
-// A signal handler can reach nothing but a global.
-volatile std::sig_atomic_t g_interrupted = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-
-void on_capture_signal(int) {
-    g_interrupted = 1;
-}
 
 struct CaptureArgs {
     std::string process_name;
@@ -74,7 +68,7 @@ void wait_for_the_end(const fps_monitor::FpsMonitor& monitor, std::chrono::stead
                       std::optional<double> seconds) {
     const bool progress = isatty(fileno(stderr)) != 0;
     const auto limit = std::chrono::duration<double>(seconds.value_or(0));
-    while (g_interrupted == 0 && (!seconds || std::chrono::steady_clock::now() - started < limit)) {
+    while (!stop_requested() && (!seconds || std::chrono::steady_clock::now() - started < limit)) {
         if (progress) {
             show_progress(monitor, std::chrono::steady_clock::now() - started);
         }
@@ -109,8 +103,10 @@ int run_capture(std::span<const std::string_view> args) {
                    stderr);
         return exit_usage;
     }
-    std::signal(SIGINT, on_capture_signal);
-    std::signal(SIGTERM, on_capture_signal);
+    if (auto error = fps_monitor::process_name_error(parsed->process_name)) {
+        return fail(*error);
+    }
+    catch_stop_signals();
     // The finished capture goes into the history, as from the window.
     CaptureHistory history;
     fps_monitor::FpsMonitorOptions options;

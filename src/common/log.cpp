@@ -1,5 +1,8 @@
 #include "common/log.hpp"
 
+#include "common/text.hpp"
+
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <algorithm>
@@ -47,11 +50,76 @@ bool covers(std::string_view directive_target, std::string_view target) {
            (target.starts_with(directive_target) && target.substr(directive_target.size()).starts_with("::"));
 }
 
+bool is_plain(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+std::size_t sequence_length(unsigned char lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+void append_hex(std::string& out, const char* prefix, unsigned value) {
+    static constexpr std::string_view digits = "0123456789abcdef";
+    out += prefix;
+    out += digits[(value >> 4) & 0xF];
+    out += digits[value & 0xF];
+}
+
+void append_escaped_byte(std::string& out, unsigned char byte) {
+    switch (byte) {
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    case 0x1b:
+        out += "\\e";
+        break;
+    default:
+        append_hex(out, "\\x", byte);
+    }
+}
+
+// Passes every record to `m_inner` with its message escaped (escape_controls).
+class EscapingSink final : public spdlog::sinks::sink {
+public:
+    explicit EscapingSink(spdlog::sink_ptr inner) : m_inner(std::move(inner)) {}
+
+    void log(const spdlog::details::log_msg& msg) override {
+        const std::string_view payload(msg.payload.data(), msg.payload.size());
+        if (is_plain(payload)) {
+            m_inner->log(msg);
+            return;
+        }
+        const std::string escaped = escape_controls(payload);
+        spdlog::details::log_msg copy = msg;
+        copy.payload = spdlog::string_view_t(escaped.data(), escaped.size());
+        m_inner->log(copy);
+    }
+    void flush() override { m_inner->flush(); }
+    void set_pattern(const std::string& pattern) override { m_inner->set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        m_inner->set_formatter(std::move(formatter));
+    }
+
+private:
+    spdlog::sink_ptr m_inner;
+};
+
+spdlog::sink_ptr escaping(spdlog::sink_ptr inner) {
+    return std::make_shared<EscapingSink>(std::move(inner));
+}
+
 struct Registry {
     std::mutex mutex;
     bool installed = false;
     std::vector<Directive> directives;
-    spdlog::sink_ptr sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
+    spdlog::sink_ptr sink =
+        escaping(std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic));
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
 };
 
@@ -103,6 +171,30 @@ Level level_for(const std::vector<Directive>& directives, std::string_view targe
     return best ? best->level : Level::err;
 }
 
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text.front());
+        const std::size_t length = byte < 0x80 ? 1 : std::min(sequence_length(byte), text.size());
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += text.front();
+        } else if (length > 1 && is_valid_utf8(text.substr(0, length))) {
+            const auto second = static_cast<unsigned char>(text[1]);
+            if (byte == 0xC2 && second < 0xA0) { // U+0080 to U+009F: C1 controls
+                append_hex(out, "\\u00", second);
+            } else {
+                out.append(text.substr(0, length));
+            }
+            text.remove_prefix(length - 1);
+        } else {
+            append_escaped_byte(out, byte);
+        }
+        text.remove_prefix(1);
+    }
+    return out;
+}
+
 ColorMode parse_style(std::optional<std::string_view> text) {
     if (text == "always") {
         return ColorMode::always;
@@ -127,7 +219,7 @@ void install() {
                                                   : spdlog::color_mode::automatic;
     auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
     sink->set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%-5l%$ %n: %v");
-    r.sink = sink;
+    r.sink = escaping(sink);
     for (auto& [target, logger] : r.loggers) {
         logger->sinks() = {r.sink};
         logger->set_level(level_for(r.directives, target));

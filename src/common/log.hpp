@@ -39,6 +39,13 @@ Level level_for(const std::vector<Directive>& directives, std::string_view targe
 enum class ColorMode { automatic, always, never };
 ColorMode parse_style(std::optional<std::string_view> text);
 
+// The text with what could forge or garble a log line made visible: control
+// characters (C0, DEL, C1) as \n, \r, \t, \e or \xNN / \u00NN, and bytes
+// that are not UTF-8 as \xNN. Every record's message passes through this, so a
+// process name, a path or an address logged as it is cannot start a line of
+// its own or send escape sequences to a terminal.
+std::string escape_controls(std::string_view text);
+
 // Installs the logger from the environment. Only the first call has effect.
 void install();
 

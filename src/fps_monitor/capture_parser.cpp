@@ -96,39 +96,61 @@ std::string comparable_process_name(std::string_view name) {
 CaptureParser::CaptureParser(std::string_view process_name) : m_target(comparable_process_name(process_name)) {}
 
 void CaptureParser::reset() {
-    m_partial.clear();
+    drop_partial();
     m_consumed = 0;
+    m_lines = 0;
     m_source = FrameColumn::unknown;
     m_application_column.reset();
     m_has_last = false;
 }
 
 void CaptureParser::rewind() {
-    m_partial.clear();
+    drop_partial();
     m_consumed = 0;
+    m_lines = 0;
+}
+
+void CaptureParser::drop_partial() {
+    m_partial.clear();
+    m_skipped = 0;
+    m_skipping = false;
 }
 
 void CaptureParser::feed(std::string_view bytes, std::vector<float>& frame_times) {
-    if (!m_partial.empty()) {
-        const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
-        if (lf == nullptr) {
-            m_partial.append(bytes);
-            return;
-        }
+    while (const void* lf = std::memchr(bytes.data(), '\n', bytes.size())) {
         const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
-        m_partial.append(bytes.substr(0, length));
+        end_line(bytes.substr(0, length), frame_times);
+        bytes.remove_prefix(length + 1);
+    }
+    hold(bytes);
+}
+
+void CaptureParser::hold(std::string_view piece) {
+    if (!m_skipping && m_partial.size() + piece.size() <= max_line_bytes) {
+        m_partial.append(piece);
+        return;
+    }
+    m_skipped += m_partial.size() + piece.size();
+    m_partial.clear();
+    m_skipping = true;
+}
+
+// `rest` is the line's part after what was held; the line feed follows it.
+void CaptureParser::end_line(std::string_view rest, std::vector<float>& frame_times) {
+    if (m_skipping || m_partial.size() + rest.size() > max_line_bytes) {
+        ++m_long_lines;
+        m_consumed += m_skipped + m_partial.size() + rest.size() + 1;
+        drop_partial();
+    } else if (m_partial.empty()) {
+        parse_line(rest, frame_times);
+        m_consumed += rest.size() + 1;
+    } else {
+        m_partial.append(rest);
         parse_line(m_partial, frame_times);
         m_consumed += m_partial.size() + 1;
         m_partial.clear();
-        bytes.remove_prefix(length + 1);
     }
-    while (const void* lf = std::memchr(bytes.data(), '\n', bytes.size())) {
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
-        parse_line(bytes.substr(0, length), frame_times);
-        m_consumed += length + 1;
-        bytes.remove_prefix(length + 1);
-    }
-    m_partial.append(bytes);
+    ++m_lines;
 }
 
 void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_times) {
@@ -141,7 +163,8 @@ void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_
     if (!is_ascii(line) && !is_valid_utf8(line)) {
         return;
     }
-    if ((m_source == FrameColumn::unknown || m_consumed == 0) && try_header(line)) {
+    const bool searching = m_source == FrameColumn::unknown && m_lines < header_search_lines;
+    if ((searching || m_consumed == 0) && try_header(line)) {
         return;
     }
     if (m_source == FrameColumn::unknown || m_source == FrameColumn::fixed_rate) {

@@ -11,6 +11,12 @@
 
 namespace lorvane::fps_monitor {
 
+// A line longer than this is no PresentMon row: it is skipped up to its line
+// feed without being held, so memory stays bounded whatever the file holds.
+inline constexpr std::size_t max_line_bytes = std::size_t{64} * 1024;
+// The header is looked for in this many first lines of a file only.
+inline constexpr std::size_t header_search_lines = 100;
+
 // Where a row's frame time comes from, decided by the first header or data row.
 enum class FrameColumn {
     unknown,             // no header and no fixed-layout row seen yet
@@ -31,10 +37,14 @@ public:
     // wait for the next feed.
     void feed(std::string_view bytes, std::vector<float>& frame_times);
 
-    // Bytes of the complete lines parsed since the start (or the last reset).
+    // Bytes of the complete lines parsed (or skipped) since the start (or the last reset).
     std::uint64_t consumed() const { return m_consumed; }
+    // Bytes fed since the start (or the last reset): consumed() and the unfinished last line.
+    std::uint64_t fed() const { return m_consumed + m_skipped + m_partial.size(); }
+    // Lines skipped for being longer than max_line_bytes, since construction.
+    std::uint64_t long_lines() const { return m_long_lines; }
     // Forgets an unfinished last line, so feeding resumes at consumed().
-    void drop_partial() { m_partial.clear(); }
+    void drop_partial();
     // Back to the state of a new file: header unknown, nothing consumed.
     void reset();
     // Back to the start of the same file, its layout kept; a header on its
@@ -44,14 +54,20 @@ public:
     FrameColumn source() const { return m_source; }
 
 private:
+    void hold(std::string_view piece);
+    void end_line(std::string_view rest, std::vector<float>& frame_times);
     void parse_line(std::string_view line, std::vector<float>& frame_times);
     bool try_header(std::string_view line);
     bool try_fixed_row(std::string_view line, std::vector<float>& frame_times);
     void parse_row(std::string_view line, std::vector<float>& frame_times);
     bool application_matches(std::string_view application);
 
-    std::string m_target; // lower-cased, without ".exe"
-    std::string m_partial;
+    std::string m_target;        // lower-cased, without ".exe"
+    std::string m_partial;       // the unfinished last line, at most max_line_bytes
+    std::uint64_t m_skipped = 0; // bytes of an over-long unfinished line, not held
+    bool m_skipping = false;
+    std::uint64_t m_long_lines = 0;
+    std::size_t m_lines = 0;                // since the start of the file, for the header search
     std::vector<std::string_view> m_fields; // of the line being parsed; kept to reuse its storage
     std::uint64_t m_consumed = 0;
     FrameColumn m_source = FrameColumn::unknown;

@@ -1,7 +1,12 @@
 // Platform seam: launching PresentMon and owning it until it has ended.
 // Each platform supplies launch_process in child_process_<platform>.cpp
-// (Linux: posix_spawn; Windows: CreateProcessW with quoted arguments and no
-// console window). Called from the thread that runs the capture commands.
+// (Linux: fork and exec, the child in its own process group with the
+// parent-death signal; Windows: CreateProcessW with quoted arguments, no
+// console window, in a job object that ends it when we end). Either way the
+// child inherits no descriptor or handle beyond the standard ones and never
+// outlives us. Called from the thread that runs the capture commands; on Linux
+// the parent-death signal follows the launching thread, so launch from a
+// thread that lives as long as the child.
 #pragma once
 
 #include <chrono>
@@ -31,7 +36,8 @@ public:
     // most `timeout`; nullopt while it still runs. A child ended by a signal
     // reports 128 + the signal number.
     virtual std::optional<int> wait_for(std::chrono::milliseconds timeout) = 0;
-    // Ends the child at once and reaps it; nothing when it has already ended.
+    // Ends the child at once, with the processes it started (its process group,
+    // its job), and reaps it; nothing when it has already ended.
     virtual void kill() = 0;
 };
 

@@ -23,7 +23,9 @@ struct FileIdentity {
 
 class InputFile {
 public:
-    // nullptr when the file does not exist or cannot be opened.
+    // nullptr when the file does not exist or cannot be opened, and when the
+    // path names a link or anything but a regular file (a FIFO, a device):
+    // opening never follows a link and never blocks.
     static std::unique_ptr<InputFile> open(const std::filesystem::path& path);
     ~InputFile();
     InputFile(const InputFile&) = delete;

@@ -23,12 +23,14 @@ InputFile::InputFile(std::unique_ptr<Handle> handle, FileIdentity identity, std:
 InputFile::~InputFile() = default;
 
 std::unique_ptr<InputFile> InputFile::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never through a link, and never waiting: a FIFO's open would block until a writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return nullptr;
     }
     auto handle = std::make_unique<Handle>(fd);
     struct stat info {};
+    // The type of what was opened, not of what the path names now.
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return nullptr;
     }

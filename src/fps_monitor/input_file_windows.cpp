@@ -16,12 +16,15 @@ InputFile::~InputFile() = default;
 
 std::unique_ptr<InputFile> InputFile::open(const std::filesystem::path& path) {
     auto handle = std::make_unique<Handle>();
+    // A reparse point (link, junction) is opened itself, not followed; it is then refused below.
     handle->file.reset(CreateFileW(path.wstring().c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!handle->file || !GetFileInformationByHandle(handle->file.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    // The type of what was opened: a disk file only, never a pipe or a device.
+    if (!handle->file || GetFileType(handle->file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle->file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return nullptr;
     }
     const FileIdentity identity{info.dwVolumeSerialNumber,

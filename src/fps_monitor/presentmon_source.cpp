@@ -7,7 +7,9 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <semaphore>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -62,6 +64,13 @@ public:
     std::expected<SourceFrames, std::string> stop() override {
         end();
         const std::lock_guard lock(m_mutex);
+        // The frames read before a failure still count; the stop says that some may be missing.
+        if (m_batch_lost) {
+            m_reader_failure = "out of memory while keeping the frames read";
+        }
+        if (m_reader_failure) {
+            logger().error("the capture's frame reader failed, so its figures may lack frames: {}", *m_reader_failure);
+        }
         return SourceFrames{std::move(m_frame_times), std::nullopt};
     }
 
@@ -105,6 +114,7 @@ private:
             return;
         }
         m_stopping = true;
+        m_stop.request_stop(); // ends a pass under way at its next read
         m_wake.release();
         m_reader.join();
     }
@@ -113,26 +123,42 @@ private:
         std::vector<float> batch;
         while (true) {
             // A pass that begins after the stop request is the last: it sees all the ended child wrote.
+            // It is not cut short, and a pass reads a bounded amount, so it ends soon.
             const bool last_pass = m_stopping;
-            tail.read_new_rows(batch);
-            if (!batch.empty()) {
-                const std::lock_guard lock(m_mutex);
-                m_frame_times.insert(m_frame_times.end(), batch.begin(), batch.end());
-            }
-            batch.clear();
+            const bool more = tail.read_new_rows(batch, last_pass ? std::stop_token{} : m_stop.get_token());
+            keep(batch, tail);
             if (last_pass) {
                 return;
             }
-            (void)m_wake.try_acquire_for(m_options->poll_interval);
+            if (!more) {
+                (void)m_wake.try_acquire_for(m_options->poll_interval);
+            }
         }
+    }
+
+    // Never throws: the reader thread must not end the program, whatever the file holds.
+    void keep(std::vector<float>& batch, const CaptureTail& tail) noexcept {
+        const std::lock_guard lock(m_mutex);
+        try {
+            m_frame_times.insert(m_frame_times.end(), batch.begin(), batch.end());
+            if (tail.failure()) {
+                m_reader_failure = *tail.failure();
+            }
+        } catch (const std::bad_alloc&) {
+            m_batch_lost = true; // no memory to say more here: stop says it
+        }
+        batch.clear();
     }
 
     std::shared_ptr<const PresentMonOptions> m_options;
     CaptureSetup m_setup;
     bool m_ended = false;
     mutable std::mutex m_mutex;
-    std::vector<float> m_frame_times; // guarded by m_mutex
+    std::vector<float> m_frame_times;            // guarded by m_mutex
+    std::optional<std::string> m_reader_failure; // guarded by m_mutex
+    bool m_batch_lost = false;                   // guarded by m_mutex
     std::atomic<bool> m_stopping{false};
+    std::stop_source m_stop;
     std::binary_semaphore m_wake{0};
     std::thread m_reader;
 };

@@ -99,9 +99,12 @@ std::expected<std::vector<GpuRow>, std::string> query_video_controllers(const fs
         if (!names) {
             names.emplace();
         }
-        const std::string name =
+        const auto name =
             names->lookup(static_cast<std::uint16_t>(*vendor & 0xFFFF), static_cast<std::uint16_t>(*id & 0xFFFF));
-        rows.push_back(adapter_row(root, device, name, kernel_release));
+        if (!name) {
+            return std::unexpected(name.error());
+        }
+        rows.push_back(adapter_row(root, device, *name, kernel_release));
     }
     return rows;
 }

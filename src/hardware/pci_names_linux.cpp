@@ -1,7 +1,7 @@
-#include "common/log.hpp"
 #include "hardware/sources_linux.hpp"
 
 #include <array>
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,36 +13,72 @@ extern "C" {
 namespace lorvane::hardware {
 namespace {
 
+// libpci's error handler must not return. It jumps back to the lookup that
+// called libpci (only C frames lie between), with libpci's text kept here.
+thread_local std::jmp_buf* t_escape = nullptr;        // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+thread_local std::array<char, 512> t_error_text = {}; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
 // libpci prints its warnings on stderr by default; ours must stay quiet.
 extern "C" void ignore_message(char*, ...) {}
 
-// libpci calls this only for a damaged ID database and requires that it not return.
-extern "C" __attribute__((noreturn)) void fail(char* format, ...) {
-    std::array<char, 512> text{};
+extern "C" __attribute__((noreturn)) void escape_from_libpci(char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text.data(), text.size(), format, args);
+    std::vsnprintf(t_error_text.data(), t_error_text.size(), format, args);
     va_end(args);
-    log::get(log::hardware).error("PCI ID database: {}", text.data());
-    std::exit(EXIT_FAILURE);
+    if (t_escape == nullptr) {
+        // Only lookups call into libpci; reaching here otherwise is a fault of ours.
+        std::abort();
+    }
+    std::longjmp(*t_escape, 1); // NOLINT(cert-err52-cpp): the one way back out of libpci
+}
+
+// Only trivially destructible objects live in this frame: the handler's jump may leave it.
+const char* guarded_lookup(pci_access* access, char* buffer, int size, unsigned vendor, unsigned device, bool& failed) {
+    std::jmp_buf escape;
+    t_escape = &escape;
+    if (setjmp(escape) != 0) { // NOLINT(cert-err52-cpp)
+        t_escape = nullptr;
+        failed = true;
+        return nullptr;
+    }
+    const char* name = pci_lookup_name(access, buffer, size, PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE, vendor, device);
+    t_escape = nullptr;
+    return name;
 }
 
 } // namespace
 
-PciNames::PciNames() : m_access(pci_alloc()) {
+PciNames::PciNames(std::filesystem::path ids_file) : m_access(pci_alloc()), m_ids_file(ids_file.string()) {
     m_access->warning = ignore_message;
     m_access->debug = ignore_message;
-    m_access->error = fail;
+    m_access->error = escape_from_libpci;
+    if (!m_ids_file.empty()) {
+        pci_set_name_list_path(m_access, m_ids_file.data(), 0);
+    }
 }
 
 PciNames::~PciNames() {
     pci_cleanup(m_access);
 }
 
-std::string PciNames::lookup(std::uint16_t vendor, std::uint16_t device) {
+std::expected<std::string, std::string> PciNames::lookup(std::uint16_t vendor, std::uint16_t device) {
+    if (m_failure) {
+        return std::unexpected(*m_failure);
+    }
     std::array<char, 256> buffer{};
-    const char* name = pci_lookup_name(m_access, buffer.data(), static_cast<int>(buffer.size()),
-                                       PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE, unsigned{vendor}, unsigned{device});
+    bool failed = false;
+    const char* name = guarded_lookup(m_access, buffer.data(), static_cast<int>(buffer.size()), unsigned{vendor},
+                                      unsigned{device}, failed);
+    if (failed) {
+        std::string text(t_error_text.data());
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        // The GPU query reports it (logged by the report), instead of the program ending.
+        m_failure = "PCI ID database: " + text;
+        return std::unexpected(*m_failure);
+    }
     return name ? std::string(name) : std::string();
 }
 

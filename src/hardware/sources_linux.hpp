@@ -38,16 +38,20 @@ query_video_controllers(const std::filesystem::path& root, const std::string& ke
 // Vendor and device names from the system's PCI ID database (libpci).
 class PciNames {
 public:
-    PciNames();
+    // `ids_file`: the database to read; empty for the system's.
+    explicit PciNames(std::filesystem::path ids_file = {});
     ~PciNames();
     PciNames(const PciNames&) = delete;
     PciNames& operator=(const PciNames&) = delete;
 
-    // "<vendor> <device>"; libpci's numeric form for ids it does not know.
-    std::string lookup(std::uint16_t vendor, std::uint16_t device);
+    // "<vendor> <device>"; libpci's numeric form for ids it does not know. An
+    // error when the database is damaged: libpci then refuses every lookup.
+    [[nodiscard]] std::expected<std::string, std::string> lookup(std::uint16_t vendor, std::uint16_t device);
 
 private:
     pci_access* m_access;
+    std::string m_ids_file; // libpci keeps a pointer to it
+    std::optional<std::string> m_failure;
 };
 
 } // namespace lorvane::hardware

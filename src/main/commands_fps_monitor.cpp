@@ -1,5 +1,6 @@
 #include "fps_monitor/fps_monitor.hpp"
 #include "main/capture_history.hpp"
+#include "fps_monitor/process_name.hpp"
 #include "main/command_table.hpp"
 
 #include <memory>
@@ -31,6 +32,10 @@ void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOpt
     // dispatcher (and with it the last of these bodies) is destroyed.
     const auto monitor = std::make_shared<fps_monitor::FpsMonitor>(std::move(options));
     dispatcher.set(Command::start_fps_monitor, [monitor, history](const CommandArgs& args) -> CommandResult {
+        // Refused before anything is launched or a running capture is touched.
+        if (auto error = fps_monitor::process_name_error(args.process_name)) {
+            return std::unexpected(std::move(*error));
+        }
         history->forget_last_save();
         if (auto started = monitor->start(args.process_name); !started) {
             return std::unexpected(std::move(started.error()));

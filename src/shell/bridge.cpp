@@ -17,6 +17,20 @@ std::expected<BridgeRequest, std::string> parse_request(const Json& message) {
     return BridgeRequest{name->get<std::string>(), args == message.end() ? Json::object() : *args};
 }
 
+std::expected<BridgeRequest, std::string> parse_message(std::string_view text) {
+    Json message;
+    try {
+        message = Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        if (std::string_view(error.what()).find("surrogate") != std::string_view::npos) {
+            return std::unexpected("invalid bridge message: a text holds a lone UTF-16 surrogate, which is not "
+                                   "valid Unicode");
+        }
+        return std::unexpected(std::string("invalid bridge message: not valid JSON"));
+    }
+    return parse_request(message);
+}
+
 Bridge::Bridge(const Dispatcher& dispatcher, std::vector<Grant> grants, ShellOperations operations)
     : m_dispatcher(dispatcher), m_grants(std::move(grants)), m_operations(std::move(operations)) {}
 

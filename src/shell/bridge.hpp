@@ -35,6 +35,9 @@ struct BridgeRequest {
 
 // The message the page's invoke posts: {"cmd": NAME, "args": VALUE}.
 [[nodiscard]] std::expected<BridgeRequest, std::string> parse_request(const Json& message);
+// The same from the message's JSON text; text that is not JSON, or that holds
+// a lone UTF-16 surrogate (which no UTF-8 text can carry), is named as such.
+[[nodiscard]] std::expected<BridgeRequest, std::string> parse_message(std::string_view text);
 
 class Bridge {
 public:

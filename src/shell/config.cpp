@@ -1,5 +1,6 @@
 #include "shell/config.hpp"
 
+#include "shell/content_policy.hpp"
 #include "shell/page_files.hpp"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ Context make_context() {
     };
     context.files = page_files();
     context.script_hashes = page_script_hashes();
+    context.content_policy = content_security_policy(page_inline_script_hashes(), page_inline_style_hashes());
     context.icon = {.width = 32, .height = 32, .rgba = window_icon_rgba()};
     context.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                           "icons/icon.ico"};

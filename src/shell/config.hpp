@@ -52,6 +52,7 @@ struct Context {
     WindowConfig window;
     FileTable files;
     std::span<const std::string_view> script_hashes; // 'sha256-…' of each script
+    std::string content_policy;                      // sent with every page file
     WindowIcon icon;
     std::vector<std::string> icon_files; // for packaging, relative to the source tree
     std::vector<Grant> grants;

@@ -1,5 +1,8 @@
 // Links that leave the program (target "_blank" to a web, mail or telephone
-// address) open in the desktop's own handler instead of inside the window.
+// address) open in the desktop's own handler instead of inside the window,
+// and only when the user clicked them: the window's navigation policy hands
+// the address over for a click that WebKit counts as the user's gesture. A
+// click made by a script is stopped here already.
 (function () {
   var schemes = ['http://', 'https://', 'mailto:', 'tel:'];
   function onClick(event) {
@@ -7,11 +10,7 @@
     if (!link || link.target !== '_blank') return;
     var href = link.href;
     if (!schemes.some(function (s) { return href.indexOf(s) === 0; })) return;
-    event.preventDefault();
-    var handlers = window.webkit && window.webkit.messageHandlers;
-    if (handlers && handlers.lorvane) {
-      handlers.lorvane.postMessage({ cmd: 'plugin:shell|open', args: { url: href } });
-    }
+    if (!event.isTrusted) event.preventDefault();
   }
   function attach() { document.body.addEventListener('click', onClick); }
   if (document.readyState === 'loading') {

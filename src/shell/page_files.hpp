@@ -10,6 +10,9 @@ namespace lorvane::shell {
 
 FileTable page_files() noexcept;
 std::span<const std::string_view> page_script_hashes() noexcept;
+// The HTML files' inline handlers and <script> elements, and their inline styles.
+std::span<const std::string_view> page_inline_script_hashes() noexcept;
+std::span<const std::string_view> page_inline_style_hashes() noexcept;
 std::span<const unsigned char> window_icon_rgba() noexcept; // 32 x 32 RGBA
 
 } // namespace lorvane::shell

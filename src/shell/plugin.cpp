@@ -32,6 +32,16 @@ Plugin make_shell_plugin(const ShellPluginConfig& config, AddressOpener opener) 
     return plugin;
 }
 
+ShellOperation require_user_action(ShellOperation operation, std::function<bool()> user_acted) {
+    return [operation = std::move(operation),
+            user_acted = std::move(user_acted)](const Json& args) -> std::expected<Json, std::string> {
+        if (!user_acted()) {
+            return std::unexpected(std::string(no_user_action_text));
+        }
+        return operation(args);
+    };
+}
+
 ShellOperations app_operations(const Identity& identity) {
     const auto fact = [](std::string value) {
         return [value = std::move(value)](const Json&) -> std::expected<Json, std::string> { return Json(value); };

@@ -27,6 +27,13 @@ inline constexpr std::string_view open_operation = "plugin:shell|open";
 
 Plugin make_shell_plugin(const ShellPluginConfig& config, AddressOpener opener);
 
+// `operation` run only when `user_acted()` says the user has just clicked or
+// typed in the window; otherwise refused, so no script alone can reach it.
+ShellOperation require_user_action(ShellOperation operation, std::function<bool()> user_acted);
+
+inline constexpr std::string_view no_user_action_text =
+    "the address was not opened: no click or key press of the user asked for it";
+
 // The shell's read-only operations on the application's identity.
 ShellOperations app_operations(const Identity& identity);
 

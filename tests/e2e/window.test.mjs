@@ -3,7 +3,7 @@
 // Every step has a time limit; Xvfb, the driver and the program always end.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { copyFile, mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdtemp, mkdir, readFile, readdir, readlink, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -19,6 +19,7 @@ let xvfb;
 let driver;
 let session;
 let work;
+let program;
 let driverLog = '';
 const children = [];
 
@@ -86,13 +87,56 @@ const cardRows = (container) =>
        [...card.querySelectorAll('.info-row')].map((row) => [row.children[0].textContent, row.children[1].textContent]));`,
   );
 
+// Processes whose executable is `program` (from /proc).
+async function processesOf(program) {
+  const found = [];
+  for (const name of await readdir('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const exe = await readlink(`/proc/${name}/exe`).catch(() => '');
+    if (exe === program) found.push(Number(name));
+  }
+  return found;
+}
+
+// A copy of the program with the PresentMon double beside it (in bin/), and a
+// desktop whose default web and mail handler only writes down what it was given.
+async function prepareWork() {
+  const app = path.join(work, 'app');
+  await mkdir(path.join(app, 'bin'), { recursive: true });
+  await copyFile(path.join(bin, 'lorvane'), path.join(app, 'lorvane'));
+  await copyFile(path.join(bin, 'presentmon_double'), path.join(app, 'bin', 'PresentMon.exe'));
+  await mkdir(path.join(work, 'data', 'applications'), { recursive: true });
+  await mkdir(path.join(work, 'config'), { recursive: true });
+  await writeFile(
+    path.join(work, 'data', 'applications', 'lorvane-e2e-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=e2e browser\nExec=/bin/sh -c 'echo "$1" >> ${work}/opened' sh %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n',
+  );
+  await writeFile(
+    path.join(work, 'config', 'mimeapps.list'),
+    '[Default Applications]\n' +
+      ['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}=lorvane-e2e-browser.desktop\n`).join(''),
+  );
+  return app;
+}
+
 before(async () => {
   assert.ok(bin, 'LORVANE_BIN_DIR names the build folder of lorvane');
   work = await mkdtemp(path.join(tmpdir(), 'lorvane-e2e-'));
+  const app = await prepareWork();
+  program = path.join(app, 'lorvane');
   xvfb = await startXvfb();
   const port = await freePort();
   const child = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, DISPLAY: xvfb.display, LORVANE_LOG: 'lorvane_desktop=debug', NO_AT_BRIDGE: '1' },
+    env: {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      LORVANE_LOG: 'lorvane_desktop=debug',
+      NO_AT_BRIDGE: '1',
+      XDG_DATA_HOME: path.join(work, 'data'),
+      XDG_CONFIG_HOME: path.join(work, 'config'),
+    },
+    cwd: app,
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true, // its own process group, so the program it starts ends with it
   });
@@ -103,7 +147,7 @@ before(async () => {
   const created = await wd(
     'POST',
     '/session',
-    { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: path.join(bin, 'lorvane'), args: [] } } } },
+    { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: [] } } } },
     60_000,
   );
   session = created.sessionId;
@@ -215,4 +259,84 @@ test('navigation to an outside address is refused', async () => {
   } finally {
     server.close();
   }
+});
+
+// An outside server that counts what reaches it and would serve scripts to anyone.
+async function outsideServer() {
+  const server = createServer((request, response) => {
+    server.hits.push(request.url);
+    response.setHeader('access-control-allow-origin', '*');
+    response.setHeader('content-type', 'text/javascript');
+    response.end('window.__outside = true; export const outside = true;');
+  });
+  server.hits = [];
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  server.url = `http://127.0.0.1:${server.address().port}/`;
+  return server;
+}
+
+test('the content policy keeps outside scripts and connections out, and the page still works', async () => {
+  const server = await outsideServer();
+  try {
+    const settle = (body) => runAsync(`const done = arguments[arguments.length - 1]; ${body}`, server.url);
+    assert.equal(await settle(`fetch(arguments[0] + 'data').then(() => done('loaded'), () => done('blocked'));`), 'blocked');
+    assert.equal(
+      await settle(`const s = document.createElement('script'); s.src = arguments[0] + 'classic.js';
+        s.onload = () => done('loaded'); s.onerror = () => done('blocked'); document.head.append(s);`),
+      'blocked',
+    );
+    assert.equal(await settle(`import(arguments[0] + 'module.js').then(() => done('loaded'), () => done('blocked'));`), 'blocked');
+    // Code injected into the page as an inline script or handler does not run.
+    await run(`const s = document.createElement('script'); s.textContent = 'window.__inline = true;'; document.head.append(s);
+      const b = document.createElement('button'); b.setAttribute('onclick', 'window.__inline = true'); document.body.append(b); b.click();`);
+    assert.deepEqual(await run('return [window.__outside, window.__inline]'), [null, null]);
+    assert.deepEqual(server.hits, []);
+
+    // The page's own inline handler (by its hash) and inline styles still apply.
+    await run("document.getElementById('hardware-info').textContent = ''; return true;");
+    const [button] = Object.values(
+      await wd('POST', `/session/${session}/element`, { using: 'xpath', value: "//button[text()='检测硬件']" }),
+    );
+    await wd('POST', `/session/${session}/element/${button}/click`, {});
+    await until('the cards again', () => run("return document.querySelectorAll('#hardware-info .card').length === 4"));
+    const styled = await run(`return [...document.querySelectorAll('[style]')].map((e) => e.style.cssText.length > 0 &&
+      getComputedStyle(e).getPropertyValue('background-color') !== 'rgba(0, 0, 0, 0)' || e.tagName === 'P')`);
+    assert.ok(styled.length > 0 && styled.every(Boolean), JSON.stringify(styled));
+    assert.equal(await run("return getComputedStyle(document.body).backgroundColor"), 'rgb(10, 15, 26)');
+  } finally {
+    server.close();
+  }
+});
+
+test('only a click of the user opens a link in the desktop browser', async () => {
+  const opened = path.join(work, 'opened');
+  const link = 'https://example.com/lorvane-e2e';
+  await run(`const a = document.createElement('a'); a.id = 'outside-link'; a.href = arguments[0]; a.target = '_blank';
+    a.textContent = 'outside'; document.body.append(a); a.click();
+    a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })); return true;`, link);
+  const direct = JSON.parse(await run(`return window.webkit.messageHandlers.lorvane.postMessage(
+    { cmd: 'plugin:shell|open', args: { url: arguments[0] } })`, link));
+  assert.deepEqual(direct, { ok: false, error: 'the address was not opened: no click or key press of the user asked for it' });
+  await sleep(1000);
+  assert.equal(await readFile(opened, 'utf8').catch(() => ''), '', 'a script opened a link');
+
+  const [anchor] = Object.values(await wd('POST', `/session/${session}/element`, { using: 'css selector', value: '#outside-link' }));
+  await wd('POST', `/session/${session}/element/${anchor}/click`, {});
+  await until('the desktop handler', async () => (await readFile(opened, 'utf8').catch(() => '')) === `${link}\n`);
+});
+
+// Last: it ends the window.
+test('SIGTERM ends the window cleanly and the running capture with it', async () => {
+  const double = path.join(path.dirname(program), 'bin', 'PresentMon.exe');
+  const started = JSON.parse(await run(`return window.webkit.messageHandlers.lorvane.postMessage(
+    { cmd: 'start_fps_monitor', args: { processName: 'g.exe' } })`));
+  assert.deepEqual(started, { ok: true, value: null });
+  assert.equal((await processesOf(double)).length, 1);
+  const [window] = await processesOf(program);
+  assert.ok(window, 'the window runs');
+  process.kill(window, 'SIGTERM');
+  await until('the window to end', async () => (await processesOf(program)).length === 0, 20_000);
+  assert.deepEqual(await processesOf(double), [], 'PresentMon outlived the window');
+  assert.match(driverLog, /quitting on a signal/);
+  session = undefined;
 });

@@ -165,5 +165,25 @@ TEST_F(PresentMonFaults, StopAnswersWhileTheCaptureFileIsGone) {
     EXPECT_DOUBLE_EQ(stats->avg_fps, 100.0);
 }
 
+// A capture file of 1 GiB with no line feed after its rows: the reader skips
+// it in bounded passes, and a stop request ends the pass under way, so the
+// stop answers in about the time PresentMon takes to end. The bound is
+// generous (it catches a reader that must get through the whole file first).
+TEST_F(PresentMonFaults, StopAnswersPromptlyWhateverTheCaptureFileHolds) {
+    ASSERT_TRUE(monitor.start("g.exe").has_value());
+    CaptureWriter presentmon(capture_file());
+    presentmon.write(capture_header + capture_rows(10, 10));
+    ASSERT_EQ(wait_for_frames(monitor, 10), 10u);
+    std::filesystem::resize_file(capture_file(), std::uint64_t{1} << 30);
+    let_reader_pass();
+
+    const auto asked = std::chrono::steady_clock::now();
+    const auto stats = monitor.stop();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(stats.has_value()) << stats.error();
+    EXPECT_EQ(stats->total_frames, 10u);
+    EXPECT_LT(took, 5s) << "stop waited for the reader to get through the file";
+}
+
 } // namespace
 } // namespace lorvane::fps_monitor

@@ -3,8 +3,16 @@
 #include "common/log.hpp"
 #include "shell/webkitgtk/state.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
+#include <vector>
+
 namespace lorvane::shell::webkitgtk {
 namespace {
+
+// How long after the user's click or key press the page may ask to open an address.
+constexpr auto user_action_window = std::chrono::seconds(1);
 
 // Runs once the loop is ready: the window first, then the hook.
 gboolean on_loop_ready(gpointer data) {
@@ -19,6 +27,14 @@ gboolean on_loop_ready(gpointer data) {
         state.hook(AppHandle(state.hub));
     }
     return G_SOURCE_REMOVE;
+}
+
+// SIGINT, SIGTERM, SIGHUP: leave the loop as closing the window does, so the
+// program ends cleanly (a running capture is ended, not left behind).
+gboolean on_quit_signal(gpointer) {
+    log::get(log::root).info("quitting on a signal");
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace
@@ -44,7 +60,14 @@ int App::run() {
     // Ahead of every other source, so the window exists before anything (a
     // WebDriver session in test builds) can ask for it.
     g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, m_state.get(), nullptr);
+    std::vector<guint> signal_sources;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        signal_sources.push_back(g_unix_signal_add(signal, on_quit_signal, nullptr));
+    }
     gtk_main();
+    for (const guint source : signal_sources) {
+        g_source_remove(source);
+    }
     return m_state->exit_code;
 }
 
@@ -80,6 +103,11 @@ std::expected<App, std::string> Builder::build(Context context) {
         Plugin plugin = factory(state->context);
         operations.merge(plugin.operations);
         state->plugins.push_back(std::move(plugin));
+    }
+    if (const auto open = operations.find(open_operation); open != operations.end()) {
+        open->second = require_user_action(std::move(open->second), [raw = state.get()] {
+            return std::chrono::steady_clock::now() - raw->last_user_input < user_action_window;
+        });
     }
     state->bridge.emplace(*m_dispatcher, state->context.grants, std::move(operations));
     state->hook = std::move(m_hook);

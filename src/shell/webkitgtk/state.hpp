@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ struct AppState {
     GtkWidget* window = nullptr;   // owned by GTK's toplevel list
     WebKitWebView* view = nullptr; // owned by the window
     int exit_code = 0;
+    // The last button or key press the user made in the view: `open` needs a fresh one.
+    std::chrono::steady_clock::time_point last_user_input{};
 
     AppState() = default;
     // GTK's callbacks hold the state's address.

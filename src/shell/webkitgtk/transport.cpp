@@ -49,7 +49,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto& state = *static_cast<AppState*>(data);
     JSCContext* context = jsc_value_get_context(value);
     g_autofree char* json = jsc_value_to_json(value, 0);
-    auto request = parse_request(Json::parse(json != nullptr ? json : "", nullptr, false));
+    auto request = parse_message(json != nullptr ? json : "");
     if (!request || !state.bridge || !state.commands) {
         settle(reply, context, reply_text({false, request ? "the bridge is not ready" : request.error()}));
         return TRUE;

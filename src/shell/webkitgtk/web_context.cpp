@@ -40,7 +40,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         [](gpointer p) { const std::unique_ptr<std::string> freed(static_cast<std::string*>(p)); }, owned.release());
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
     const std::string type(content_type(file->path));
-    webkit_uri_scheme_request_finish(request, stream, size, type.c_str());
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    // The page runs only what it was built with: nothing loaded from elsewhere, no injected inline code.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", state.context.content_policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 namespace lorvane {
 namespace {
@@ -140,6 +142,54 @@ TEST_F(CliCaptureTest, ACommandStartedCaptureEndsWithTheProgram) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "null\n");
     EXPECT_EQ(run({"get_fps_status"}).out, "false\n"); // nothing survives between runs
+}
+
+// A name PresentMon would get cut short (NUL) or the answer could not carry
+// (not UTF-8) is refused with a clear text before anything is launched.
+TEST_F(CliCaptureTest, AnUnusableProcessNameLaunchesNothing) {
+    const auto argv_log = dir.path() / "argv.log";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"start_fps_monitor", R"({"processName":"game.exe\u0000 -other_option"})"},
+         "Invalid process name: it contains a NUL character\n"},
+        {{"capture", "g\xff.exe", "--seconds", "1"}, "Invalid process name: it is not valid UTF-8\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args, {{"LORVANE_PM_DOUBLE_ARGV_LOG", argv_log.string()}});
+        EXPECT_EQ(r.exit_code, 1) << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+    }
+    EXPECT_TRUE(test::read_argv_log(argv_log).empty()) << "PresentMon was launched";
+}
+
+// SIGTERM and SIGHUP end the capture cleanly with its figures; SIGKILL leaves
+// us no say, and PresentMon must still not outlive us.
+TEST_F(CliCaptureTest, NoSignalLeavesPresentMonRunning) {
+    for (const char* signal : {"TERM", "HUP", "KILL"}) {
+        const auto r = test::run_process(
+            {"/usr/bin/timeout", "--preserve-status", "-s", signal, "2", cli().string(), "capture",
+             "FarCryNewDawn.exe"},
+            {.env = {{"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
+                     {"LORVANE_PM_DOUBLE_RATE", "100"},
+                     {"XDG_RUNTIME_DIR", dir.path().string()}},
+             .unset_env = {"LORVANE_LOG"},
+             .cwd = work()});
+        if (std::string_view(signal) == "KILL") {
+            EXPECT_NE(r.exit_code, 0);
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << signal << ": " << r.err;
+            EXPECT_TRUE(r.out.starts_with(R"({"process_name":"FarCryNewDawn.exe")")) << signal << ": " << r.out;
+        }
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; ++i) {
+            gone = test::processes(program).empty();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(gone) << "PresentMon outlived lorvane-cli after SIG" << signal;
+    }
 }
 
 } // namespace

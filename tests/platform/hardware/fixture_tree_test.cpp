@@ -136,5 +136,23 @@ TEST(LinuxVideoControllers, UnknownIdsAndNoDriver) {
     EXPECT_EQ(gpu.driver_version, "Unknown");
 }
 
+// A damaged ID database: libpci's error handler must not end the program; the
+// lookup fails, every later one too, and the GPU part becomes a failed query.
+TEST(LinuxPciNames, ADamagedIdDatabaseIsAnErrorNotAnExit) {
+    const auto ids = test::fixtures_dir() / "hardware" / "pci_ids";
+    PciNames good(ids / "good.ids");
+    EXPECT_EQ(good.lookup(0x10de, 0x2204), "NVIDIA Corporation GA102 [GeForce RTX 3090]");
+    EXPECT_EQ(good.lookup(0x1002, 0x1234), "Advanced Micro Devices, Inc. [AMD/ATI] Device 1234");
+
+    PciNames damaged(ids / "damaged.ids");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto name = damaged.lookup(0x10de, 0x2204);
+        ASSERT_FALSE(name.has_value()) << *name;
+        EXPECT_TRUE(name.error().starts_with("PCI ID database: Parse error at ")) << name.error();
+        EXPECT_TRUE(name.error().ends_with("damaged.ids, line 3")) << name.error();
+        EXPECT_EQ(gpu_list_from_query(std::unexpected(name.error())), std::vector<GpuInfo>{detection_failed_gpu()});
+    }
+}
+
 } // namespace
 } // namespace lorvane::hardware

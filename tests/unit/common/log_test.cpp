@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace lorvane::log {
 namespace {
 
@@ -42,6 +44,50 @@ TEST(LogStyle, OnlyTheTwoWordsForceAChoice) {
     EXPECT_EQ(parse_style("never"), ColorMode::never);
     EXPECT_EQ(parse_style("Never"), ColorMode::automatic);
     EXPECT_EQ(parse_style(std::nullopt), ColorMode::automatic);
+}
+
+} // namespace
+} // namespace lorvane::log
+
+namespace lorvane::log {
+namespace {
+
+TEST(LogEscape, ControlCharactersAndBrokenUtf8AreMadeVisible) {
+    const struct {
+        std::string_view text;
+        std::string escaped;
+    } cases[] = {
+        {"game.exe", "game.exe"},
+        {"C:\\Games\\x.exe", "C:\\Games\\x.exe"},
+        {"a\nERROR forged line", "a\\nERROR forged line"},
+        {"a\r\tb", "a\\r\\tb"},
+        {"\x1b[31mred\x1b[0m", "\\e[31mred\\e[0m"},
+        {std::string_view("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"\xc2\x9b"
+         "31m",
+         "\\u009b31m"}, // C1 control sequence introducer
+        {"游戏.exe", "游戏.exe"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"bad\xff\xfe", "bad\\xff\\xfe"},
+        {"cut\xe6\xb8", "cut\\xe6\\xb8"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"}, // a surrogate encoded in UTF-8
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escape_controls(c.text), c.escaped) << c.escaped;
+    }
+}
+
+TEST(LogEscape, EveryRecordIsOneLine) {
+    install();
+    testing::internal::CaptureStderr();
+    get(root).error("process: {}", "g.exe\n2026-01-01T00:00:00.000 error lorvane_desktop: forged\x1b[2J");
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+    EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+    EXPECT_NE(written.find("process: g.exe\\n2026-01-01T00:00:00.000 error lorvane_desktop: forged\\e[2J"),
+              std::string::npos)
+        << written;
 }
 
 } // namespace

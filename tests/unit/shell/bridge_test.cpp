@@ -95,6 +95,25 @@ TEST_F(BridgeTest, OpenerFailureIsTheAnswer) {
               (Answer{false, "no handler"}));
 }
 
+// The window gates `open` on a fresh click or key press of the user: a script
+// that calls it on its own opens nothing.
+TEST_F(BridgeTest, OpenWithoutAUserActionOpensNothing) {
+    bool user_acted = false;
+    ShellOperations operations = make_shell_plugin({.open = true}, [this](const std::string& address) {
+                                     opened.push_back(address);
+                                     return std::expected<void, std::string>{};
+                                 }).operations;
+    auto& open = operations.at(std::string(open_operation));
+    open = require_user_action(std::move(open), [&] { return user_acted; });
+    const Bridge bridge(dispatcher, make_context().grants, std::move(operations));
+    const BridgeRequest request{"plugin:shell|open", {{"url", "https://example.com"}}};
+    EXPECT_EQ(bridge.handle({"main", own_page}, request), (Answer{false, std::string(no_user_action_text)}));
+    EXPECT_TRUE(opened.empty());
+    user_acted = true;
+    EXPECT_EQ(bridge.handle({"main", own_page}, request), (Answer{true, "null"}));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com"});
+}
+
 TEST(BridgeRequest, ParsesTheMessageOfInvoke) {
     const auto request = parse_request(Json{{"cmd", "detect_hardware"}, {"args", {{"a", 1}}}});
     ASSERT_TRUE(request.has_value());
@@ -104,6 +123,31 @@ TEST(BridgeRequest, ParsesTheMessageOfInvoke) {
     for (const Json& bad : {Json(nullptr), Json("detect_hardware"), Json{{"cmd", 3}}, Json{{"args", {}}}}) {
         EXPECT_FALSE(parse_request(bad).has_value()) << bad.dump();
     }
+}
+
+// The message's JSON text as the web view hands it over: a lone surrogate gets
+// a text that says what is wrong, not "not an object".
+TEST(BridgeRequest, NamesWhatIsWrongWithTheMessageText) {
+    const struct {
+        std::string_view text;
+        std::string error;
+    } cases[] = {
+        {R"({"cmd":"start_fps_monitor","args":{"processName":"g\ud800.exe"}})",
+         "invalid bridge message: a text holds a lone UTF-16 surrogate, which is not valid Unicode"},
+        {R"({"cmd":"x\udc00"})",
+         "invalid bridge message: a text holds a lone UTF-16 surrogate, which is not valid Unicode"},
+        {R"({"cmd":)", "invalid bridge message: not valid JSON"},
+        {"", "invalid bridge message: not valid JSON"},
+        {"[1]", "invalid bridge message: not an object"},
+    };
+    for (const auto& c : cases) {
+        const auto request = parse_message(c.text);
+        ASSERT_FALSE(request.has_value()) << c.text;
+        EXPECT_EQ(request.error(), c.error) << c.text;
+    }
+    const auto paired = parse_message(R"({"cmd":"start_fps_monitor","args":{"processName":"g\ud83c\udfae"}})");
+    ASSERT_TRUE(paired.has_value());
+    EXPECT_EQ(paired->args["processName"], "g\xF0\x9F\x8E\xAE");
 }
 
 TEST(BridgeReply, ValueAndErrorEnvelopes) {
