@@ -19,6 +19,9 @@ void print_usage(std::FILE* to) {
     std::fputs("usage: lorvane-cli COMMAND [JSON-ARGS]\n"
                "       lorvane-cli watch\n"
                "       lorvane-cli capture PROCESS [--seconds N]\n"
+               "       lorvane-cli analyze FILE [--process NAME]\n"
+               "       lorvane-cli launch [--hud] -- COMMAND [ARGS...]\n"
+               "       lorvane-cli launch-option [--hud]\n"
                "\n"
                "Runs one Lorvane command and prints its JSON answer on standard output.\n"
                "An error is printed on standard error and the exit code is 1.\n"
@@ -31,7 +34,11 @@ void print_usage(std::FILE* to) {
     }
     std::fputs("\ntools:\n"
                "  watch     print game-detected / game-exited events as JSON lines until interrupted\n"
-               "  capture   measure a running game's frame rate with PresentMon\n"
+               "  capture   measure a running game's frame rate (Linux: with MangoHud; Windows: with PresentMon)\n"
+               "  analyze   the same figures from an existing PresentMon CSV or MangoHud log\n"
+               "  launch    start a program with MangoHud set up for capture (Linux)\n"
+               "  launch-option\n"
+               "            print the Steam launch option for the same set-up (Linux)\n"
                "\nenvironment: LORVANE_LOG (e.g. info, lorvane_desktop::hardware=debug), LORVANE_LOG_STYLE\n",
                to);
 }
@@ -80,6 +87,15 @@ int run(const std::vector<std::string_view>& words) {
     }
     if (first == "capture") {
         return lorvane::cli::run_capture(rest);
+    }
+    if (first == "analyze") {
+        return lorvane::cli::run_analyze(rest);
+    }
+    if (first == "launch") {
+        return lorvane::cli::run_launch(rest);
+    }
+    if (first == "launch-option") {
+        return lorvane::cli::run_launch_option(rest);
     }
     return run_command(first, rest);
 }

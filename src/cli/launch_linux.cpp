@@ -1,0 +1,113 @@
+// `lorvane-cli launch [--hud] -- COMMAND [ARGS...]` runs a program with
+// MangoHud loaded and set up for measuring (every frame logged, logging
+// control on, logs in the folder Lorvane owns, the user's own MangoHud
+// settings kept); the program replaces this process, its arguments untouched.
+// `lorvane-cli launch-option [--hud]` prints the same set-up as a Steam launch option.
+#include "cli/tools.hpp"
+#include "fps_monitor/mangohud_config.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace lorvane::cli {
+namespace {
+
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+std::optional<std::string_view> env(const char* name) {
+    const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): read before any thread starts
+    return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
+}
+
+// The folder Lorvane's captures read, created; the error says why it cannot be used.
+std::expected<std::filesystem::path, std::string> prepared_log_folder() {
+    const auto folder = fps_monitor::lorvane_log_folder(env("XDG_DATA_HOME"), env("HOME"));
+    if (!folder) {
+        return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME is set, so there is no folder for logs"));
+    }
+    if (const auto usable = fps_monitor::check_log_folder_path(*folder); !usable) {
+        return std::unexpected(usable.error());
+    }
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error) {
+        return std::unexpected("cannot create the log folder " + folder->string() + ": " + error.message());
+    }
+    return *folder;
+}
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "lorvane-cli: %s\n", text.c_str());
+    return exit_failed;
+}
+
+} // namespace
+
+int run_launch(std::span<const std::string_view> args) {
+    bool hud = false;
+    std::size_t first = 0;
+    for (; first < args.size() && args[first].starts_with("--"); ++first) {
+        if (args[first] == "--") {
+            ++first;
+            break;
+        }
+        if (args[first] != "--hud") {
+            first = args.size();
+        } else {
+            hud = true;
+        }
+    }
+    if (first >= args.size()) {
+        std::fputs("lorvane-cli: launch needs the program to start\n"
+                   "usage: lorvane-cli launch [--hud] -- COMMAND [ARGS...]\n",
+                   stderr);
+        return exit_usage;
+    }
+    const auto folder = prepared_log_folder();
+    if (!folder) {
+        return fail(folder.error());
+    }
+    const std::string config = fps_monitor::measuring_config(env("MANGOHUD_CONFIG"), *folder, hud);
+    // NOLINTBEGIN(concurrency-mt-unsafe): single-threaded until exec
+    setenv("MANGOHUD_CONFIG", config.c_str(), 1);
+    setenv("MANGOHUD", "1", 1);
+    // NOLINTEND(concurrency-mt-unsafe)
+    std::vector<std::string> words = {"mangohud"};
+    words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execvp("mangohud", argv.data());
+    if (errno == ENOENT) {
+        return fail("mangohud is not installed or not on PATH (Debian: apt-get install mangohud)");
+    }
+    return fail(std::string("cannot run mangohud: ") + std::strerror(errno)); // NOLINT(concurrency-mt-unsafe)
+}
+
+int run_launch_option(std::span<const std::string_view> args) {
+    const bool hud = args.size() == 1 && args.front() == "--hud";
+    if (!args.empty() && !hud) {
+        std::fputs("usage: lorvane-cli launch-option [--hud]\n", stderr);
+        return exit_usage;
+    }
+    const auto folder = prepared_log_folder();
+    if (!folder) {
+        return fail(folder.error());
+    }
+    std::printf("%s\n",
+                fps_monitor::steam_launch_option(fps_monitor::measuring_config(std::nullopt, *folder, hud)).c_str());
+    return 0;
+}
+
+} // namespace lorvane::cli
