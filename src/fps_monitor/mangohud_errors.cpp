@@ -34,7 +34,8 @@ std::string without_control(std::string_view name, std::uint32_t pid) {
 
 std::string no_log_folder(std::string_view name, std::uint32_t pid, const std::optional<std::string>& folder) {
     if (folder) {
-        return fmt::format("MangoHud in {} writes its logs to {}, which does not exist. Create that folder, or {}",
+        return fmt::format("MangoHud in {} writes its logs to {}, which does not exist. Create that folder and start "
+                           "the capture again, or: {}",
                            process(name, pid), *folder, restart_hint);
     }
     return fmt::format("MangoHud in {} has no log folder (output_folder is not set), so it would write no log. {}",
