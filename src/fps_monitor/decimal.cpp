@@ -10,7 +10,7 @@ namespace {
 
 // Up to 15 digits a mantissa converts to a double exactly, and 10^k is exact
 // for k <= 22, so one division gives the correctly rounded value.
-constexpr int exact_digits = 15;
+constexpr std::size_t exact_digits = 15;
 constexpr std::array<double, exact_digits + 1> powers_of_ten = {
     1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
 };
@@ -30,28 +30,28 @@ std::optional<double> general_number(std::string_view field) {
 } // namespace
 
 std::optional<double> decimal_number(std::string_view field) {
-    std::uint64_t mantissa = 0;
-    int digits = 0;
-    int scale = 0;
-    bool point = false;
-    for (const char c : field) {
-        if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-            ++digits;
-            scale += point ? 1 : 0;
-        } else if (c == '.' && !point) {
-            point = true;
+    std::uint64_t mantissa = 0; // wraps past 19 digits, but those go to from_chars below
+    std::size_t point = field.size();
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto digit = static_cast<unsigned>(field[i] - '0');
+        if (digit < 10) {
+            mantissa = mantissa * 10 + digit;
+        } else if (field[i] == '.' && point == field.size()) {
+            point = i;
         } else {
             return general_number(field);
         }
-        if (digits > exact_digits) {
-            return general_number(field);
-        }
     }
+    const std::size_t scale = point == field.size() ? 0 : field.size() - point - 1;
+    const std::size_t digits = field.size() - (point == field.size() ? 0 : 1);
     if (digits == 0) {
         return std::nullopt;
     }
-    return static_cast<double>(mantissa) / powers_of_ten.at(static_cast<std::size_t>(scale));
+    if (digits > exact_digits) {
+        return general_number(field);
+    }
+    return static_cast<double>(mantissa) /
+           powers_of_ten[scale]; // NOLINT(cppcoreguidelines-pro-bounds-constant-array-index): scale <= digits
 }
 
 } // namespace lorvane::fps_monitor

@@ -32,6 +32,26 @@ void split_fields(std::string_view line, std::size_t limit, std::vector<std::str
     fields.push_back(line);
 }
 
+// The field at `index` of a comma-separated line; nullopt when the line is shorter.
+// A plain scan: the columns wanted are near the start, where memchr's set-up costs more than it saves.
+std::optional<std::string_view> field_at(std::string_view line, std::size_t index) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        while (start < line.size() && line[start] != ',') {
+            ++start;
+        }
+        if (start == line.size()) {
+            return std::nullopt;
+        }
+        ++start;
+    }
+    std::size_t end = start;
+    while (end < line.size() && line[end] != ',') {
+        ++end;
+    }
+    return line.substr(start, end - start);
+}
+
 std::string_view last_field(std::string_view line) {
     const std::size_t comma = line.rfind(',');
     return comma == std::string_view::npos ? line : line.substr(comma + 1);
@@ -103,7 +123,7 @@ void MangoHudLogReader::start_section() {
     m_unit = FrameTimeUnit::unknown;
     m_raw.clear();
     m_first_elapsed_ns.reset();
-    m_last_elapsed_ns.reset();
+    m_last_elapsed.clear();
 }
 
 bool MangoHudLogReader::try_header(std::string_view line) {
@@ -122,35 +142,25 @@ bool MangoHudLogReader::try_header(std::string_view line) {
 }
 
 void MangoHudLogReader::parse_row(std::string_view line) {
-    std::size_t needed = *m_frametime_column + 1;
-    if (m_unit == FrameTimeUnit::unknown && m_fps_column) {
-        needed = std::max(needed, *m_fps_column + 1);
-    }
-    if (m_elapsed_column && !m_elapsed_last) {
-        needed = std::max(needed, *m_elapsed_column + 1);
-    }
-    split_fields(line, needed + 1, m_fields);
-    if (m_fields.size() < needed) {
-        return;
-    }
-    const auto raw = decimal_number(m_fields[*m_frametime_column]);
+    const auto frametime = field_at(line, *m_frametime_column);
+    const auto raw = frametime ? decimal_number(*frametime) : std::nullopt;
     if (!raw || !(*raw > 0) || !std::isfinite(static_cast<float>(*raw))) {
         return;
     }
-    if (m_unit == FrameTimeUnit::unknown) {
-        const auto fps = m_fps_column ? decimal_number(m_fields[*m_fps_column]) : std::nullopt;
+    if (m_unit == FrameTimeUnit::unknown && m_fps_column) {
+        const auto fps_field = field_at(line, *m_fps_column);
+        const auto fps = fps_field ? decimal_number(*fps_field) : std::nullopt;
         if (fps && *fps > 0) {
             m_unit = *fps * *raw > unit_threshold ? FrameTimeUnit::microseconds : FrameTimeUnit::milliseconds;
         }
     }
     if (m_elapsed_column) {
-        const auto elapsed = decimal_number(m_elapsed_last ? last_field(line) : m_fields[*m_elapsed_column]);
-        if (elapsed) {
-            if (!m_first_elapsed_ns) {
-                m_first_elapsed_ns = *elapsed;
-            }
-            m_last_elapsed_ns = *elapsed;
+        // Only the first and the last row's clock count: the last is kept as text and read at the end.
+        const auto elapsed = m_elapsed_last ? std::optional(last_field(line)) : field_at(line, *m_elapsed_column);
+        if (m_raw.empty()) {
+            m_first_elapsed_ns = elapsed ? decimal_number(*elapsed) : std::nullopt;
         }
+        m_last_elapsed.assign(elapsed.value_or(""));
     }
     m_raw.push_back(static_cast<float>(*raw));
 }
@@ -185,9 +195,10 @@ LogFrames MangoHudLogReader::frames_in_ms() const {
             value /= 1000.0F;
         }
     }
-    if (!out.frame_times.empty() && m_first_elapsed_ns && m_last_elapsed_ns) {
+    const auto last_elapsed_ns = decimal_number(m_last_elapsed);
+    if (!out.frame_times.empty() && m_first_elapsed_ns && last_elapsed_ns) {
         // Each row's elapsed is taken as its frame ends: the first frame began one frame time earlier.
-        const double span_ns = *m_last_elapsed_ns - *m_first_elapsed_ns;
+        const double span_ns = *last_elapsed_ns - *m_first_elapsed_ns;
         out.duration_secs = span_ns / 1e9 + static_cast<double>(out.frame_times.front()) / 1000.0;
     }
     return out;

@@ -64,7 +64,7 @@ private:
     FrameTimeUnit m_unit = FrameTimeUnit::unknown;
     std::vector<float> m_raw; // as written, unit not yet applied
     std::optional<double> m_first_elapsed_ns;
-    std::optional<double> m_last_elapsed_ns;
+    std::string m_last_elapsed;
 };
 
 // True for the lines that open a MangoHud log or one of its sections.
