@@ -51,6 +51,15 @@ int fail(const std::string& text) {
 
 } // namespace
 
+namespace {
+
+int launch_usage(const std::string& problem) {
+    std::fprintf(stderr, "lorvane-cli: %s\nusage: lorvane-cli launch [--hud] -- COMMAND [ARGS...]\n", problem.c_str());
+    return exit_usage;
+}
+
+} // namespace
+
 int run_launch(std::span<const std::string_view> args) {
     bool hud = false;
     std::size_t first = 0;
@@ -60,16 +69,12 @@ int run_launch(std::span<const std::string_view> args) {
             break;
         }
         if (args[first] != "--hud") {
-            first = args.size();
-        } else {
-            hud = true;
+            return launch_usage("launch has no option " + std::string(args[first]));
         }
+        hud = true;
     }
     if (first >= args.size()) {
-        std::fputs("lorvane-cli: launch needs the program to start\n"
-                   "usage: lorvane-cli launch [--hud] -- COMMAND [ARGS...]\n",
-                   stderr);
-        return exit_usage;
+        return launch_usage("launch needs the program to start");
     }
     const auto folder = prepared_log_folder();
     if (!folder) {
