@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    cmake ninja-build g++ pkg-config python3 git
+    cmake ninja-build g++ pkg-config python3 git ccache
     # libraries of the portable core and its tests
     nlohmann-json3-dev libspdlog-dev libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
     unicode-data

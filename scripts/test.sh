@@ -1,49 +1,90 @@
 #!/usr/bin/env bash
 # Builds Lorvane and runs every test. Installs what is missing first.
-# Stages: code format; the Windows build under Wine; clang-tidy; the AddressSanitizer and
-# ThreadSanitizer builds; a short fuzzing run; then the development build with
-# the page and real-window tests, whose CTest summary ends the output.
-# Usage: scripts/test.sh
+# Stages, in order: format (code format), windows (the cross build and its tests
+# under Wine), tidy (clang-tidy), asan and tsan (the sanitizer builds and their
+# tests), fuzz (a short fuzzing run), dev (the development build with the page and
+# real-window tests, whose CTest summary ends the output).
+# Compiles go through ccache and clang-tidy results are remembered, both keyed by
+# content and kept outside the work tree (~/.cache/lorvane/), so a second run on
+# the same machine redoes only what changed.
+# Usage: scripts/test.sh [--list] [--only STAGE...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+stages=(format windows tidy asan tsan fuzz dev)
+selected=("${stages[@]}")
+case "${1:-}" in
+    --list)
+        printf '%s\n' "${stages[@]}"
+        exit 0
+        ;;
+    --only)
+        shift
+        (($# > 0)) || { echo "usage: scripts/test.sh [--list] [--only STAGE...]" >&2; exit 2; }
+        for stage in "$@"; do
+            [[ " ${stages[*]} " == *" $stage "* ]] || { echo "test.sh: no stage '$stage' (--list)" >&2; exit 2; }
+        done
+        selected=("$@")
+        ;;
+    "") ;;
+    *)
+        echo "usage: scripts/test.sh [--list] [--only STAGE...]" >&2
+        exit 2
+        ;;
+esac
+wanted() { [[ " ${selected[*]} " == *" $1 "* ]]; }
 say() { printf '\n==> %s\n' "$*"; }
+started=$SECONDS
 
 say "Installing build and test dependencies (Debian packages)"
 scripts/install-deps.sh
+source scripts/build-cache.sh
 
-say "Installing the page tests' npm packages (tests/page, pinned by its package-lock.json)"
-npm ci --prefix tests/page --no-audit --no-fund --loglevel=error
+if wanted dev; then
+    say "Installing the page tests' npm packages (tests/page, pinned by its package-lock.json)"
+    npm ci --prefix tests/page --no-audit --no-fund --loglevel=error
+fi
 
-say "Checking the C++ format (.clang-format)"
-git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+if wanted format; then
+    say "format: checking the C++ format (.clang-format)"
+    git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+fi
 
-say "Windows: cross-building with mingw-w64 (build/windows/) and running its tests under Wine"
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-source scripts/wine-env.sh
-wine_setup
-trap wine_teardown EXIT
-ctest --preset windows
-wine_teardown
-trap - EXIT
+if wanted windows; then
+    say "windows: cross-building with mingw-w64 (build/windows/) and running its tests under Wine"
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows
+    source scripts/wine-env.sh
+    wine_setup
+    trap wine_teardown EXIT
+    ctest --preset windows
+    wine_teardown
+    trap - EXIT
+fi
 
-say "Static checks: clang-tidy (.clang-tidy) on the Linux and Windows sources; any finding fails the run"
-scripts/tidy.sh
+if wanted tidy; then
+    say "tidy: clang-tidy (.clang-tidy) on the Linux and Windows sources; any finding fails the run"
+    scripts/tidy.sh
+fi
 
 for sanitizer in asan tsan; do
-    say "Sanitizers: the $sanitizer build (build/$sanitizer/) and its tests; any report fails the run"
+    wanted "$sanitizer" || continue
+    say "$sanitizer: the sanitizer build (build/$sanitizer/) and its tests; any report fails the run"
     cmake --preset "$sanitizer" >/dev/null
     cmake --build --preset "$sanitizer"
     ctest --preset "$sanitizer" -j2
 done
 
-say "Fuzzing each libFuzzer target for 30 s (fuzz/run.sh SECONDS runs longer)"
-fuzz/run.sh 30
+if wanted fuzz; then
+    say "fuzz: each libFuzzer target for 30 s (fuzz/run.sh SECONDS runs longer)"
+    fuzz/run.sh 30
+fi
 
-say "Configuring and building the development tree (build/)"
-cmake --preset dev >/dev/null
-cmake --build --preset dev
-
-say "Running the tests"
-ctest --preset dev
+if wanted dev; then
+    say "dev: configuring and building the development tree (build/)"
+    cmake --preset dev >/dev/null
+    cmake --build --preset dev
+    echo "test.sh: $(ccache --print-stats 2>/dev/null | awk -F'\t' '$1=="direct_cache_hit"||$1=="preprocessed_cache_hit"{h+=$2} $1=="cache_miss"{m=$2} END{printf "ccache %d hits, %d misses so far", h, m}')"
+    say "dev: running the tests ($(((SECONDS - started) / 60)) min so far)"
+    ctest --preset dev
+fi

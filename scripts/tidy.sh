@@ -3,9 +3,10 @@
 # any finding fails the run. The portable and Linux files are checked with the
 # dev tree's compile database, the *_windows.cpp files with the Windows tree's
 # (mingw-w64 headers, as the cross build sees them).
-# A file that passed is remembered in build/tidy-cache/ until it, any project
-# header, .clang-tidy, the compile flags or the tools change; remove that
-# folder to check everything again.
+# A file that passed is remembered in ~/.cache/lorvane/tidy/, keyed by its
+# content together with everything else that can change its findings (every
+# project header, .clang-tidy, the compile flags, the tools), so another clone
+# on the same machine reuses it; remove that folder to check everything again.
 # Usage: scripts/tidy.sh [FILE...]   (default: src/**/*.cpp and tools/*.cpp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,20 +37,18 @@ else
     mapfile -t files < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
 fi
 
-# Everything besides the file itself that can change a file's findings.
-cache=build/tidy-cache
+# Everything besides the file itself that can change a file's findings; the
+# checkout's own path is left out, so clones share results.
+cache="${TIDY_CACHE_DIR:-$HOME/.cache/lorvane/tidy}"
+mkdir -p "$cache"
 context=$({
     clang-tidy-16 --version
     "$cross" --version
     printf '%s\n' "${windows_args[@]}"
-    cat .clang-tidy "$work"/*/compile_commands.json build/src/common/generated/lower_table.hpp
-    git ls-files -z 'src/*.hpp' | xargs -0 cat
+    cat .clang-tidy build/src/common/generated/lower_table.hpp
+    sed "s|$PWD|@|g" "$work"/*/compile_commands.json
+    git ls-files -z 'src/*.hpp' 'src/*.h' | xargs -0 cat
 } | sha256sum | cut -d' ' -f1)
-if [[ "$(cat "$cache/context" 2>/dev/null)" != "$context" ]]; then
-    rm -rf "$cache"
-    mkdir -p "$cache"
-    printf '%s\n' "$context" >"$cache/context"
-fi
 
 # libstdc++ 12's <expected> wants the C++20 concepts macro, which clang 16 does
 # not define though it implements what is needed (as in the fuzz preset); it is
@@ -57,7 +56,7 @@ fi
 # GCC-only warning options are not clang's business.
 tidy_one() {
     local file=$1 stamp log args=()
-    stamp="$TIDY_CACHE/$(sha256sum "$file" | cut -d' ' -f1)"
+    stamp="$TIDY_CACHE/$({ echo "$TIDY_CONTEXT $file"; cat "$file"; } | sha256sum | cut -d' ' -f1)"
     [[ -e "$stamp" ]] && return 0
     log="$TIDY_WORK/$(printf '%s' "$file" | tr / _).log"
     local db="$TIDY_WORK/linux"
@@ -77,7 +76,7 @@ tidy_one() {
     return 1
 }
 export -f tidy_one
-export TIDY_WORK="$work" TIDY_CACHE="$cache"
+export TIDY_WORK="$work" TIDY_CACHE="$cache" TIDY_CONTEXT="$context"
 TIDY_WINDOWS_ARGS=$(printf '%s\n' "${windows_args[@]}")
 export TIDY_WINDOWS_ARGS
 

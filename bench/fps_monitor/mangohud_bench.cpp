@@ -45,6 +45,15 @@ std::string log_of_rows(std::size_t rows) {
     return text;
 }
 
+// Both steps of a start, as FpsMonitor takes them.
+SourceStart start_capture(const std::string& name, const MangoHudSourceOptions& options) {
+    auto step = mangohud_source(options)(name);
+    if (!step) {
+        return std::unexpected(std::move(step.error()));
+    }
+    return (*step)();
+}
+
 double thread_cpu_seconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -109,7 +118,7 @@ int main(int argc, char** argv) {
         }});
         std::filesystem::remove_all(root / "proc/4242");
         make_game(root, mangohud.name());
-        auto source = MangoHudSource::start("benchgame", {.root = root});
+        auto source = start_capture("benchgame", {.root = root});
         if (!source) {
             std::fprintf(stderr, "%s\n", source.error().c_str());
             return 1;

@@ -10,6 +10,7 @@
 
 #include "common/events.hpp"
 #include "fps_monitor/fps_monitor.hpp"
+#include "fps_monitor/presentmon_source.hpp"
 #include "game_detect/watcher.hpp"
 #include "main/command_table.hpp"
 
@@ -57,7 +58,11 @@ private:
 
 // Short waits so one cycle costs milliseconds, not the product's half second.
 fps_monitor::FpsMonitorOptions quick_options(const std::filesystem::path& folder) {
-    return {.working_dir = folder, .poll_interval = 5ms, .early_exit_window = 1ms, .stop_grace = 2000ms};
+    return {.start_source = fps_monitor::presentmon_source({.program_dir = folder,
+                                                            .capture_root = folder / "captures",
+                                                            .poll_interval = 5ms,
+                                                            .early_exit_window = 1ms,
+                                                            .stop_grace = 2000ms})};
 }
 
 // One capture: started, given time to run, stopped; the stale pid file of a
@@ -162,13 +167,11 @@ bool run_concurrent(std::chrono::seconds duration) {
     const auto dispatcher_folder = workspace.capture_folder("dispatcher");
     const auto monitor_folder = workspace.capture_folder("monitor");
     const auto game = install_stand_in_game(workspace);
-    // The dispatcher's monitor looks for PresentMon in the current folder.
-    std::filesystem::current_path(dispatcher_folder);
     Tally tally;
     std::thread([] {}).join(); // a sanitizer's own thread starts with the first one
     const auto before = count_resources();
     {
-        const Dispatcher dispatcher = make_dispatcher();
+        const Dispatcher dispatcher = make_dispatcher(quick_options(dispatcher_folder));
         FpsMonitor monitor(quick_options(monitor_folder));
         CountingSink sink(tally);
         std::jthread watcher([&](std::stop_token stop) {

@@ -10,7 +10,8 @@
 namespace lorvane::soak {
 namespace {
 
-constexpr const char* pid_file = "presentmon_double.pid";
+// The double keeps its pid file beside its executable.
+constexpr const char* pid_file = "bin/presentmon_double.pid";
 
 std::size_t entries_in(const std::filesystem::path& dir) {
     const std::filesystem::directory_iterator entries(dir);

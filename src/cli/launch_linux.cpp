@@ -1,15 +1,18 @@
 // `lorvane-cli launch [--hud] -- COMMAND [ARGS...]` runs a program with
 // MangoHud loaded and set up for measuring (every frame logged, logging
 // control on, logs in the folder Lorvane owns, the user's own MangoHud
-// settings kept); the program replaces this process, its arguments untouched.
+// settings kept, through a config file written for it); the program replaces
+// this process, its arguments untouched.
 // `lorvane-cli launch-option [--hud]` prints the same set-up as a Steam launch option.
 #include "cli/tools.hpp"
+#include "common/fs.hpp"
 #include "fps_monitor/mangohud_config.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -44,6 +47,34 @@ std::expected<std::filesystem::path, std::string> prepared_log_folder() {
     return *folder;
 }
 
+// The config file games are started with, written afresh from the user's own
+// settings (`with_variable`: their MANGOHUD_CONFIG too) and the capture's.
+std::expected<std::filesystem::path, std::string> prepared_config_file(bool show_hud, bool with_variable) {
+    const auto folder = prepared_log_folder();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    const auto file = folder->parent_path() / "MangoHud.conf";
+    fps_monitor::Environment vars;
+    for (const char* name : {"MANGOHUD_CONFIGFILE", "XDG_CONFIG_HOME", "HOME"}) {
+        if (const auto value = env(name)) {
+            vars.emplace(name, std::string(*value));
+        }
+    }
+    // Started from a game Lorvane set up already: that file is ours, not the user's.
+    const auto user_file = fps_monitor::user_config_file(vars);
+    const bool ours = user_file && *user_file == file;
+    const auto user_text = user_file && !ours ? read_file(*user_file) : std::nullopt;
+    const auto variable = with_variable && !ours ? env("MANGOHUD_CONFIG") : std::nullopt;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << fps_monitor::measuring_config_file(user_text, variable, *folder, show_hud);
+    out.close();
+    if (!out) {
+        return std::unexpected("cannot write " + file.string());
+    }
+    return file;
+}
+
 int fail(const std::string& text) {
     std::fprintf(stderr, "lorvane-cli: %s\n", text.c_str());
     return exit_failed;
@@ -76,14 +107,13 @@ int run_launch(std::span<const std::string_view> args) {
     if (first >= args.size()) {
         return launch_usage("launch needs the program to start");
     }
-    const auto folder = prepared_log_folder();
-    if (!folder) {
-        return fail(folder.error());
+    const auto config = prepared_config_file(hud, true);
+    if (!config) {
+        return fail(config.error());
     }
-    const std::string config = fps_monitor::measuring_config(env("MANGOHUD_CONFIG"), *folder, hud);
     // NOLINTBEGIN(concurrency-mt-unsafe): single-threaded until exec
-    setenv("MANGOHUD_CONFIG", config.c_str(), 1);
-    setenv("MANGOHUD", "1", 1);
+    unsetenv("MANGOHUD_CONFIG");
+    setenv("MANGOHUD_CONFIGFILE", config->c_str(), 1);
     // NOLINTEND(concurrency-mt-unsafe)
     std::vector<std::string> words = {"mangohud"};
     words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
@@ -106,12 +136,11 @@ int run_launch_option(std::span<const std::string_view> args) {
         std::fputs("usage: lorvane-cli launch-option [--hud]\n", stderr);
         return exit_usage;
     }
-    const auto folder = prepared_log_folder();
-    if (!folder) {
-        return fail(folder.error());
+    const auto config = prepared_config_file(hud, false);
+    if (!config) {
+        return fail(config.error());
     }
-    std::printf("%s\n",
-                fps_monitor::steam_launch_option(fps_monitor::measuring_config(std::nullopt, *folder, hud)).c_str());
+    std::printf("%s\n", fps_monitor::steam_launch_option(*config).c_str());
     return 0;
 }
 

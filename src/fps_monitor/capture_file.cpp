@@ -129,7 +129,7 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
     }
     parser.feed("\n", out.frame_times); // a last line without its line feed
     applications.line(partial);
-    if (parser.source() == FrameSource::unknown) {
+    if (parser.source() == FrameColumn::unknown) {
         return std::unexpected(std::string("it is neither a PresentMon capture (no MsBetweenPresents, FrameTime or "
                                            "CPUBusy/CPUWait header) nor a MangoHud log (no fps,frametime header)"));
     }

@@ -98,7 +98,7 @@ CaptureParser::CaptureParser(std::string_view process_name) : m_target(comparabl
 void CaptureParser::reset() {
     m_partial.clear();
     m_consumed = 0;
-    m_source = FrameSource::unknown;
+    m_source = FrameColumn::unknown;
     m_application_column.reset();
     m_has_last = false;
 }
@@ -141,10 +141,10 @@ void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_
     if (!is_ascii(line) && !is_valid_utf8(line)) {
         return;
     }
-    if ((m_source == FrameSource::unknown || m_consumed == 0) && try_header(line)) {
+    if ((m_source == FrameColumn::unknown || m_consumed == 0) && try_header(line)) {
         return;
     }
-    if (m_source == FrameSource::unknown || m_source == FrameSource::fixed_rate) {
+    if (m_source == FrameColumn::unknown || m_source == FrameColumn::fixed_rate) {
         try_fixed_row(line, frame_times);
         return;
     }
@@ -156,20 +156,20 @@ bool CaptureParser::try_header(std::string_view line) {
     const auto busy = find_column(m_fields, "CPUBusy");
     const auto wait = find_column(m_fields, "CPUWait");
     if (const auto column = find_column(m_fields, "MsBetweenPresents")) {
-        m_source = FrameSource::ms_between_presents;
+        m_source = FrameColumn::ms_between_presents;
         m_value_column = *column;
     } else if (const auto frame_time = find_column(m_fields, "FrameTime")) {
-        m_source = FrameSource::frame_time;
+        m_source = FrameColumn::frame_time;
         m_value_column = *frame_time;
     } else if (busy && wait) {
-        m_source = FrameSource::cpu_busy_wait;
+        m_source = FrameColumn::cpu_busy_wait;
         m_value_column = *busy;
         m_second_column = *wait;
     } else {
         return false;
     }
     m_application_column = find_column(m_fields, "Application");
-    m_columns_needed = std::max(m_value_column, m_source == FrameSource::cpu_busy_wait ? m_second_column : 0) + 1;
+    m_columns_needed = std::max(m_value_column, m_source == FrameColumn::cpu_busy_wait ? m_second_column : 0) + 1;
     if (m_application_column) {
         m_columns_needed = std::max(m_columns_needed, *m_application_column + 1);
     }
@@ -185,7 +185,7 @@ bool CaptureParser::try_fixed_row(std::string_view line, std::vector<float>& fra
     if (!rate) {
         return false;
     }
-    m_source = FrameSource::fixed_rate;
+    m_source = FrameColumn::fixed_rate;
     push_frame_time(1000.0 / *rate, frame_times);
     return true;
 }
@@ -198,7 +198,7 @@ void CaptureParser::parse_row(std::string_view line, std::vector<float>& frame_t
     if (m_application_column && !application_matches(m_fields[*m_application_column])) {
         return;
     }
-    if (m_source != FrameSource::cpu_busy_wait) {
+    if (m_source != FrameColumn::cpu_busy_wait) {
         if (const auto value = positive_number(m_fields[m_value_column])) {
             push_frame_time(*value, frame_times);
         }

@@ -12,7 +12,7 @@
 namespace lorvane::fps_monitor {
 
 // Where a row's frame time comes from, decided by the first header or data row.
-enum class FrameSource {
+enum class FrameColumn {
     unknown,             // no header and no fixed-layout row seen yet
     ms_between_presents, // PresentMon 1.x and 2.3.1+
     frame_time,          // PresentMon 2.1 - 2.3.0
@@ -41,7 +41,7 @@ public:
     // first line replaces the layout.
     void rewind();
 
-    FrameSource source() const { return m_source; }
+    FrameColumn source() const { return m_source; }
 
 private:
     void parse_line(std::string_view line, std::vector<float>& frame_times);
@@ -54,7 +54,7 @@ private:
     std::string m_partial;
     std::vector<std::string_view> m_fields; // of the line being parsed; kept to reuse its storage
     std::uint64_t m_consumed = 0;
-    FrameSource m_source = FrameSource::unknown;
+    FrameColumn m_source = FrameColumn::unknown;
     std::size_t m_value_column = 0;
     std::size_t m_second_column = 0; // CPUWait, for cpu_busy_wait
     std::optional<std::size_t> m_application_column;

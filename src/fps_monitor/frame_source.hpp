@@ -1,4 +1,8 @@
-// Provisional copy of the frame-source seam, replaced by the shared one on merge.
+// The seam between a capture and where its frames come from. A FrameSource is
+// one running capture of one source (PresentMon's CSV on Windows, MangoHud's
+// log on Linux); FpsMonitor holds at most one and reduces what it hands back
+// to the figures. A source's methods are called on the commands' thread, one
+// at a time; the source may read on a thread of its own.
 #pragma once
 
 #include <cstdint>
@@ -12,21 +16,47 @@
 
 namespace lorvane::fps_monitor {
 
+// What a stopped source hands back.
 struct SourceFrames {
-    std::vector<float> frame_times;
+    std::vector<float> frame_times; // ms, in the order the frames were presented
+    // The span the frames cover where the source knows it better than the
+    // wall clock between start and stop; nullopt: use the wall clock.
     std::optional<double> duration_secs;
 };
 
 class FrameSource {
 public:
-    virtual ~FrameSource() = default;
+    virtual ~FrameSource() = default; // ends a capture still running; nothing is left behind
+    FrameSource() = default;
+    FrameSource(const FrameSource&) = delete;
+    FrameSource& operator=(const FrameSource&) = delete;
+
+    // "PresentMon", "MangoHud": kept with the capture.
     virtual std::string_view name() const = 0;
+    // Frames read so far: live where the source can follow its log.
     virtual std::uint64_t frames_so_far() const = 0;
+    // Frames per second over the last second of frame time; nullopt where the
+    // source is not live or has no frames yet.
     virtual std::optional<double> recent_fps() const = 0;
-    virtual std::expected<SourceFrames, std::string> stop() = 0;
+    // Ends the capture and hands back its frames; the error is the text the
+    // stop command answers.
+    [[nodiscard]] virtual std::expected<SourceFrames, std::string> stop() = 0;
 };
 
-using FrameSourceStarter =
-    std::function<std::expected<std::unique_ptr<FrameSource>, std::string>(const std::string& process_name)>;
+using SourceStart = std::expected<std::unique_ptr<FrameSource>, std::string>;
+
+// Starting takes two steps so that a start that fails leaves a running capture
+// alone: a FrameSourceStarter checks everything it can for `process_name`
+// without disturbing anything, and the step it returns starts the capture once
+// the running one has ended. Errors are the start command's texts.
+using StartStep = std::function<SourceStart()>;
+using FrameSourceStarter = std::function<std::expected<StartStep, std::string>(const std::string& process_name)>;
+
+// The platform's own source: PresentMon on Windows, MangoHud on Linux.
+FrameSourceStarter default_frame_source();
+
+// Frames per second over the last `window_ms` of the frame times, counted from
+// the newest; nullopt without frames.
+std::optional<double> recent_rate(const std::vector<float>& frame_times, double window_ms = 1000.0);
 
 } // namespace lorvane::fps_monitor

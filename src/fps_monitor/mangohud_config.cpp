@@ -165,17 +165,41 @@ std::optional<std::string> configured_control_name(const Environment& env, const
     return name;
 }
 
-std::string measuring_config(std::optional<std::string_view> user_value, const std::filesystem::path& log_folder,
-                             bool show_hud) {
-    std::string config;
-    if (user_value && !user_value->empty()) {
-        config.append(*user_value).append(",");
+std::string measuring_config_file(std::optional<std::string_view> user_file,
+                                  std::optional<std::string_view> user_variable,
+                                  const std::filesystem::path& log_folder, bool show_hud) {
+    std::string text = "# Written by lorvane-cli: your MangoHud settings, then what a capture needs.\n";
+    if (user_file) {
+        text.append(*user_file);
+        if (!text.ends_with('\n')) {
+            text += '\n';
+        }
     }
-    config += "read_cfg,log_interval=0,control=mangohud-%p,output_folder=" + log_folder.string();
+    if (user_variable) {
+        text += "# from MANGOHUD_CONFIG\n";
+        for (const auto& [key, value] : parse_config_variable(*user_variable)) {
+            text += key + "=" + value + "\n";
+        }
+    }
+    text +=
+        "# for Lorvane's captures\nlog_interval=0\ncontrol=mangohud-%p\noutput_folder=" + log_folder.string() + "\n";
     if (!show_hud) {
-        config += ",no_display";
+        text += "no_display\n";
     }
-    return config;
+    return text;
+}
+
+std::optional<std::filesystem::path> user_config_file(const Environment& env) {
+    if (const auto file = env_value(env, "MANGOHUD_CONFIGFILE")) {
+        return std::filesystem::path(*file);
+    }
+    if (const auto xdg = env_value(env, "XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
+        return std::filesystem::path(*xdg) / "MangoHud/MangoHud.conf";
+    }
+    if (const auto home = env_value(env, "HOME")) {
+        return std::filesystem::path(*home) / ".config/MangoHud/MangoHud.conf";
+    }
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> lorvane_log_folder(std::optional<std::string_view> xdg_data_home,
@@ -191,19 +215,20 @@ std::optional<std::filesystem::path> lorvane_log_folder(std::optional<std::strin
     return base / "lorvane" / "mangohud";
 }
 
-std::string steam_launch_option(const std::string& config) {
-    // Steam hands the line to a shell: quote the value unless it is plain.
-    const bool plain = config.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                                "_-.,=/%+@") == std::string::npos;
-    std::string value = config;
+std::string steam_launch_option(const std::filesystem::path& config_file) {
+    // Steam hands the line to a shell: quote the path unless it is plain.
+    const std::string path = config_file.string();
+    const bool plain = path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                              "_-.,=/%+@") == std::string::npos;
+    std::string value = path;
     if (!plain) {
         value.clear();
-        for (const char c : config) {
+        for (const char c : path) {
             value += c == '\'' ? std::string("'\\''") : std::string(1, c);
         }
         value = "'" + value + "'";
     }
-    return "MANGOHUD_CONFIG=" + value + " mangohud %command%";
+    return "MANGOHUD_CONFIGFILE=" + value + " mangohud %command%";
 }
 
 std::expected<void, std::string> check_log_folder_path(const std::filesystem::path& folder) {

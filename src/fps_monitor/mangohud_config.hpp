@@ -49,18 +49,26 @@ std::optional<std::string> configured_log_folder(const Environment& env, const P
 std::optional<std::string> configured_control_name(const Environment& env, const ProgramIdentity& program,
                                                    const FileReader& read, std::uint32_t pid);
 
-// MANGOHUD_CONFIG for a game started ready to measure: the user's own value
-// first (and read_cfg, so their config file still counts), then ours, which win.
-std::string measuring_config(std::optional<std::string_view> user_value, const std::filesystem::path& log_folder,
-                             bool show_hud);
+// The config file a game is started with, ready to measure: the user's own
+// MangoHud.conf, then the options of their MANGOHUD_CONFIG, then ours, which
+// win. A file and not MANGOHUD_CONFIG: with read_cfg MangoHud applies the
+// variable twice, and the second control= fails to bind, leaving a control
+// socket that never answers (0.6.8 to 0.8.4).
+std::string measuring_config_file(std::optional<std::string_view> user_file,
+                                  std::optional<std::string_view> user_variable,
+                                  const std::filesystem::path& log_folder, bool show_hud);
+
+// The user's own MangoHud.conf: MANGOHUD_CONFIGFILE, else the general file in the config folder.
+std::optional<std::filesystem::path> user_config_file(const Environment& env);
 
 // The log folder Lorvane owns: $XDG_DATA_HOME/lorvane/mangohud, with
-// ~/.local/share standing in for an unset or relative XDG_DATA_HOME.
+// ~/.local/share standing in for an unset or relative XDG_DATA_HOME. The
+// config file games are started with is MangoHud.conf beside it.
 std::optional<std::filesystem::path> lorvane_log_folder(std::optional<std::string_view> xdg_data_home,
                                                         std::optional<std::string_view> home);
 
 // The Steam launch option that starts a game the way `lorvane-cli launch` does.
-std::string steam_launch_option(const std::string& config);
+std::string steam_launch_option(const std::filesystem::path& config_file);
 
 // A folder MangoHud can be told about: absolute, shorter than 256 bytes, none of ", : ; =".
 std::expected<void, std::string> check_log_folder_path(const std::filesystem::path& folder);

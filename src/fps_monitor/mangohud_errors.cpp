@@ -46,7 +46,8 @@ std::string no_answer(std::string_view name, std::uint32_t pid, std::string_view
     return fmt::format("MangoHud in {} did not answer on its control socket ({}). It answers only while the game "
                        "draws frames: bring a paused or minimised game to the front. Another program connected to "
                        "it (another capture, mangoapp, a MangoHud control tool) also keeps it from answering; close "
-                       "that and start the capture again.",
+                       "that and start the capture again. MangoHud set up with read_cfg and control= together in "
+                       "MANGOHUD_CONFIG never answers: start the game with `lorvane-cli launch -- COMMAND`.",
                        process(name, pid), detail);
 }
 

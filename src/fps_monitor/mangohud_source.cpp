@@ -44,34 +44,41 @@ std::string no_answer_detail(const ControlError& error, std::chrono::millisecond
 
 } // namespace
 
-std::expected<std::unique_ptr<FrameSource>, std::string> MangoHudSource::start(const std::string& process_name,
-                                                                               const MangoHudSourceOptions& options) {
-    auto target = find_mangohud_target(process_name, options.root);
-    if (!target) {
-        return std::unexpected(std::move(target.error()));
-    }
-    auto client = MangoHudClient::open(target->socket_name, options.answer_within);
+FrameSourceStarter mangohud_source(MangoHudSourceOptions options) {
+    return [options = std::move(options)](const std::string& process_name) -> std::expected<StartStep, std::string> {
+        auto target = find_mangohud_target(process_name, options.root);
+        if (!target) {
+            return std::unexpected(std::move(target.error()));
+        }
+        return [target = std::move(*target), process_name, options] {
+            return MangoHudSource::start(target, process_name, options);
+        };
+    };
+}
+
+SourceStart MangoHudSource::start(const MangoHudTarget& target, const std::string& asked,
+                                  const MangoHudSourceOptions& options) {
+    auto client = MangoHudClient::open(target.socket_name, options.answer_within);
     if (!client) {
         if (client.error().failure == ControlFailure::closed) {
-            return std::unexpected(mangohud_text::ended_before_start(process_name, target->pid));
+            return std::unexpected(mangohud_text::ended_before_start(asked, target.pid));
         }
-        return std::unexpected(mangohud_text::no_answer(process_name, target->pid,
-                                                        no_answer_detail(client.error(), options.answer_within)));
+        return std::unexpected(
+            mangohud_text::no_answer(asked, target.pid, no_answer_detail(client.error(), options.answer_within)));
     }
-    logger().debug("connected to {} in {} (pid {}), logging to {}", client->version(), target->process_name,
-                   target->pid, target->log_folder.string());
-    auto before = LogFolderSnapshot::take(target->log_folder);
+    logger().debug("connected to {} in {} (pid {}), logging to {}", client->version(), target.process_name, target.pid,
+                   target.log_folder.string());
+    auto before = LogFolderSnapshot::take(target.log_folder);
     if (!client->start_logging()) {
-        return std::unexpected(mangohud_text::ended_before_start(process_name, target->pid));
+        return std::unexpected(mangohud_text::ended_before_start(asked, target.pid));
     }
-    std::unique_ptr<MangoHudSource> source(
-        new MangoHudSource(std::move(*target), std::move(*client), std::move(before), options));
+    std::unique_ptr<MangoHudSource> source(new MangoHudSource(target, std::move(*client), std::move(before), options));
     try {
         source->m_follower = std::thread([raw = source.get()] { raw->follow(); });
     } catch (const std::system_error& e) {
         return std::unexpected(std::string("Failed to start the log follower: ") + e.what());
     }
-    logger().info("MangoHud logging started for process: {}", process_name);
+    logger().info("MangoHud logging started for process: {}", asked);
     return source;
 }
 

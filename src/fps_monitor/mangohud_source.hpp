@@ -29,14 +29,19 @@ struct MangoHudSourceOptions {
     std::chrono::milliseconds follow_interval{250};
 };
 
+// Starts MangoHud captures: the first step finds the game and makes every check
+// that leaves it undisturbed; the second connects, reads the greeting (the game
+// answers only one client, so this waits until a capture it replaces has
+// ended) and starts logging.
+FrameSourceStarter mangohud_source(MangoHudSourceOptions options = {});
+
 class MangoHudSource final : public FrameSource {
 public:
-    [[nodiscard]] static std::expected<std::unique_ptr<FrameSource>, std::string>
-    start(const std::string& process_name, const MangoHudSourceOptions& options = {});
+    // `asked`: the name the capture was asked for, for the error texts.
+    [[nodiscard]] static SourceStart start(const MangoHudTarget& target, const std::string& asked,
+                                           const MangoHudSourceOptions& options);
 
     ~MangoHudSource() override;
-    MangoHudSource(const MangoHudSource&) = delete;
-    MangoHudSource& operator=(const MangoHudSource&) = delete;
 
     std::string_view name() const override { return "MangoHud"; }
     std::uint64_t frames_so_far() const override;

@@ -5,10 +5,10 @@
 
 namespace lorvane {
 
-void add_fps_monitor_commands(Dispatcher& dispatcher) {
+void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOptions options) {
     // One monitor for the three commands; it ends a running capture when the
     // dispatcher (and with it the last of these bodies) is destroyed.
-    const auto monitor = std::make_shared<fps_monitor::FpsMonitor>();
+    const auto monitor = std::make_shared<fps_monitor::FpsMonitor>(std::move(options));
     dispatcher.set(Command::start_fps_monitor, [monitor](const CommandArgs& args) -> CommandResult {
         if (auto started = monitor->start(args.process_name); !started) {
             return std::unexpected(std::move(started.error()));

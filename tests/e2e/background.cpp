@@ -12,7 +12,8 @@
 namespace lorvane::test {
 
 Background::Background(const std::vector<std::string>& argv,
-                       const std::vector<std::pair<std::string, std::string>>& env, int* display_fd) {
+                       const std::vector<std::pair<std::string, std::string>>& env, const std::string& output,
+                       int* display_fd) {
     std::array<int, 2> pipe_fds{-1, -1};
     if (display_fd != nullptr && pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -24,9 +25,10 @@ Background::Background(const std::vector<std::string>& argv,
     if (m_pid == 0) {
         setpgid(0, 0);
         const int devnull = open("/dev/null", O_RDWR);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(devnull, STDIN_FILENO);
-        dup2(devnull, STDOUT_FILENO);
-        dup2(devnull, STDERR_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
         if (display_fd != nullptr) {
             dup2(pipe_fds[1], 3); // dup2 clears close-on-exec
         }
@@ -49,9 +51,16 @@ Background::Background(const std::vector<std::string>& argv,
 }
 
 Background::~Background() {
+    if (m_reaped) {
+        return;
+    }
+    // SIGTERM first: Xvfb then removes its lock and socket, so the next display can take the number.
+    kill(-m_pid, SIGTERM);
+    for (int i = 0; i < 100 && running(); ++i) {
+        usleep(20000);
+    }
     if (!m_reaped) {
         kill(-m_pid, SIGKILL);
-        kill(m_pid, SIGKILL);
         int status = 0;
         waitpid(m_pid, &status, 0);
     }
@@ -70,25 +79,36 @@ bool Background::running() {
 }
 
 VirtualDisplay::VirtualDisplay() {
-    int fd = -1;
-    m_server = std::make_unique<Background>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-        std::vector<std::pair<std::string, std::string>>{}, &fd);
-    pollfd wait{fd, POLLIN, 0};
-    std::array<char, 32> number{};
-    ssize_t n = 0;
-    if (poll(&wait, 1, 15000) == 1) {
-        n = read(fd, number.data(), number.size() - 1);
+    // -noreset: a server that resets when its last client leaves writes to -displayfd again.
+    m_server = std::make_unique<Background>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                                                     "640x480x24", "-nolisten", "tcp", "-noreset"},
+                                            std::vector<std::pair<std::string, std::string>>{}, "/dev/null", &m_fd);
+    // The number and its line feed may come in two writes; the pipe stays open
+    // while the server runs, as a closed one is fatal to its second write.
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!text.ends_with('\n') && std::chrono::steady_clock::now() < deadline) {
+        pollfd wait{m_fd, POLLIN, 0};
+        std::array<char, 32> chunk{};
+        if (poll(&wait, 1, 1000) != 1) {
+            continue;
+        }
+        const ssize_t n = read(m_fd, chunk.data(), chunk.size());
+        if (n <= 0) {
+            break;
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(n));
     }
-    close(fd);
-    if (n <= 0) {
+    if (!text.ends_with('\n')) {
         throw std::runtime_error("Xvfb did not start");
     }
-    std::string text(number.data(), static_cast<std::size_t>(n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
-    }
+    text.pop_back();
     m_display = ":" + text;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    m_server.reset();
+    close(m_fd);
 }
 
 } // namespace lorvane::test

@@ -14,10 +14,11 @@ namespace lorvane::test {
 
 class Background {
 public:
-    // Starts argv[0] (searched on PATH) with `env` added; output to /dev/null.
-    // `display_fd`: when set, the child gets a pipe's write end as fd 3.
+    // Starts argv[0] (searched on PATH) with `env` added; its output goes to
+    // `output` (default /dev/null). `display_fd`: when set, the child gets a
+    // pipe's write end as fd 3.
     Background(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-               int* display_fd = nullptr);
+               const std::string& output = "/dev/null", int* display_fd = nullptr);
     ~Background(); // SIGKILL to the group, then reaped
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
@@ -34,9 +35,13 @@ private:
 class VirtualDisplay {
 public:
     VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& display() const { return m_display; }
 
 private:
+    int m_fd = -1;
     std::string m_display;
     std::unique_ptr<Background> m_server;
 };

@@ -38,7 +38,7 @@ protected:
         EXPECT_EQ(test::thread_count(), m_threads) << "a reader thread outlived its session";
         EXPECT_TRUE(test::processes().empty()) << "a child process outlived its session";
     }
-    std::filesystem::path capture_file() const { return dir.path() / "fps.csv"; }
+    std::filesystem::path capture_file() const { return test::running_capture_file(dir.path()); }
 
     // Waits (at most 10 s) until the reader has counted `at_least` frames; answers the count.
     static std::uint64_t wait_for_frames(const FpsMonitor& monitor, std::uint64_t at_least) {
@@ -52,7 +52,7 @@ protected:
 
     lorvane::test::TempDir dir;
     std::filesystem::path program;
-    FpsMonitor monitor{{.working_dir = dir.path(), .poll_interval = poll}};
+    FpsMonitor monitor{test::double_options(dir.path(), {.poll_interval = poll})};
 
 private:
     std::size_t m_threads = 0;

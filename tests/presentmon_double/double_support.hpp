@@ -3,6 +3,8 @@
 #pragma once
 
 #include "common/fs.hpp"
+#include "fps_monitor/fps_monitor.hpp"
+#include "fps_monitor/presentmon_source.hpp"
 #include "support/process.hpp"
 
 #include <filesystem>
@@ -17,6 +19,23 @@ inline std::filesystem::path install_presentmon_double(const std::filesystem::pa
     std::filesystem::copy_file(bin_path("presentmon_double"), target,
                                std::filesystem::copy_options::overwrite_existing);
     return target;
+}
+
+// Captures with the double installed below `dir`, their private folders made in dir/captures.
+inline fps_monitor::FpsMonitorOptions double_options(const std::filesystem::path& dir,
+                                                     fps_monitor::PresentMonOptions options = {}) {
+    options.program_dir = dir;
+    options.capture_root = dir / "captures";
+    return {.start_source = fps_monitor::presentmon_source(std::move(options))};
+}
+
+// The capture file of the one capture running with double_options(dir); empty while there is none.
+inline std::filesystem::path running_capture_file(const std::filesystem::path& dir) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "captures", error)) {
+        return entry.path() / "fps.csv";
+    }
+    return {};
 }
 
 // One entry per run: its arguments (argv[1..]) exactly as received.

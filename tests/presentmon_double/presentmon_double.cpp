@@ -27,7 +27,16 @@
 
 namespace {
 
-constexpr const char* pid_file = "presentmon_double.pid";
+// One capture at a time per installed double, as PresentMon has one tracing
+// session per machine: its pid file lies beside the executable, not in the
+// folder it writes to.
+std::string pid_file_path() {
+    std::string exe(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size());
+    exe.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return exe.substr(0, exe.rfind('/') + 1) + "presentmon_double.pid";
+}
+const std::string pid_file = pid_file_path();
 volatile std::sig_atomic_t g_stop = 0;
 
 void on_signal(int) {
@@ -97,7 +106,7 @@ void end_existing_capture() {
     if (kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
         return;
     }
-    for (int i = 0; i < 200 && kill(static_cast<pid_t>(pid), 0) == 0 && access(pid_file, F_OK) == 0; ++i) {
+    for (int i = 0; i < 200 && kill(static_cast<pid_t>(pid), 0) == 0 && access(pid_file.c_str(), F_OK) == 0; ++i) {
         sleep_ms(10);
     }
 }
@@ -129,7 +138,7 @@ int capture(const Options& options) {
         sleep_ms(5);
     }
     writer.close();
-    std::remove(pid_file);
+    std::remove(pid_file.c_str());
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "common/text.hpp"
 #include "fps_monitor/child_process.hpp"
 #include "fps_monitor/fps_monitor.hpp"
+#include "fps_monitor/presentmon_source.hpp"
 #include "game_detect/scan.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -78,10 +79,11 @@ TEST(WindowsLaunch, EveryArgumentArrivesExactlyAsGiven) {
     EXPECT_EQ(echoed_arguments(dir.path()), hostile);
 }
 
-TEST(WindowsLaunch, ADirectoryNamedPresentMonFailsWithTheSystemsMessage) {
+TEST(WindowsLaunch, APresentMonThatIsNoProgramFailsWithTheSystemsMessage) {
     const test::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "bin" / "PresentMon.exe");
-    fps_monitor::FpsMonitor monitor({.working_dir = dir.path()});
+    dir.write("bin/PresentMon.exe", "not a program");
+    fps_monitor::FpsMonitor monitor({.start_source = fps_monitor::presentmon_source(
+                                         {.program_dir = dir.path(), .capture_root = dir.path() / "captures"})});
     const auto started = monitor.start("game.exe");
     ASSERT_FALSE(started.has_value());
     EXPECT_TRUE(started.error().starts_with("Failed to start PresentMon: ")) << started.error();

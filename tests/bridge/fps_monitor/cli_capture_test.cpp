@@ -1,5 +1,6 @@
-// lorvane-cli's capture tool and the three capture commands, with the
-// PresentMon double installed in a temporary working directory.
+// lorvane-cli's capture tool and the three capture commands: a copy of
+// lorvane-cli with the PresentMon double installed beside it, run from a
+// working directory of its own, PresentMon chosen over Linux's MangoHud.
 #include "common/json.hpp"
 #include "presentmon_double/double_support.hpp"
 #include "presentmon_double/proc_inspect.hpp"
@@ -8,19 +9,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace lorvane {
 namespace {
 
 class CliCaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override { program = test::install_presentmon_double(dir.path()); }
+    void SetUp() override {
+        program = test::install_presentmon_double(dir.path());
+        std::filesystem::copy_file(test::bin_path("lorvane-cli"), cli());
+        std::filesystem::create_directories(work());
+    }
+    std::filesystem::path cli() const { return dir.path() / "lorvane-cli"; }
+    std::filesystem::path work() const { return dir.path() / "work"; }
     void TearDown() override { EXPECT_TRUE(test::processes(program).empty()) << "PresentMon was left running"; }
 
     test::ProcessResult run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
-        args.insert(args.begin(), test::bin_path("lorvane-cli").string());
+        args.insert(args.begin(), cli().string());
         env.emplace_back("LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string());
-        return test::run_process(args, {.env = env, .unset_env = {"LORVANE_LOG"}, .cwd = dir.path()});
+        env.emplace_back("XDG_RUNTIME_DIR", dir.path().string());
+        env.emplace_back("LORVANE_FRAME_SOURCE", "presentmon");
+        return test::run_process(args, {.env = env, .unset_env = {"LORVANE_LOG"}, .cwd = work()});
     }
 
     test::TempDir dir;
@@ -51,17 +61,20 @@ TEST_F(CliCaptureTest, CapturesForTheGivenSeconds) {
     const double duration = Json::parse(r.out)["duration_secs"].get<double>();
     EXPECT_GT(duration, 2.9);
     EXPECT_LT(duration, 10.0);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "fps.csv"));
+    EXPECT_TRUE(std::filesystem::is_empty(work())) << "nothing is written to the working directory";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "lorvane")) << "the capture folder was left";
 }
 
 TEST_F(CliCaptureTest, ASignalEndsTheCapture) {
     for (const char* signal : {"INT", "TERM"}) {
         const auto r = test::run_process(
-            {"/usr/bin/timeout", "--preserve-status", "-s", signal, "2", test::bin_path("lorvane-cli").string(),
-             "capture", "FarCryNewDawn.exe"},
-            {.env = {{"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()}},
+            {"/usr/bin/timeout", "--preserve-status", "-s", signal, "2", cli().string(), "capture",
+             "FarCryNewDawn.exe"},
+            {.env = {{"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
+                     {"XDG_RUNTIME_DIR", dir.path().string()},
+                     {"LORVANE_FRAME_SOURCE", "presentmon"}},
              .unset_env = {"LORVANE_LOG"},
-             .cwd = dir.path()});
+             .cwd = work()});
         EXPECT_EQ(r.exit_code, 0) << signal << ": " << r.err;
         expect_far_cry_figures(r.out);
     }
@@ -104,14 +117,24 @@ TEST_F(CliCaptureTest, Failures) {
               "required key processName\n");
 }
 
-TEST_F(CliCaptureTest, WithoutPresentMon) {
+TEST_F(CliCaptureTest, WithoutPresentMonBesideTheProgram) {
     std::filesystem::remove_all(dir.path() / "bin");
+    // One planted in the working directory is never run.
+    const std::string planted = "#!/bin/sh\ntouch \"$0.ran\"\n";
+    for (const auto* where : {"bin/PresentMon.exe", "PresentMon.exe"}) {
+        const auto path = work() / where;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << planted;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    }
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"capture", "g.exe"}, {"start_fps_monitor", R"({"processName":"g.exe"})"}}) {
         const auto r = run(args);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, "PresentMon.exe not found. Please place it in the bin/ folder.\n");
     }
+    EXPECT_FALSE(std::filesystem::exists(work() / "bin" / "PresentMon.exe.ran"));
+    EXPECT_FALSE(std::filesystem::exists(work() / "PresentMon.exe.ran"));
 }
 
 TEST_F(CliCaptureTest, ACommandStartedCaptureEndsWithTheProgram) {

@@ -1,4 +1,5 @@
 // lorvane-cli's analyze, launch and launch-option, run as a user runs them.
+#include "common/fs.hpp"
 #include "common/json.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -12,7 +13,8 @@ namespace {
 
 test::ProcessResult cli(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
     args.insert(args.begin(), test::bin_path("lorvane-cli").string());
-    return test::run_process(args, {.env = std::move(env), .unset_env = {"LORVANE_LOG", "MANGOHUD_CONFIG"}});
+    return test::run_process(
+        args, {.env = std::move(env), .unset_env = {"LORVANE_LOG", "MANGOHUD_CONFIG", "MANGOHUD_CONFIGFILE"}});
 }
 
 std::string fixture(const std::string& name) {
@@ -134,24 +136,34 @@ TEST(CliAnalyze, FilesThatAreNotCaptures) {
 TEST(CliLaunch, StartsTheProgramReadyToMeasure) {
     test::TempDir dir;
     const auto data = dir.path() / "data";
-    // The program sees MangoHud's settings, and its arguments exactly as given (no shell).
-    const auto r = cli({"launch", "--", "/bin/sh", "-c", R"(echo "$MANGOHUD_CONFIG|$MANGOHUD"; printf '%s|' "$@")",
+    const auto user_config = dir.write("config/MangoHud/MangoHud.conf", "fps_limit=60\n");
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"XDG_DATA_HOME", data.string()}, {"XDG_CONFIG_HOME", (dir.path() / "config").string()}};
+    // The program gets MangoHud's set-up as a config file, and its arguments exactly as given (no shell).
+    const auto r = cli({"launch", "--", "/bin/sh", "-c", R"(echo "$MANGOHUD_CONFIGFILE|$MANGOHUD"; printf '%s|' "$@")",
                         "sh", "a b", "$HOME", "", "*"},
-                       {{"XDG_DATA_HOME", data.string()}});
+                       env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const std::string folder = (data / "lorvane/mangohud").string();
-    EXPECT_EQ(r.out,
-              "read_cfg,log_interval=0,control=mangohud-%p,output_folder=" + folder + ",no_display|1\na b|$HOME||*|");
+    const auto folder = data / "lorvane/mangohud";
+    const auto config = data / "lorvane/MangoHud.conf";
+    EXPECT_EQ(r.out, config.string() + "|1\na b|$HOME||*|");
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(read_file(config), "# Written by lorvane-cli: your MangoHud settings, then what a capture needs.\n"
+                                 "fps_limit=60\n# for Lorvane's captures\nlog_interval=0\ncontrol=mangohud-%p\n"
+                                 "output_folder=" +
+                                     folder.string() + "\nno_display\n");
 
-    // The overlay kept, the user's own settings kept first.
-    const auto hud = test::run_process(
-        {test::bin_path("lorvane-cli").string(), "launch", "--hud", "--", "/bin/sh", "-c", "echo $MANGOHUD_CONFIG"},
-        {.env = {{"XDG_DATA_HOME", data.string()}, {"MANGOHUD_CONFIG", "fps_limit=60"}}});
-    EXPECT_EQ(hud.out, "fps_limit=60,read_cfg,log_interval=0,control=mangohud-%p,output_folder=" + folder + "\n");
+    // The overlay kept; the user's MANGOHUD_CONFIG goes into the file, and not to the program.
+    auto with_variable = env;
+    with_variable.emplace_back("MANGOHUD_CONFIG", "gpu_stats");
+    const auto hud = cli({"launch", "--hud", "--", "/bin/sh", "-c", "echo \"[$MANGOHUD_CONFIG]\""}, with_variable);
+    EXPECT_EQ(hud.out, "[]\n");
+    const auto text = read_file(config).value_or("");
+    EXPECT_NE(text.find("fps_limit=60\n# from MANGOHUD_CONFIG\ngpu_stats=1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no_display"), std::string::npos) << text;
 
     // An exit code comes back as the program's own.
-    EXPECT_EQ(cli({"launch", "--", "/bin/sh", "-c", "exit 7"}, {{"XDG_DATA_HOME", data.string()}}).exit_code, 7);
+    EXPECT_EQ(cli({"launch", "--", "/bin/sh", "-c", "exit 7"}, env).exit_code, 7);
 }
 
 TEST(CliLaunch, Failures) {
@@ -187,21 +199,21 @@ TEST(CliLaunch, Failures) {
 TEST(CliLaunch, TheSteamLaunchOption) {
     test::TempDir dir;
     const auto plain = cli({"launch-option"}, {{"XDG_DATA_HOME", dir.path().string()}});
-    const std::string folder = (dir.path() / "lorvane/mangohud").string();
-    EXPECT_EQ(plain.out, "MANGOHUD_CONFIG=read_cfg,log_interval=0,control=mangohud-%p,output_folder=" + folder +
-                             ",no_display mangohud %command%\n");
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    const auto config = dir.path() / "lorvane/MangoHud.conf";
+    EXPECT_EQ(plain.out, "MANGOHUD_CONFIGFILE=" + config.string() + " mangohud %command%\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "lorvane/mangohud"));
+    EXPECT_NE(read_file(config).value_or("").find("\nno_display\n"), std::string::npos);
     // A folder with a space is quoted for the shell Steam runs the line with.
     const auto spaced = dir.path() / "my data";
     const auto quoted = cli({"launch-option", "--hud"}, {{"XDG_DATA_HOME", spaced.string()}});
-    EXPECT_EQ(quoted.out, "MANGOHUD_CONFIG='read_cfg,log_interval=0,control=mangohud-%p,output_folder=" +
-                              (spaced / "lorvane/mangohud").string() + "' mangohud %command%\n");
+    EXPECT_EQ(quoted.out,
+              "MANGOHUD_CONFIGFILE='" + (spaced / "lorvane/MangoHud.conf").string() + "' mangohud %command%\n");
+    EXPECT_EQ(read_file(spaced / "lorvane/MangoHud.conf").value_or("").find("no_display"), std::string::npos);
     // Without XDG_DATA_HOME: the home's .local/share.
     const auto home = test::run_process({test::bin_path("lorvane-cli").string(), "launch-option"},
                                         {.env = {{"HOME", dir.path().string()}}, .unset_env = {"XDG_DATA_HOME"}});
-    EXPECT_NE(home.out.find("output_folder=" + (dir.path() / ".local/share/lorvane/mangohud").string() + ","),
-              std::string::npos)
-        << home.out;
+    EXPECT_EQ(home.out, "MANGOHUD_CONFIGFILE=" + (dir.path() / ".local/share/lorvane/MangoHud.conf").string() +
+                            " mangohud %command%\n");
 }
 
 } // namespace

@@ -38,7 +38,7 @@ protected:
         setenv(name.c_str(), value.c_str(), 1);
         m_set.push_back(name);
     }
-    FpsMonitorOptions options() const { return {.working_dir = dir.path()}; }
+    FpsMonitorOptions options() const { return test::double_options(dir.path()); }
     std::size_t threads_before_start() const { return m_threads; }
     // Waits until the rows PresentMon has written out (all but its last buffer) were read.
     static void wait_for_frames(const FpsMonitor& monitor, std::uint64_t at_least) {
@@ -76,7 +76,8 @@ TEST_F(CaptureTest, AFullCaptureGivesTheFilesFigures) {
     expect_far_cry_figures(*stats); // the rows still in PresentMon's buffer included
     EXPECT_GT(stats->duration_secs, 0.5);
     EXPECT_TRUE(test::processes(program).empty());
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "presentmon_double.pid")) << "it was not ended cleanly";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "bin" / "presentmon_double.pid")) << "it was not ended cleanly";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "captures")) << "the capture folder was left";
 
     const auto runs = test::read_argv_log(dir.path() / "argv.log");
     ASSERT_EQ(runs.size(), 2u);
@@ -85,7 +86,7 @@ TEST_F(CaptureTest, AFullCaptureGivesTheFilesFigures) {
     EXPECT_FALSE(monitor.is_running());
 }
 
-TEST_F(CaptureTest, AStaleCaptureFileIsIgnored) {
+TEST_F(CaptureTest, TheUsersFilesInTheWorkingDirectoryAreNeitherReadNorTouched) {
     // Rows due at 1 s and 2 s: the reader's first pass comes before PresentMon creates its file.
     dir.write("replay.csv", "Application,MsBetweenPresents\ng.exe,20\ng.exe,25\n");
     set("LORVANE_PM_DOUBLE_REPLAY", (dir.path() / "replay.csv").string());
@@ -95,6 +96,8 @@ TEST_F(CaptureTest, AStaleCaptureFileIsIgnored) {
         stale += "g.exe,5\r\n";
     }
     dir.write("fps.csv", stale);
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
     FpsMonitor monitor(options());
     ASSERT_TRUE(monitor.start("g.exe").has_value());
     std::this_thread::sleep_for(2500ms);
@@ -102,6 +105,8 @@ TEST_F(CaptureTest, AStaleCaptureFileIsIgnored) {
     ASSERT_TRUE(stats.has_value());
     EXPECT_EQ(stats->total_frames, 2u);
     EXPECT_DOUBLE_EQ(stats->max_fps, 50.0);
+    EXPECT_EQ(read_file(dir.path() / "fps.csv"), stale);
+    std::filesystem::current_path(cwd);
 }
 
 TEST_F(CaptureTest, APresentMonThatRejectsAnOptionFailsTheStart) {
@@ -127,7 +132,7 @@ TEST_F(CaptureTest, TwoStartsInARowCountEveryRowOnce) {
 
 TEST_F(CaptureTest, AHungPresentMonIsEnded) {
     set("LORVANE_PM_DOUBLE_IGNORE_TERM", "1");
-    FpsMonitor monitor({.working_dir = dir.path(), .stop_grace = 300ms});
+    FpsMonitor monitor(test::double_options(dir.path(), {.stop_grace = 300ms}));
     ASSERT_TRUE(monitor.start("FarCryNewDawn.exe").has_value());
     wait_for_frames(monitor, 1100);
     const auto stats = monitor.stop();
@@ -143,6 +148,9 @@ TEST_F(CaptureTest, WhereNoPresentMonCanRun) {
     FpsMonitor monitor(options());
     EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(not_found_text)));
     std::filesystem::create_directories(dir.path() / "bin" / "PresentMon.exe");
+    EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(not_found_text))); // a folder is no program
+    std::filesystem::remove_all(dir.path() / "bin");
+    dir.write("bin/PresentMon.exe", "not a program");
     EXPECT_EQ(monitor.start("g.exe"),
               std::unexpected(std::string("Failed to start PresentMon: Permission denied (os error 13)")));
     EXPECT_FALSE(monitor.is_running());

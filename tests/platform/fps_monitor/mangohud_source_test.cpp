@@ -28,6 +28,15 @@ std::string fixture(const std::string& name) {
     return read_file(test::fixtures_dir() / "capture" / name).value_or("");
 }
 
+// Both steps of a start, as FpsMonitor takes them.
+SourceStart start_capture(const std::string& name, const MangoHudSourceOptions& options) {
+    auto step = mangohud_source(options)(name);
+    if (!step) {
+        return std::unexpected(std::move(step.error()));
+    }
+    return (*step)();
+}
+
 std::size_t open_descriptors() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -136,7 +145,7 @@ TEST_F(MangoHudSourceTest, EachStartCheckHasItsOwnError) {
         std::filesystem::remove_all(logs());
         test::FakeMangoHud mangohud({});
         make_game(c.game, mangohud.name());
-        const auto source = MangoHudSource::start(c.asked, options());
+        const auto source = start_capture(c.asked, options());
         ASSERT_FALSE(source.has_value());
         EXPECT_EQ(source.error(), c.error);
         EXPECT_EQ(mangohud.received(), "") << "nothing is sent to a game that failed a check";
@@ -148,27 +157,28 @@ TEST_F(MangoHudSourceTest, AMangoHudThatDoesNotAnswer) {
         return "MangoHud in \"fakegame\" (pid 4242) did not answer on its control socket (" + detail +
                "). It answers only while the game draws frames: bring a paused or minimised game to the front. "
                "Another program connected to it (another capture, mangoapp, a MangoHud control tool) also keeps it "
-               "from answering; close that and start the capture again.";
+               "from answering; close that and start the capture again. MangoHud set up with read_cfg and control= "
+               "together in MANGOHUD_CONFIG never answers: start the game with `lorvane-cli launch -- COMMAND`.";
     };
     {
         test::FakeMangoHud silent({.greet = false});
         make_game({}, silent.name());
         const auto started = std::chrono::steady_clock::now();
-        const auto source = MangoHudSource::start("fakegame", options());
+        const auto source = start_capture("fakegame", options());
         ASSERT_FALSE(source.has_value());
         EXPECT_EQ(source.error(), no_answer("no greeting within 500 ms"));
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the wait is bounded";
     }
     std::filesystem::remove_all(root.path() / "proc");
     make_game({}, "lorvane-nobody-listens-here");
-    const auto refused = MangoHudSource::start("fakegame", options());
+    const auto refused = start_capture("fakegame", options());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), no_answer("connecting failed: Connection refused (os error 111)"));
 
     std::filesystem::remove_all(root.path() / "proc");
     test::FakeMangoHud ending({.close_at_once = true});
     make_game({}, ending.name());
-    const auto ended = MangoHudSource::start("fakegame", options());
+    const auto ended = start_capture("fakegame", options());
     ASSERT_FALSE(ended.has_value());
     EXPECT_EQ(ended.error(), "\"fakegame\" (pid 4242) ended before the capture could start.");
 }
@@ -182,7 +192,7 @@ TEST_F(MangoHudSourceTest, ALogWrittenAtTheStop) {
     }});
     make_game({}, mangohud.name());
     write_log("fakegame_2025-12-31_09-00-00.csv", fixture("mangohud-0.7-layout.csv")); // an earlier capture's
-    auto source = MangoHudSource::start("fakegame", options());
+    auto source = start_capture("fakegame", options());
     ASSERT_TRUE(source.has_value()) << source.error();
     EXPECT_EQ((*source)->name(), "MangoHud");
     std::this_thread::sleep_for(100ms);
@@ -218,7 +228,7 @@ TEST_F(MangoHudSourceTest, ALogFollowedLiveAndAppended) {
                                          return true;
                                      }});
     make_game({}, mangohud.name());
-    auto source = MangoHudSource::start("fakegame", options());
+    auto source = start_capture("fakegame", options());
     ASSERT_TRUE(source.has_value()) << source.error();
     for (int i = 0; i < 200 && (*source)->frames_so_far() == 0; ++i) {
         std::this_thread::sleep_for(10ms);
@@ -250,7 +260,7 @@ TEST_F(MangoHudSourceTest, TheGameEndsDuringTheCapture) {
         test::FakeMangoHud mangohud(
             {.version = "MangoHud v0.7.2", .on_start = [&] { write_log(name, text + "125.1,7.9"); }});
         make_game({}, mangohud.name());
-        auto source = MangoHudSource::start("fakegame", options());
+        auto source = start_capture("fakegame", options());
         ASSERT_TRUE(source.has_value()) << source.error();
         end_game(mangohud);
         const auto frames = (*source)->stop();
@@ -262,7 +272,7 @@ TEST_F(MangoHudSourceTest, TheGameEndsDuringTheCapture) {
     // 0.6.8 writes nothing when the game ends while logging.
     test::FakeMangoHud mangohud({});
     make_game({}, mangohud.name());
-    auto source = MangoHudSource::start("fakegame", options());
+    auto source = start_capture("fakegame", options());
     ASSERT_TRUE(source.has_value()) << source.error();
     end_game(mangohud);
     const auto frames = (*source)->stop();
@@ -276,7 +286,7 @@ TEST_F(MangoHudSourceTest, TheGameEndsDuringTheCapture) {
 TEST_F(MangoHudSourceTest, NoFinishInTime) {
     test::FakeMangoHud mangohud({.on_stop = [] { return false; }});
     make_game({}, mangohud.name());
-    auto source = MangoHudSource::start("fakegame", options());
+    auto source = start_capture("fakegame", options());
     ASSERT_TRUE(source.has_value()) << source.error();
     const auto started = std::chrono::steady_clock::now();
     const auto frames = (*source)->stop();
@@ -291,7 +301,7 @@ TEST_F(MangoHudSourceTest, AnUnstoppedSourceStopsLoggingAsItEnds) {
     test::FakeMangoHud mangohud({});
     make_game({}, mangohud.name());
     {
-        auto source = MangoHudSource::start("fakegame", options());
+        auto source = start_capture("fakegame", options());
         ASSERT_TRUE(source.has_value()) << source.error();
     }
     for (int i = 0; i < 100 && mangohud.received() != ":logging=1;:logging=0;"; ++i) {

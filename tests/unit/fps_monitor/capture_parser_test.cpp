@@ -30,22 +30,22 @@ TEST(CaptureParser, ReadsTheRealFiles) {
     const struct {
         const char* file;
         const char* process;
-        FrameSource source;
+        FrameColumn source;
         std::size_t frames;
         float first;
         float last;
         double sum;
     } cases[] = {
-        {"cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv", "FarCryNewDawn.exe", FrameSource::ms_between_presents,
+        {"cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv", "FarCryNewDawn.exe", FrameColumn::ms_between_presents,
          1171, 16.811f, 12.547f, 15255.999},
-        {"pm-v1.6.0_gold_test_case_0.csv", "Presenter.exe", FrameSource::ms_between_presents, 169, 2.351f, 15.581f,
+        {"pm-v1.6.0_gold_test_case_0.csv", "Presenter.exe", FrameColumn::ms_between_presents, 169, 2.351f, 15.581f,
          2723.347},
-        {"pm-v1.6.0_gold_test_case_0.csv", "", FrameSource::ms_between_presents, 381, 16.338f, 368.445f, 8196.612},
-        {"pm-main_gold_test_case_5.csv", "PresentBench", FrameSource::ms_between_presents, 265, 11.0622f, 11.1287f,
+        {"pm-v1.6.0_gold_test_case_0.csv", "", FrameColumn::ms_between_presents, 381, 16.338f, 368.445f, 8196.612},
+        {"pm-main_gold_test_case_5.csv", "PresentBench", FrameColumn::ms_between_presents, 265, 11.0622f, 11.1287f,
          2980.14},
-        {"pm-main_gold_test_case_5.csv", "STEAMWEBHELPER.EXE", FrameSource::ms_between_presents, 24, 12.7692f, 16.3018f,
+        {"pm-main_gold_test_case_5.csv", "STEAMWEBHELPER.EXE", FrameColumn::ms_between_presents, 24, 12.7692f, 16.3018f,
          404.599},
-        {"pm-main_gold_test_case_5.csv", "", FrameSource::ms_between_presents, 647, 17.5923f, 16.6808f, 9351.566},
+        {"pm-main_gold_test_case_5.csv", "", FrameColumn::ms_between_presents, 647, 17.5923f, 16.6808f, 9351.566},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " / " + c.process);
@@ -86,67 +86,67 @@ TEST(CaptureParser, EdgeCases) {
         std::string text;
         std::string process;
         std::vector<float> frames;
-        FrameSource source;
+        FrameColumn source;
     } cases[] = {
         {"bom and lines before the header",
          "\xEF\xBB\xBF"
          "PresentMon log\nsome,thing\nApplication,MsBetweenPresents\ng.exe,16.5\n",
          "g.exe",
          {16.5f},
-         FrameSource::ms_between_presents},
+         FrameColumn::ms_between_presents},
         {"column name in any case",
          "Application,msbetweenpresents\ng.exe,10\n",
          "g.exe",
          {10.0f},
-         FrameSource::ms_between_presents},
+         FrameColumn::ms_between_presents},
         {"MsBetweenPresents wins over FrameTime",
          "FrameTime,MsBetweenPresents\n5,10\n",
          "",
          {10.0f},
-         FrameSource::ms_between_presents},
-        {"FrameTime", "Application,FrameTime\ng.exe,8.25\n", "g", {8.25f}, FrameSource::frame_time},
+         FrameColumn::ms_between_presents},
+        {"FrameTime", "Application,FrameTime\ng.exe,8.25\n", "g", {8.25f}, FrameColumn::frame_time},
         {"CPUBusy + CPUWait",
          "Application,CPUBusy,CPUWait\ng.exe,10,6.5\ng.exe,0,4\ng.exe,NA,4\ng.exe,0,0\n",
          "g",
          {16.5f, 4.0f},
-         FrameSource::cpu_busy_wait},
+         FrameColumn::cpu_busy_wait},
         {"values that are no frame time",
          "MsBetweenPresents\nNA\n0\n-5\ninf\nnan\n1e400\n 16\n16 \n16fps\n\n1e-50\n+-5\n+16\n16\n",
          "",
          {16.0f, 16.0f},
-         FrameSource::ms_between_presents},
+         FrameColumn::ms_between_presents},
         {"short rows",
          "Application,X,MsBetweenPresents\ng.exe,1\ng.exe\ng.exe,1,12\n",
          "g.exe",
          {12.0f},
-         FrameSource::ms_between_presents},
+         FrameColumn::ms_between_presents},
         {"other processes, with or without .exe, any case",
          "Application,MsBetweenPresents\ng.exe,1\nG.EXE,2\ng,3\ngx.exe,4\ndwm.exe,5\ng.exe.exe,6\n",
          "G.exe",
          {1.0f, 2.0f, 3.0f},
-         FrameSource::ms_between_presents},
+         FrameColumn::ms_between_presents},
         {"unicode letter case",
          "Application,MsBetweenPresents\n\xC3\x84pfel.EXE,7\n",
          "\xC3\xA4PFEL",
          {7.0f},
-         FrameSource::ms_between_presents},
+         FrameColumn::ms_between_presents},
         {"no Application column keeps every row",
          "MsBetweenPresents\n3\n4\n",
          "g.exe",
          {3.0f, 4.0f},
-         FrameSource::ms_between_presents},
+         FrameColumn::ms_between_presents},
         {"invalid UTF-8 line skipped",
          "Application,MsBetweenPresents\ng.exe,1\xff\ng\xC3.exe,2\ng.exe,3\n",
          "",
          {3.0f},
-         FrameSource::ms_between_presents},
-        {"CRLF", "Application,MsBetweenPresents\r\ng.exe,12.5\r\n", "g.exe", {12.5f}, FrameSource::ms_between_presents},
+         FrameColumn::ms_between_presents},
+        {"CRLF", "Application,MsBetweenPresents\r\ng.exe,12.5\r\n", "g.exe", {12.5f}, FrameColumn::ms_between_presents},
         {"no header: field 29 is the rate",
          "PresentMon\n" + fixed_row + "50\n" + fixed_row + "NA\n" + fixed_row + "0\n" + fixed_row + "200,extra\na,b\n",
          "",
          {20.0f, 5.0f},
-         FrameSource::fixed_rate},
-        {"no header and no usable row", fixed_row + "x\nshort,row\n", "", {}, FrameSource::unknown},
+         FrameColumn::fixed_rate},
+        {"no header and no usable row", fixed_row + "x\nshort,row\n", "", {}, FrameColumn::unknown},
     };
     for (const auto& c : cases) {
         CaptureParser parser(c.process);
@@ -176,7 +176,7 @@ TEST(CaptureParser, AnUnfinishedLastLineWaitsForItsLineFeed) {
     parser.reset(); // a replaced file: its header is looked for again
     parser.feed("FrameTime\n4\n", out);
     EXPECT_EQ(out.back(), 4.0f);
-    EXPECT_EQ(parser.source(), FrameSource::frame_time);
+    EXPECT_EQ(parser.source(), FrameColumn::frame_time);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fps_monitor/fps_monitor.hpp"
+#include "fps_monitor/presentmon_source.hpp"
 
 #include <memory>
 #include <mutex>

@@ -2,6 +2,7 @@
 // start fails, and that stop, replace and destruction end the child.
 #include "fake_presentmon.hpp"
 
+#include "common/fs.hpp"
 #include "common/log.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,13 +23,23 @@ const std::vector<std::string> terminate_args = {"-terminate_existing_session"};
 
 class FpsMonitorTest : public ::testing::Test {
 protected:
+    PresentMonOptions presentmon(const std::filesystem::path& program_dir) {
+        return {
+            .program_dir = program_dir, .capture_root = captures(), .launch = fake.launcher(), .poll_interval = 10ms};
+    }
     FpsMonitorOptions options() {
-        return {.working_dir = dir.path(), .launch = fake.launcher(), .poll_interval = 10ms};
+        return {.start_source = presentmon_source(presentmon(dir.path())),
+                .on_finished = [this](const FinishedCapture& c) { finished.push_back(c); }};
     }
     void install_presentmon() { dir.write("bin/PresentMon.exe", "stand-in"); }
+    std::filesystem::path captures() const { return dir.path() / "captures"; }
+    bool no_capture_folder_left() const {
+        return !std::filesystem::exists(captures()) || std::filesystem::is_empty(captures());
+    }
 
     lorvane::test::TempDir dir;
     test::FakePresentMon fake;
+    std::vector<FinishedCapture> finished;
 };
 
 TEST_F(FpsMonitorTest, NotFoundLaunchesNothing) {
@@ -38,45 +49,69 @@ TEST_F(FpsMonitorTest, NotFoundLaunchesNothing) {
         std::filesystem::remove(dir.path() / "bin" / "presentmon.exe");
     }
     dir.write("PresentMon.exe.bak", "");
+    std::filesystem::create_directories(dir.path() / "PresentMon.exe"); // not a program
     FpsMonitor monitor(options());
     EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(not_found_text)));
     EXPECT_FALSE(monitor.is_running());
     EXPECT_TRUE(fake.requests.empty());
 }
 
-TEST_F(FpsMonitorTest, LaunchesTheFirstCandidateWithTheFixedArguments) {
+TEST_F(FpsMonitorTest, LaunchesTheFirstProgramCandidateInAPrivateFolder) {
     const struct {
-        std::vector<std::string> entries; // a trailing '/' makes a directory
-        std::string launched;
+        std::vector<std::string> entries; // a trailing '/' makes a directory, a trailing '*' a file anyone may write
+        std::optional<std::string> launched;
     } cases[] = {
         {{"bin/PresentMon.exe", "PresentMon.exe"}, "bin/PresentMon.exe"},
         {{"PresentMon.exe"}, "PresentMon.exe"},
-        {{"bin/PresentMon.exe/"}, "bin/PresentMon.exe"}, // any entry counts
+        {{"bin/PresentMon.exe/", "PresentMon.exe"}, "PresentMon.exe"},
+        {{"bin/PresentMon.exe/"}, std::nullopt},
+#ifndef _WIN32
+        {{"bin/PresentMon.exe*"}, std::nullopt},
+#endif
     };
     for (const auto& c : cases) {
         lorvane::test::TempDir here;
-        for (const auto& entry : c.entries) {
-            entry.ends_with('/') ? (void)std::filesystem::create_directories(here.path() / entry)
-                                 : (void)here.write(entry, "");
+        for (auto entry : c.entries) {
+            if (entry.ends_with('/')) {
+                std::filesystem::create_directories(here.path() / entry);
+            } else if (entry.ends_with('*')) {
+                entry.pop_back();
+                std::filesystem::permissions(here.write(entry, ""), std::filesystem::perms::others_write,
+                                             std::filesystem::perm_options::add);
+            } else {
+                here.write(entry, "");
+            }
         }
-        test::FakePresentMon presentmon;
+        test::FakePresentMon fake_here;
+        PresentMonOptions options = presentmon(here.path());
+        options.launch = fake_here.launcher();
         {
-            FpsMonitor monitor({.working_dir = here.path(), .launch = presentmon.launcher()});
-            ASSERT_TRUE(monitor.start("my game.exe").has_value());
-            EXPECT_TRUE(monitor.is_running());
+            FpsMonitor monitor({.start_source = presentmon_source(options)});
+            const auto started = monitor.start("my game.exe");
+            ASSERT_EQ(started.has_value(), c.launched.has_value()) << c.entries.front();
+            if (!c.launched) {
+                EXPECT_TRUE(fake_here.requests.empty());
+                continue;
+            }
+            const auto folder = fake_here.requests.at(0).working_dir;
+            EXPECT_EQ(folder.parent_path(), captures());
+#ifndef _WIN32
+            EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+#endif
         }
-        ASSERT_EQ(presentmon.requests.size(), 2u) << c.launched; // the capture, then its ending
-        EXPECT_EQ(presentmon.requests[0].program, here.path() / c.launched);
-        EXPECT_EQ(presentmon.requests[0].working_dir, here.path());
-        EXPECT_EQ(presentmon.requests[0].args,
+        ASSERT_EQ(fake_here.requests.size(), 2u) << *c.launched; // the capture, then its ending
+        EXPECT_EQ(fake_here.requests[0].program, here.path() / *c.launched);
+        EXPECT_EQ(fake_here.requests[0].args,
                   (std::vector<std::string>{"-stop_existing_session", "-process_name", "my game.exe", "-output_file",
                                             "fps.csv", "-no_console_stats"}));
-        EXPECT_EQ(presentmon.requests[1].program, here.path() / c.launched);
-        EXPECT_EQ(presentmon.requests[1].args, terminate_args);
+        EXPECT_EQ(fake_here.requests[1].program, here.path() / *c.launched);
+        EXPECT_EQ(fake_here.requests[1].args, terminate_args);
+        EXPECT_EQ(fake_here.requests[1].working_dir, fake_here.requests[0].working_dir);
+        EXPECT_TRUE(no_capture_folder_left());
     }
 }
 
-TEST_F(FpsMonitorTest, FailedStartsRecordNoSession) {
+TEST_F(FpsMonitorTest, FailedStartsRecordNoSessionAndLeaveNoFolder) {
     install_presentmon();
     FpsMonitor monitor(options());
     fake.refuse = OsError{"Permission denied", 13};
@@ -90,29 +125,34 @@ TEST_F(FpsMonitorTest, FailedStartsRecordNoSession) {
               std::unexpected(std::string("PresentMon exited right after starting (exit code 1)")));
     EXPECT_FALSE(monitor.is_running());
     EXPECT_EQ(monitor.stop(), std::unexpected(std::string(no_session_text)));
+    EXPECT_TRUE(no_capture_folder_left());
 }
 
-TEST_F(FpsMonitorTest, StartRemovesALeftoverCaptureAndStopReadsTheNewOne) {
+TEST_F(FpsMonitorTest, StopReadsTheCaptureFolderAndLeavesTheUsersFilesAlone) {
     install_presentmon();
-    dir.write("fps.csv", "Application,MsBetweenPresents\ng.exe,10\ng.exe,10\n");
+    dir.write("fps.csv", "the user's own file\n");
     FpsMonitor monitor(options());
     ASSERT_TRUE(monitor.start("g.exe").has_value());
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "fps.csv"));
-
-    dir.write("fps.csv", "Application,MsBetweenPresents\ng.exe,20\nother.exe,1\ng.exe,30\n");
+    const auto capture = fake.requests.at(0).working_dir / "fps.csv";
+    std::ofstream(capture) << "Application,MsBetweenPresents\ng.exe,20\nother.exe,1\ng.exe,30\n";
     for (int i = 0; i < 500 && monitor.frames_so_far() != 2u; ++i) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(monitor.frames_so_far(), 2u);
+    EXPECT_DOUBLE_EQ(monitor.progress()->recent_fps.value_or(0), 40.0);
     // Rows written just before the child ends are read by the final pass.
-    std::ofstream(dir.path() / "fps.csv", std::ios::app) << "g.exe,40\n";
+    std::ofstream(capture, std::ios::app) << "g.exe,40\n";
     const auto stats = monitor.stop();
     ASSERT_TRUE(stats.has_value());
     EXPECT_EQ(stats->total_frames, 3u);
     EXPECT_DOUBLE_EQ(stats->min_fps, 25.0);
     EXPECT_GT(stats->duration_secs, 0.0);
     EXPECT_FALSE(monitor.frames_so_far().has_value());
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "fps.csv")); // the capture stays for the user
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].frame_times, (std::vector<float>{20, 30, 40})); // in capture order
+    EXPECT_EQ(finished[0].source, "PresentMon");
+    EXPECT_EQ(lorvane::read_file(dir.path() / "fps.csv"), "the user's own file\n");
+    EXPECT_TRUE(no_capture_folder_left());
 }
 
 TEST_F(FpsMonitorTest, StopEndsTheChildCleanlyOrByForce) {
@@ -132,7 +172,7 @@ TEST_F(FpsMonitorTest, StopEndsTheChildCleanlyOrByForce) {
     EXPECT_TRUE(fake.captures.at(1)->killed);
 }
 
-TEST_F(FpsMonitorTest, AStartReplacesAndDestructionEnds) {
+TEST_F(FpsMonitorTest, AStartReplacesKeepingTheFiguresAndDestructionEnds) {
     install_presentmon();
     {
         FpsMonitor monitor(options());
@@ -141,8 +181,23 @@ TEST_F(FpsMonitorTest, AStartReplacesAndDestructionEnds) {
         EXPECT_EQ(fake.captures.at(0)->exit_code, 0); // ended before the second launch
         EXPECT_FALSE(fake.captures.at(1)->exit_code.has_value());
         EXPECT_EQ(fake.requests.at(1).args, terminate_args);
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].stats.process_name, "first.exe");
     }
     EXPECT_EQ(fake.captures.at(1)->exit_code, 0);
+}
+
+TEST_F(FpsMonitorTest, AStartThatCannotStartLeavesTheRunningCaptureRunning) {
+    install_presentmon();
+    FpsMonitor monitor(options());
+    ASSERT_TRUE(monitor.start("first.exe").has_value());
+    std::filesystem::remove_all(dir.path() / "bin");
+    EXPECT_EQ(monitor.start("second.exe"), std::unexpected(std::string(not_found_text)));
+    EXPECT_TRUE(monitor.is_running());
+    EXPECT_FALSE(fake.captures.at(0)->exit_code.has_value());
+    const auto stats = monitor.stop();
+    ASSERT_TRUE(stats.has_value());
+    EXPECT_EQ(stats->process_name, "first.exe");
 }
 
 TEST_F(FpsMonitorTest, LogsTheStart) {

@@ -75,15 +75,31 @@ TEST(MangoHudConfig, TheLogFolderMangoHudWouldUse) {
 }
 
 TEST(MangoHudConfig, TheSettingsGamesAreStartedWith) {
-    EXPECT_EQ(measuring_config(std::nullopt, "/home/u/.local/share/lorvane/mangohud", false),
-              "read_cfg,log_interval=0,control=mangohud-%p,output_folder=/home/u/.local/share/lorvane/mangohud,"
-              "no_display");
-    // The user's own value goes first, so ours win where both say something.
-    EXPECT_EQ(measuring_config("fps_limit=60,output_folder=/x", "/d", true),
-              "fps_limit=60,output_folder=/x,read_cfg,log_interval=0,control=mangohud-%p,output_folder=/d");
-    const auto options = parse_config_variable(measuring_config("output_folder=/x", "/d", false));
+    EXPECT_EQ(measuring_config_file(std::nullopt, std::nullopt, "/home/u/.local/share/lorvane/mangohud", false),
+              "# Written by lorvane-cli: your MangoHud settings, then what a capture needs.\n"
+              "# for Lorvane's captures\nlog_interval=0\ncontrol=mangohud-%p\n"
+              "output_folder=/home/u/.local/share/lorvane/mangohud\nno_display\n");
+    // The user's file and variable come first, so ours win where both say something, as MangoHud reads it.
+    const std::string text =
+        measuring_config_file("fps_limit=60\noutput_folder=/mine", "gpu_stats,log_interval=100", "/d", true);
+    const auto options = parse_config_file(text);
+    EXPECT_EQ(option_value(options, "fps_limit"), "60");
+    EXPECT_EQ(option_value(options, "gpu_stats"), "1");
     EXPECT_EQ(option_value(options, "output_folder"), "/d");
     EXPECT_EQ(option_value(options, "log_interval"), "0");
+    EXPECT_EQ(option_value(options, "no_display"), std::nullopt) << "--hud keeps the overlay";
+    // What the capture then finds in the game: that file alone.
+    const Environment game = {{"HOME", "/home/u"}, {"MANGOHUD_CONFIGFILE", "/d/MangoHud.conf"}};
+    const FileReader read = [&text](const std::filesystem::path& p) {
+        return p == "/d/MangoHud.conf" ? std::optional(text) : std::nullopt;
+    };
+    EXPECT_EQ(configured_log_folder(game, {"/usr/games/g", std::nullopt}, read), "/d");
+    EXPECT_EQ(configured_control_name(game, {"/usr/games/g", std::nullopt}, read, 7), "mangohud-7");
+
+    EXPECT_EQ(user_config_file({{"HOME", "/h"}}), "/h/.config/MangoHud/MangoHud.conf");
+    EXPECT_EQ(user_config_file({{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}}), "/x/MangoHud/MangoHud.conf");
+    EXPECT_EQ(user_config_file({{"HOME", "/h"}, {"MANGOHUD_CONFIGFILE", "/c.conf"}}), "/c.conf");
+    EXPECT_EQ(user_config_file({}), std::nullopt);
 
     EXPECT_TRUE(check_log_folder_path("/home/u/.local/share/lorvane/mangohud").has_value());
     EXPECT_EQ(check_log_folder_path("/home/u:v/x").error(),

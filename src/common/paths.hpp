@@ -1,0 +1,31 @@
+// Where the program keeps its files: folders of the user's own, and the
+// program's own folder. Each platform supplies these in paths_<platform>.cpp
+// (Linux: the XDG base directories; Windows: the local application data folder).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace lorvane {
+
+// The folder the running executable was loaded from; empty when the system
+// cannot tell.
+std::filesystem::path executable_dir();
+
+// Lorvane's folder for data that lasts ($XDG_DATA_HOME/lorvane, else
+// ~/.local/share/lorvane; %LOCALAPPDATA%\Lorvane), not created here.
+std::filesystem::path data_dir();
+
+// A new folder that only this user can enter (mode 0700), below the user's
+// runtime folder where there is one, else below data_dir(); below `root`
+// when one is given. Its name starts with `prefix`. The error is a text for
+// the user.
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+make_private_dir(const std::string& prefix, const std::filesystem::path& root = {});
+
+// Whether `path` is a program we may run: a regular file that (on Linux) no
+// other user can write to.
+bool is_trusted_program(const std::filesystem::path& path);
+
+} // namespace lorvane

@@ -1,0 +1,63 @@
+#include "common/paths.hpp"
+#include "common/win32/handles.hpp"
+
+#include <shlobj.h>
+
+#include <array>
+#include <atomic>
+
+namespace lorvane {
+namespace {
+
+std::filesystem::path local_app_data() {
+    PWSTR path = nullptr;
+    std::filesystem::path result;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &path))) {
+        result = path;
+    }
+    CoTaskMemFree(path);
+    return result;
+}
+
+} // namespace
+
+std::filesystem::path executable_dir() {
+    std::array<wchar_t, 32768> buffer{};
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) {
+        return {};
+    }
+    return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
+}
+
+std::filesystem::path data_dir() {
+    return local_app_data() / L"Lorvane";
+}
+
+std::expected<std::filesystem::path, std::string> make_private_dir(const std::string& prefix,
+                                                                   const std::filesystem::path& given_root) {
+    // The user's profile folder is private by its inherited access list.
+    const auto root = given_root.empty() ? data_dir() / L"run" : given_root;
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto name = prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+        const auto dir = root / win32::widen(name);
+        if (CreateDirectoryW(dir.c_str(), nullptr) != 0) {
+            return dir;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            return std::unexpected("cannot create " + win32::narrow(dir.wstring()) + ": " +
+                                   win32::system_message(GetLastError()));
+        }
+    }
+    return std::unexpected("cannot create a folder in " + win32::narrow(root.wstring()));
+}
+
+bool is_trusted_program(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+} // namespace lorvane

@@ -1,0 +1,18 @@
+#include "fps_monitor/frame_source.hpp"
+
+namespace lorvane::fps_monitor {
+
+std::optional<double> recent_rate(const std::vector<float>& frame_times, double window_ms) {
+    double span = 0;
+    std::size_t count = 0;
+    for (auto it = frame_times.rbegin(); it != frame_times.rend() && span < window_ms; ++it) {
+        span += *it;
+        ++count;
+    }
+    if (count == 0 || !(span > 0)) {
+        return std::nullopt;
+    }
+    return static_cast<double>(count) * 1000.0 / span;
+}
+
+} // namespace lorvane::fps_monitor
