@@ -1,6 +1,7 @@
 // lorvane-cli's analyze, launch and launch-option, run as a user runs them.
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "presentmon_double/double_support.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -73,6 +74,41 @@ TEST(CliAnalyze, EveryCaptureFixture) {
         EXPECT_NEAR(stats["duration_secs"].get<double>(), c.duration, 1e-3) << c.args.front();
         EXPECT_LE(stats["min_fps"].get<double>(), stats["fps_01_low"].get<double>());
         EXPECT_LE(stats["avg_fps"].get<double>(), stats["max_fps"].get<double>());
+    }
+}
+
+// analyze of a PresentMon file equals `capture` of the same rows replayed by the
+// PresentMon double (all but the duration: a capture's is its wall time).
+TEST(CliAnalyze, EqualsACaptureOfTheSameFrames) {
+    const struct {
+        const char* file;
+        const char* process;
+    } cases[] = {
+        {"cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv", "FarCryNewDawn.exe"},
+        {"pm-main_gold_test_case_5.csv", "PresentBench.exe"},
+        {"pm-v1.6.0_gold_test_case_0.csv", "Presenter.exe"},
+    };
+    test::TempDir dir;
+    test::install_presentmon_double(dir.path());
+    const auto copy = dir.path() / "lorvane-cli";
+    std::filesystem::copy_file(test::bin_path("lorvane-cli"), copy);
+    for (const auto& c : cases) {
+        const auto captured = test::run_process({copy.string(), "capture", c.process, "--seconds", "1.5"},
+                                                {.env = {{"LORVANE_FRAME_SOURCE", "presentmon"},
+                                                         {"LORVANE_PM_DOUBLE_REPLAY", fixture(c.file)},
+                                                         {"LORVANE_PM_DOUBLE_RATE", "4000"},
+                                                         {"XDG_RUNTIME_DIR", dir.path().string()}},
+                                                 .unset_env = {"LORVANE_LOG"},
+                                                 .cwd = dir.path()});
+        const auto analyzed = cli({"analyze", fixture(c.file), "--process", c.process});
+        ASSERT_EQ(captured.exit_code, 0) << c.file << ": " << captured.err;
+        ASSERT_EQ(analyzed.exit_code, 0) << c.file << ": " << analyzed.err;
+        Json from_capture = Json::parse(captured.out);
+        Json from_file = Json::parse(analyzed.out);
+        EXPECT_GT(from_capture["total_frames"].get<int>(), 0) << c.file;
+        from_capture.erase("duration_secs");
+        from_file.erase("duration_secs");
+        EXPECT_EQ(from_capture, from_file) << c.file;
     }
 }
 

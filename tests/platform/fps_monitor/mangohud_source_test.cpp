@@ -3,6 +3,8 @@
 // folder. Every start check and every way a capture can end.
 #include "fps_monitor/mangohud_source.hpp"
 
+#include "fps_monitor/capture_file.hpp"
+
 #include "common/fs.hpp"
 #include "mangohud_fake/fake_mangohud.hpp"
 #include "presentmon_double/proc_inspect.hpp"
@@ -295,6 +297,29 @@ TEST_F(MangoHudSourceTest, NoFinishInTime) {
     EXPECT_EQ(frames.error(), "MangoHud (MangoHud v0.6.8) in \"fakegame\" did not finish its log within 1 s and no "
                               "frames were written. It works only while the game draws frames: bring a paused or "
                               "minimised game to the front and try again.");
+}
+
+// A capture of a log's frames and `analyze` of that log answer the same figures.
+TEST_F(MangoHudSourceTest, AnalyzeEqualsACaptureOfTheSameFrames) {
+    for (const char* name : {"mangohud-0.6.8-vkcube.csv", "mangohud-0.6.8-glxgears.csv", "mangohud-0.7-layout.csv",
+                             "mangohud-0.8-layout-two-sections.csv"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(root.path() / "proc");
+        std::filesystem::remove_all(logs());
+        test::FakeMangoHud mangohud({.on_stop = [&] {
+            write_log("fakegame_2026-01-02_10-11-12.csv", fixture(name));
+            return true;
+        }});
+        make_game({}, mangohud.name());
+        auto source = start_capture("fakegame", options());
+        ASSERT_TRUE(source.has_value()) << source.error();
+        auto frames = (*source)->stop();
+        ASSERT_TRUE(frames.has_value()) << frames.error();
+        const auto captured = compute_fps_stats("fakegame", frames->frame_times, frames->duration_secs.value_or(-1));
+        const auto analyzed = analyze_capture_file(test::fixtures_dir() / "capture" / name, "fakegame");
+        ASSERT_TRUE(analyzed.has_value()) << analyzed.error();
+        EXPECT_EQ(captured, *analyzed);
+    }
 }
 
 TEST_F(MangoHudSourceTest, AnUnstoppedSourceStopsLoggingAsItEnds) {
