@@ -178,7 +178,7 @@ std::string measuring_config_file(std::optional<std::string_view> user_file,
     if (user_variable) {
         text += "# from MANGOHUD_CONFIG\n";
         for (const auto& [key, value] : parse_config_variable(*user_variable)) {
-            text += key + "=" + value + "\n";
+            text.append(key).append("=").append(value).append("\n");
         }
     }
     text +=

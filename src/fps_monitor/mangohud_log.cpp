@@ -142,6 +142,9 @@ bool MangoHudLogReader::try_header(std::string_view line) {
 }
 
 void MangoHudLogReader::parse_row(std::string_view line) {
+    if (!m_frametime_column) {
+        return;
+    }
     const auto frametime = field_at(line, *m_frametime_column);
     const auto raw = frametime ? decimal_number(*frametime) : std::nullopt;
     if (!raw || !(*raw > 0) || !std::isfinite(static_cast<float>(*raw))) {
@@ -208,8 +211,8 @@ std::expected<LogFrames, std::string> parse_mangohud_log(std::string_view text) 
     MangoHudLogReader reader;
     reader.feed(text);
     reader.finish();
-    if (reader.error()) {
-        return std::unexpected(*reader.error());
+    if (const auto& error = reader.error()) {
+        return std::unexpected(*error);
     }
     if (!reader.has_header()) {
         return std::unexpected(std::string("no MangoHud frame header (fps,frametime,...)"));

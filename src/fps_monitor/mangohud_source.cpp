@@ -135,8 +135,8 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
     if (!read_log(log->path, log->offset, reader, buffer)) {
         return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it cannot be opened"));
     }
-    if (reader.error()) {
-        return std::unexpected(mangohud_text::unreadable_log(log->path.string(), *reader.error()));
+    if (const auto& error = reader.error()) {
+        return std::unexpected(mangohud_text::unreadable_log(log->path.string(), *error));
     }
     if (!reader.has_header() || (answer != MangoHudClient::Answer::received && reader.frames() == 0)) {
         return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it has no frame rows"));
