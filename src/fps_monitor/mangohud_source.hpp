@@ -23,8 +23,8 @@
 namespace lorvane::fps_monitor {
 
 struct MangoHudSourceOptions {
-    std::filesystem::path root = "/"; // where /proc is read
-    std::chrono::milliseconds answer_within{3000};
+    std::filesystem::path root = "/";              // where /proc is read
+    std::chrono::milliseconds answer_within{5000}; // a game between frames this long is paused
     std::chrono::milliseconds finish_within{10000};
     std::chrono::milliseconds follow_interval{250};
 };

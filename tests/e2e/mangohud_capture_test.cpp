@@ -54,8 +54,17 @@ protected:
             << "MangoHud's control socket did not appear";
         ASSERT_TRUE(game.running()) << name << " ended (display " << display.display()
                                     << "): " << read_file(game_log()).value_or("");
-        const auto r = run_process({bin_path("lorvane-cli").string(), "capture", name, "--seconds", "2"},
-                                   {.env = {{"LORVANE_LOG", "lorvane_desktop::fps_monitor=info"}}});
+        // A software-rendered game on a loaded 2-core machine can draw nothing for seconds, and MangoHud
+        // answers and logs only as frames are drawn: a capture that got no frame is tried again, twice.
+        ProcessResult r;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            r = run_process({bin_path("lorvane-cli").string(), "capture", name, "--seconds", "2"},
+                            {.env = {{"LORVANE_LOG", "lorvane_desktop::fps_monitor=info"}}});
+            if (r.exit_code == 0 && r.out.find("\"total_frames\":0,") == std::string::npos) {
+                break;
+            }
+            std::fprintf(stderr, "attempt %d got no frames: %s%s", attempt + 1, r.out.c_str(), r.err.c_str());
+        }
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::smatch read_line;
         ASSERT_TRUE(std::regex_search(r.err, read_line, std::regex("read ([0-9]+) frames from (.*)\n"))) << r.err;
