@@ -83,8 +83,9 @@ SourceStart MangoHudSource::start(const MangoHudTarget& target, const std::strin
 }
 
 MangoHudSource::MangoHudSource(MangoHudTarget target, MangoHudClient client, LogFolderSnapshot before,
-                               const MangoHudSourceOptions& options)
-    : m_target(std::move(target)), m_client(std::move(client)), m_before(std::move(before)), m_options(options) {}
+                               MangoHudSourceOptions options)
+    : m_target(std::move(target)), m_client(std::move(client)), m_before(std::move(before)),
+      m_options(std::move(options)) {}
 
 MangoHudSource::~MangoHudSource() {
     if (m_client) {

@@ -42,6 +42,10 @@ public:
                                            const MangoHudSourceOptions& options);
 
     ~MangoHudSource() override;
+    MangoHudSource(const MangoHudSource&) = delete;
+    MangoHudSource& operator=(const MangoHudSource&) = delete;
+    MangoHudSource(MangoHudSource&&) = delete;
+    MangoHudSource& operator=(MangoHudSource&&) = delete;
 
     std::string_view name() const override { return "MangoHud"; }
     std::uint64_t frames_so_far() const override;
@@ -50,7 +54,7 @@ public:
 
 private:
     MangoHudSource(MangoHudTarget target, MangoHudClient client, LogFolderSnapshot before,
-                   const MangoHudSourceOptions& options);
+                   MangoHudSourceOptions options);
     void follow();
     void end_follower();
     std::expected<SourceFrames, std::string> read_capture_log(MangoHudClient::Answer answer) const;
