@@ -18,8 +18,8 @@
 # Each module's script also runs on its own and prints its details:
 #   bench/hardware/compare.sh, bench/game_detect/compare_ps.sh,
 #   bench/game_detect/watcher_cpu.sh, bench/fps_monitor/compare.sh,
-#   bench/fps_monitor/compare_statistics.sh, bench/window/startup_memory.sh,
-#   bench/history/measure.sh.
+#   bench/fps_monitor/compare_statistics.sh, bench/fps_monitor/mangohud.sh,
+#   bench/window/startup_memory.sh, bench/history/measure.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -85,6 +85,8 @@ if ((!quick)); then
 fi
 step "capture file vs python3 csv and datamash" \
     bench/fps_monitor/compare.sh --build build/bench --runs "$capture_runs" --results "$results"
+step "MangoHud log (180,000 rows) vs python3 csv; stop-to-answer" \
+    bench/fps_monitor/mangohud.sh --build build/bench --runs "$capture_runs" --results "$results"
 step "statistics over 10 M frames vs python3" \
     bench/fps_monitor/compare_statistics.sh --build build/bench --runs "$statistics_runs" --results "$results"
 step "capture history: store, list and the page's charts (no peer)" \

@@ -13,6 +13,8 @@ packages=(
     libsqlite3-dev libpci-dev pci.ids libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xdg-utils
     # window and page tests
     xvfb xauth webkit2gtk-driver chromium procps xdotool
+    # frame capture on Linux, and the games its real tests measure (software Vulkan and OpenGL)
+    mangohud mesa-vulkan-drivers vulkan-tools mesa-utils
     # Windows cross build and its tests
     g++-mingw-w64-x86-64-posix wine wine64
     # fuzzing, sanitizers, format and static checks

@@ -20,6 +20,9 @@ void print_usage(std::FILE* to) {
     std::fputs("usage: lorvane-cli COMMAND [JSON-ARGS]\n"
                "       lorvane-cli watch\n"
                "       lorvane-cli capture PROCESS [--seconds N]\n"
+               "       lorvane-cli analyze FILE [--process NAME]\n"
+               "       lorvane-cli launch [--hud] -- COMMAND [ARGS...]\n"
+               "       lorvane-cli launch-option [--hud]\n"
                "       lorvane-cli history | show ID | export ID [FILE] | delete ID\n"
                "       lorvane-cli --version\n"
                "\n"
@@ -37,7 +40,12 @@ void print_usage(std::FILE* to) {
     }
     std::fputs("\ntools:\n"
                "  watch     print game-detected / game-exited events as JSON lines until interrupted\n"
-               "  capture   measure a running game's frame rate with PresentMon (saved in the history)\n"
+               "  capture   measure a running game's frame rate (Linux: with MangoHud; Windows: with PresentMon),\n"
+               "            saved in the history\n"
+               "  analyze   the same figures from an existing PresentMon CSV or MangoHud log\n"
+               "  launch    start a program with MangoHud set up for capture (Linux)\n"
+               "  launch-option\n"
+               "            print the Steam launch option for the same set-up (Linux)\n"
                "  history   list the saved captures, newest first; show ID prints one with its frame times\n"
                "  export    write a saved capture as CSV (to FILE, else into the download folder)\n"
                "  delete    remove a saved capture\n"
@@ -96,6 +104,15 @@ int run(const std::vector<std::string_view>& words) {
     }
     if (lorvane::cli::is_history_tool(first)) {
         return lorvane::cli::run_history(first, rest);
+    }
+    if (first == "analyze") {
+        return lorvane::cli::run_analyze(rest);
+    }
+    if (first == "launch") {
+        return lorvane::cli::run_launch(rest);
+    }
+    if (first == "launch-option") {
+        return lorvane::cli::run_launch_option(rest);
     }
     return run_command(first, rest);
 }

@@ -21,4 +21,13 @@ inline bool is_history_tool(std::string_view word) {
     return word == "history" || word == "show" || word == "export" || word == "delete";
 }
 
+// `lorvane-cli analyze FILE [--process NAME]`: the figures of an existing capture file.
+int run_analyze(std::span<const std::string_view> args);
+
+// `lorvane-cli launch [--hud] -- COMMAND [ARGS...]`: starts a program ready to measure (Linux).
+int run_launch(std::span<const std::string_view> args);
+
+// `lorvane-cli launch-option [--hud]`: the Steam launch option for the same set-up.
+int run_launch_option(std::span<const std::string_view> args);
+
 } // namespace lorvane::cli

@@ -37,6 +37,7 @@ before(async () => {
     cwd: work,
     env: {
       LORVANE_LOG: 'lorvane_desktop=debug',
+      LORVANE_FRAME_SOURCE: 'presentmon', // the double stands in for PresentMon
       LORVANE_PM_DOUBLE_REPLAY: fixture,
       LORVANE_PM_DOUBLE_RATE: '400', // about 3 s of frames
       HOME: path.join(work, 'home'),

@@ -132,6 +132,7 @@ before(async () => {
       ...process.env,
       DISPLAY: xvfb.display,
       LORVANE_LOG: 'lorvane_desktop=debug',
+      LORVANE_FRAME_SOURCE: 'presentmon', // the double beside the copy stands in for PresentMon
       NO_AT_BRIDGE: '1',
       XDG_DATA_HOME: path.join(work, 'data'),
       XDG_CONFIG_HOME: path.join(work, 'config'),

@@ -1,6 +1,6 @@
 // lorvane-cli's capture tool and the three capture commands: a copy of
 // lorvane-cli with the PresentMon double installed beside it, run from a
-// working directory of its own.
+// working directory of its own, PresentMon chosen over Linux's MangoHud.
 #include "common/json.hpp"
 #include "presentmon_double/double_support.hpp"
 #include "presentmon_double/proc_inspect.hpp"
@@ -31,6 +31,7 @@ protected:
         args.insert(args.begin(), cli().string());
         env.emplace_back("LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string());
         env.emplace_back("XDG_RUNTIME_DIR", dir.path().string());
+        env.emplace_back("LORVANE_FRAME_SOURCE", "presentmon");
         return test::run_process(args, {.env = env, .unset_env = {"LORVANE_LOG"}, .cwd = work()});
     }
 
@@ -72,7 +73,8 @@ TEST_F(CliCaptureTest, ASignalEndsTheCapture) {
             {"/usr/bin/timeout", "--preserve-status", "-s", signal, "2", cli().string(), "capture",
              "FarCryNewDawn.exe"},
             {.env = {{"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
-                     {"XDG_RUNTIME_DIR", dir.path().string()}},
+                     {"XDG_RUNTIME_DIR", dir.path().string()},
+                     {"LORVANE_FRAME_SOURCE", "presentmon"}},
              .unset_env = {"LORVANE_LOG"},
              .cwd = work()});
         EXPECT_EQ(r.exit_code, 0) << signal << ": " << r.err;

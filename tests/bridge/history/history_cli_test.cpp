@@ -27,7 +27,8 @@ protected:
     test::ProcessResult cli(std::vector<std::string> args) {
         args.insert(args.begin(), (dir.path() / "lorvane-cli").string());
         return test::run_process(
-            args, {.env = {{"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
+            args, {.env = {{"LORVANE_FRAME_SOURCE", "presentmon"},
+                           {"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
                            {"XDG_RUNTIME_DIR", dir.path().string()},
                            {"XDG_DATA_HOME", (dir.path() / "data").string()},
                            {"XDG_CONFIG_HOME", (dir.path() / "config").string()},

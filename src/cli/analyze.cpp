@@ -1,0 +1,63 @@
+// `lorvane-cli analyze FILE [--process NAME]`: the figures of a capture that
+// already exists (a PresentMon CSV or a MangoHud log), as `capture` prints them.
+#include "cli/tools.hpp"
+#include "common/json.hpp"
+#include "fps_monitor/capture_file.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace lorvane::cli {
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+struct AnalyzeArgs {
+    std::string file;
+    std::optional<std::string> process;
+};
+
+std::optional<AnalyzeArgs> parse_args(std::span<const std::string_view> args) {
+    AnalyzeArgs parsed;
+    bool have_file = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--process" && i + 1 < args.size() && !parsed.process) {
+            parsed.process = std::string(args[++i]);
+        } else if (!have_file && !args[i].starts_with("--")) {
+            parsed.file = std::string(args[i]);
+            have_file = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return have_file ? std::optional(parsed) : std::nullopt;
+}
+
+} // namespace
+
+int run_analyze(std::span<const std::string_view> args) {
+    const auto parsed = parse_args(args);
+    if (!parsed) {
+        std::fputs("lorvane-cli: analyze needs one capture file and an optional --process NAME\n"
+                   "usage: lorvane-cli analyze FILE [--process NAME]\n",
+                   stderr);
+        return exit_usage;
+    }
+    const auto stats = fps_monitor::analyze_capture_file(parsed->file, parsed->process);
+    if (!stats) {
+        std::fprintf(stderr, "%s\n", stats.error().c_str());
+        return exit_failed;
+    }
+    const auto text = encode_json(fps_monitor::to_json(*stats));
+    if (!text) {
+        std::fprintf(stderr, "%s\n", text.error().c_str());
+        return exit_failed;
+    }
+    std::printf("%s\n", text->c_str());
+    return exit_ok;
+}
+
+} // namespace lorvane::cli

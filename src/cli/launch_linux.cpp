@@ -1,0 +1,147 @@
+// `lorvane-cli launch [--hud] -- COMMAND [ARGS...]` runs a program with
+// MangoHud loaded and set up for measuring (every frame logged, logging
+// control on, logs in the folder Lorvane owns, the user's own MangoHud
+// settings kept, through a config file written for it); the program replaces
+// this process, its arguments untouched.
+// `lorvane-cli launch-option [--hud]` prints the same set-up as a Steam launch option.
+#include "cli/tools.hpp"
+#include "common/fs.hpp"
+#include "fps_monitor/mangohud_config.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace lorvane::cli {
+namespace {
+
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+std::optional<std::string_view> env(const char* name) {
+    const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): read before any thread starts
+    return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
+}
+
+// The folder Lorvane's captures read, created; the error says why it cannot be used.
+std::expected<std::filesystem::path, std::string> prepared_log_folder() {
+    const auto folder = fps_monitor::lorvane_log_folder(env("XDG_DATA_HOME"), env("HOME"));
+    if (!folder) {
+        return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME is set, so there is no folder for logs"));
+    }
+    if (const auto usable = fps_monitor::check_log_folder_path(*folder); !usable) {
+        return std::unexpected(usable.error());
+    }
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error) {
+        return std::unexpected("cannot create the log folder " + folder->string() + ": " + error.message());
+    }
+    return *folder;
+}
+
+// The config file games are started with, written afresh from the user's own
+// settings (`with_variable`: their MANGOHUD_CONFIG too) and the capture's.
+std::expected<std::filesystem::path, std::string> prepared_config_file(bool show_hud, bool with_variable) {
+    const auto folder = prepared_log_folder();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    const auto file = folder->parent_path() / "MangoHud.conf";
+    fps_monitor::Environment vars;
+    for (const char* name : {"MANGOHUD_CONFIGFILE", "XDG_CONFIG_HOME", "HOME"}) {
+        if (const auto value = env(name)) {
+            vars.emplace(name, std::string(*value));
+        }
+    }
+    // Started from a game Lorvane set up already: that file is ours, not the user's.
+    const auto user_file = fps_monitor::user_config_file(vars);
+    const bool ours = user_file && *user_file == file;
+    const auto user_text = user_file && !ours ? read_file(*user_file) : std::nullopt;
+    const auto variable = with_variable && !ours ? env("MANGOHUD_CONFIG") : std::nullopt;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << fps_monitor::measuring_config_file(user_text, variable, *folder, show_hud);
+    out.close();
+    if (!out) {
+        return std::unexpected("cannot write " + file.string());
+    }
+    return file;
+}
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "lorvane-cli: %s\n", text.c_str());
+    return exit_failed;
+}
+
+} // namespace
+
+namespace {
+
+int launch_usage(const std::string& problem) {
+    std::fprintf(stderr, "lorvane-cli: %s\nusage: lorvane-cli launch [--hud] -- COMMAND [ARGS...]\n", problem.c_str());
+    return exit_usage;
+}
+
+} // namespace
+
+int run_launch(std::span<const std::string_view> args) {
+    bool hud = false;
+    std::size_t first = 0;
+    for (; first < args.size() && args[first].starts_with("--"); ++first) {
+        if (args[first] == "--") {
+            ++first;
+            break;
+        }
+        if (args[first] != "--hud") {
+            return launch_usage("launch has no option " + std::string(args[first]));
+        }
+        hud = true;
+    }
+    if (first >= args.size()) {
+        return launch_usage("launch needs the program to start");
+    }
+    const auto config = prepared_config_file(hud, true);
+    if (!config) {
+        return fail(config.error());
+    }
+    // NOLINTBEGIN(concurrency-mt-unsafe): single-threaded until exec
+    unsetenv("MANGOHUD_CONFIG");
+    setenv("MANGOHUD_CONFIGFILE", config->c_str(), 1);
+    // NOLINTEND(concurrency-mt-unsafe)
+    std::vector<std::string> words = {"mangohud"};
+    words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execvp("mangohud", argv.data());
+    if (errno == ENOENT) {
+        return fail("mangohud is not installed or not on PATH (Debian: apt-get install mangohud)");
+    }
+    return fail(std::string("cannot run mangohud: ") + std::strerror(errno)); // NOLINT(concurrency-mt-unsafe)
+}
+
+int run_launch_option(std::span<const std::string_view> args) {
+    const bool hud = args.size() == 1 && args.front() == "--hud";
+    if (!args.empty() && !hud) {
+        std::fputs("usage: lorvane-cli launch-option [--hud]\n", stderr);
+        return exit_usage;
+    }
+    const auto config = prepared_config_file(hud, false);
+    if (!config) {
+        return fail(config.error());
+    }
+    std::printf("%s\n", fps_monitor::steam_launch_option(*config).c_str());
+    return 0;
+}
+
+} // namespace lorvane::cli

@@ -1,0 +1,215 @@
+#include "fps_monitor/capture_file.hpp"
+
+#include "fps_monitor/capture_parser.hpp"
+#include "fps_monitor/input_file.hpp"
+#include "fps_monitor/mangohud_log.hpp"
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <numeric>
+
+namespace lorvane::fps_monitor {
+namespace {
+
+constexpr std::size_t chunk_size = std::size_t{1024} * 1024;
+constexpr std::size_t max_line = chunk_size;
+constexpr std::size_t head_lines = 64;
+constexpr std::string_view bom = "\xEF\xBB\xBF";
+
+using Chunks = std::function<std::optional<std::string>(std::string_view)>;
+
+CaptureKind detect_kind(std::string_view head) {
+    if (head.starts_with(bom)) {
+        head.remove_prefix(bom.size());
+    }
+    for (std::size_t i = 0; i < head_lines && !head.empty(); ++i) {
+        const std::size_t end = std::min(head.find('\n'), head.size());
+        if (is_mangohud_log_start(head.substr(0, end))) {
+            return CaptureKind::mangohud;
+        }
+        head.remove_prefix(std::min(end + 1, head.size()));
+    }
+    return CaptureKind::presentmon;
+}
+
+// Every piece of the file in order to `consume`, refusing binary data and
+// endless lines; the first error (its own or the consumer's) ends the read.
+std::optional<std::string> read_pieces(const InputFile& file, std::vector<char>& buffer, const Chunks& consume) {
+    std::uint64_t offset = 0;
+    std::size_t open_line = 0; // bytes since the last line feed
+    while (true) {
+        const auto n = file.read_at(offset, buffer);
+        if (!n) {
+            return "it cannot be read (os error " + std::to_string(n.error()) + ")";
+        }
+        if (*n == 0) {
+            return std::nullopt;
+        }
+        const std::string_view piece(buffer.data(), *n);
+        if (std::memchr(piece.data(), '\0', piece.size()) != nullptr) {
+            return std::string("it holds binary data, not text");
+        }
+        const std::size_t first_lf = std::min(piece.find('\n'), piece.size());
+        if (open_line + first_lf > max_line) {
+            return "it has a line longer than " + std::to_string(max_line / 1024) + " KiB";
+        }
+        const std::size_t last_lf = piece.rfind('\n');
+        open_line = last_lf == std::string_view::npos ? open_line + piece.size() : piece.size() - last_lf - 1;
+        if (auto error = consume(piece)) {
+            return error;
+        }
+        offset += *n;
+    }
+}
+
+// The Application column's distinct values (".exe" and letter case ignored), first spelling kept.
+class ApplicationList {
+public:
+    void line(std::string_view text) {
+        if (text.starts_with(bom)) {
+            text.remove_prefix(bom.size());
+        }
+        if (text.ends_with('\r')) {
+            text.remove_suffix(1);
+        }
+        std::vector<std::string_view> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = std::min(text.find(',', start), text.size());
+            fields.push_back(text.substr(start, comma - start));
+            if (comma == text.size()) {
+                break;
+            }
+            start = comma + 1;
+        }
+        if (!m_column) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (comparable_process_name(fields[i]) == "application") {
+                    m_column = i;
+                }
+            }
+            return;
+        }
+        if (*m_column < fields.size() && !fields[*m_column].empty() && fields[*m_column] != m_last &&
+            m_names.size() < max_names) {
+            m_last = std::string(fields[*m_column]);
+            m_names.try_emplace(comparable_process_name(m_last), m_last);
+        }
+    }
+    const std::map<std::string, std::string>& names() const { return m_names; }
+
+private:
+    static constexpr std::size_t max_names = 64;
+    std::optional<std::size_t> m_column;
+    std::string m_last;
+    std::map<std::string, std::string> m_names;
+};
+
+std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, std::vector<char>& buffer,
+                                                       const std::optional<std::string>& process) {
+    CaptureParser parser(process.value_or(""));
+    ApplicationList applications;
+    std::string partial;
+    FileFrames out{.kind = CaptureKind::presentmon};
+    const auto error = read_pieces(file, buffer, [&](std::string_view piece) -> std::optional<std::string> {
+        parser.feed(piece, out.frame_times);
+        if (!process) {
+            for (std::size_t lf = piece.find('\n'); lf != std::string_view::npos; lf = piece.find('\n')) {
+                partial.append(piece.substr(0, lf));
+                applications.line(partial);
+                partial.clear();
+                piece.remove_prefix(lf + 1);
+            }
+            partial.append(piece);
+        }
+        return std::nullopt;
+    });
+    if (error) {
+        return std::unexpected(*error);
+    }
+    parser.feed("\n", out.frame_times); // a last line without its line feed
+    applications.line(partial);
+    if (parser.source() == FrameColumn::unknown) {
+        return std::unexpected(std::string("it is neither a PresentMon capture (no MsBetweenPresents, FrameTime or "
+                                           "CPUBusy/CPUWait header) nor a MangoHud log (no fps,frametime header)"));
+    }
+    if (!process && applications.names().size() > 1) {
+        std::string list;
+        for (const auto& [key, name] : applications.names()) {
+            list += (list.empty() ? "" : ", ") + name;
+        }
+        return std::unexpected("it holds frames of several processes (" + list + "); choose one with --process NAME");
+    }
+    out.process_name = process ? *process : applications.names().empty() ? "" : applications.names().begin()->second;
+    out.duration_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
+    return out;
+}
+
+std::expected<FileFrames, std::string> read_mangohud(const InputFile& file, std::vector<char>& buffer) {
+    MangoHudLogReader reader;
+    const auto error = read_pieces(file, buffer, [&reader](std::string_view piece) {
+        reader.feed(piece);
+        return reader.error();
+    });
+    if (error) {
+        return std::unexpected(*error);
+    }
+    reader.finish();
+    if (!reader.has_header()) {
+        return std::unexpected(std::string("it looks like a MangoHud log but has no fps,frametime header"));
+    }
+    auto frames = reader.frames_in_ms();
+    FileFrames out{.kind = CaptureKind::mangohud, .frame_times = std::move(frames.frame_times)};
+    out.duration_secs =
+        frames.duration_secs.value_or(std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0);
+    return out;
+}
+
+} // namespace
+
+std::string program_of_log_name(std::string_view file_name) {
+    // <program>_YYYY-MM-DD_HH-MM-SS.csv
+    constexpr std::size_t stamp = std::string_view("_2026-01-02_10-11-12.csv").size();
+    if (file_name.size() <= stamp || file_name[file_name.size() - stamp] != '_') {
+        return std::string(file_name.substr(0, file_name.rfind('.')));
+    }
+    return std::string(file_name.substr(0, file_name.size() - stamp));
+}
+
+std::expected<FileFrames, std::string> read_capture_file(const std::filesystem::path& path,
+                                                         const std::optional<std::string>& process) {
+    const auto fail = [&path](const std::string& why) { return std::unexpected(path.string() + ": " + why); };
+    const auto file = InputFile::open(path);
+    if (!file) {
+        return fail("it cannot be opened (missing, not a regular file, or not readable)");
+    }
+    if (file->size() == 0) {
+        return fail("it is empty");
+    }
+    std::vector<char> buffer(chunk_size);
+    const auto head = file->read_at(0, buffer);
+    const auto kind = head ? detect_kind(std::string_view(buffer.data(), *head)) : CaptureKind::presentmon;
+    auto frames =
+        kind == CaptureKind::mangohud ? read_mangohud(*file, buffer) : read_presentmon(*file, buffer, process);
+    if (!frames) {
+        return fail(frames.error());
+    }
+    if (kind == CaptureKind::mangohud) {
+        frames->process_name = process.value_or(program_of_log_name(path.filename().string()));
+    }
+    if (frames->frame_times.empty()) {
+        return fail(process ? "it holds no frames of " + *process : std::string("it holds no frames"));
+    }
+    return frames;
+}
+
+std::expected<FpsStats, std::string> analyze_capture_file(const std::filesystem::path& path,
+                                                          const std::optional<std::string>& process) {
+    auto frames = read_capture_file(path, process);
+    if (!frames) {
+        return std::unexpected(std::move(frames.error()));
+    }
+    return compute_fps_stats(std::move(frames->process_name), frames->frame_times, frames->duration_secs);
+}
+
+} // namespace lorvane::fps_monitor

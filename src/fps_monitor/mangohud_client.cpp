@@ -1,0 +1,67 @@
+#include "fps_monitor/mangohud_client.hpp"
+
+namespace lorvane::fps_monitor {
+
+template <typename Done>
+MangoHudClient::Answer MangoHudClient::read_until(Done done, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (true) {
+        for (const ControlMessage& message : m_reader.take()) {
+            if (done(message)) {
+                return Answer::received;
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return Answer::timed_out;
+        }
+        const auto received = m_socket->receive(left);
+        if (!received || received->outcome == ControlSocket::Outcome::closed) {
+            return Answer::closed;
+        }
+        m_reader.feed(received->bytes);
+    }
+}
+
+std::expected<MangoHudClient, ControlError> MangoHudClient::open(std::string_view socket_name,
+                                                                 std::chrono::milliseconds answer_within) {
+    auto socket = ControlSocket::connect(socket_name);
+    if (!socket) {
+        return std::unexpected(ControlError{ControlFailure::unreachable, socket.error().text()});
+    }
+    MangoHudClient client(std::move(*socket));
+    const auto greeted = client.read_until(
+        [&client](const ControlMessage& message) {
+            if (message.name != version_message) {
+                return false;
+            }
+            client.m_version = message.value;
+            return true;
+        },
+        answer_within);
+    if (greeted == Answer::closed) {
+        return std::unexpected(ControlError{ControlFailure::closed, "the connection was closed"});
+    }
+    if (greeted == Answer::timed_out) {
+        return std::unexpected(ControlError{ControlFailure::silent, "no greeting"});
+    }
+    return client;
+}
+
+std::expected<void, ControlError> MangoHudClient::start_logging() {
+    if (const auto sent = m_socket->send(start_logging_message); !sent) {
+        return std::unexpected(ControlError{ControlFailure::closed, sent.error().text()});
+    }
+    return {};
+}
+
+MangoHudClient::Answer MangoHudClient::stop_logging(std::chrono::milliseconds answer_within) {
+    // A send to a game that has ended fails; what it left is read the same way.
+    if (!m_socket->send(stop_logging_message)) {
+        return Answer::closed;
+    }
+    return read_until([](const ControlMessage& message) { return message.name == logging_finished; }, answer_within);
+}
+
+} // namespace lorvane::fps_monitor

@@ -1,0 +1,223 @@
+#include "fps_monitor/mangohud_log.hpp"
+
+#include "fps_monitor/decimal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace lorvane::fps_monitor {
+namespace {
+
+// fps x frametime is about 1e6 for microseconds and 1e3 for milliseconds; the
+// geometric middle keeps a frame-time spike against an averaged fps on its side.
+constexpr double unit_threshold = 31622.8;
+
+std::optional<std::size_t> find_column(const std::vector<std::string_view>& fields, std::string_view name) {
+    const auto it = std::ranges::find(fields, name);
+    return it == fields.end() ? std::nullopt : std::optional(static_cast<std::size_t>(it - fields.begin()));
+}
+
+void split_fields(std::string_view line, std::size_t limit, std::vector<std::string_view>& fields) {
+    fields.clear();
+    while (fields.size() + 1 < limit) {
+        const void* comma = std::memchr(line.data(), ',', line.size());
+        if (comma == nullptr) {
+            break;
+        }
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(comma) - line.data());
+        fields.push_back(line.substr(0, length));
+        line.remove_prefix(length + 1);
+    }
+    fields.push_back(line);
+}
+
+// The field at `index` of a comma-separated line; nullopt when the line is shorter.
+// A plain scan: the columns wanted are near the start, where memchr's set-up costs more than it saves.
+std::optional<std::string_view> field_at(std::string_view line, std::size_t index) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        while (start < line.size() && line[start] != ',') {
+            ++start;
+        }
+        if (start == line.size()) {
+            return std::nullopt;
+        }
+        ++start;
+    }
+    std::size_t end = start;
+    while (end < line.size() && line[end] != ',') {
+        ++end;
+    }
+    return line.substr(start, end - start);
+}
+
+std::string_view last_field(std::string_view line) {
+    const std::size_t comma = line.rfind(',');
+    return comma == std::string_view::npos ? line : line.substr(comma + 1);
+}
+
+} // namespace
+
+bool is_mangohud_log_start(std::string_view line) {
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return line.starts_with("os,cpu,gpu,") || line == "v1" || line.starts_with("fps,frametime,");
+}
+
+void MangoHudLogReader::feed(std::string_view bytes) {
+    while (!m_error && !bytes.empty()) {
+        const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+        const std::size_t length =
+            lf == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+        if (m_partial.size() + length > max_line) {
+            m_error = "a line longer than " + std::to_string(max_line / 1024) + " KiB is not a MangoHud log line";
+            return;
+        }
+        if (lf == nullptr) {
+            m_partial.append(bytes);
+            return;
+        }
+        if (m_partial.empty()) {
+            parse_line(bytes.substr(0, length));
+        } else {
+            m_partial.append(bytes.substr(0, length));
+            parse_line(m_partial);
+            m_consumed += m_partial.size() - length;
+            m_partial.clear();
+        }
+        m_consumed += length + 1;
+        bytes.remove_prefix(length + 1);
+    }
+}
+
+void MangoHudLogReader::finish() {
+    if (!m_error && !m_partial.empty()) {
+        parse_line(m_partial);
+        m_consumed += m_partial.size();
+        m_partial.clear();
+    }
+}
+
+void MangoHudLogReader::parse_line(std::string_view line) {
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("os,cpu,gpu,") || line == "v1") {
+        start_section();
+        return;
+    }
+    if (line.starts_with("fps,") && try_header(line)) {
+        return;
+    }
+    if (m_frametime_column) {
+        parse_row(line);
+    }
+}
+
+void MangoHudLogReader::start_section() {
+    m_frametime_column.reset();
+    m_fps_column.reset();
+    m_elapsed_column.reset();
+    m_unit = FrameTimeUnit::unknown;
+    m_raw.clear();
+    m_first_elapsed_ns.reset();
+    m_last_elapsed.clear();
+}
+
+bool MangoHudLogReader::try_header(std::string_view line) {
+    split_fields(line, std::string_view::npos, m_fields);
+    const auto frametime = find_column(m_fields, "frametime");
+    if (!frametime) {
+        return false;
+    }
+    // A header without the system-info line before it still opens a section.
+    start_section();
+    m_frametime_column = frametime;
+    m_fps_column = find_column(m_fields, "fps");
+    m_elapsed_column = find_column(m_fields, "elapsed");
+    m_elapsed_last = m_elapsed_column == m_fields.size() - 1;
+    return true;
+}
+
+void MangoHudLogReader::parse_row(std::string_view line) {
+    if (!m_frametime_column) {
+        return;
+    }
+    const auto frametime = field_at(line, *m_frametime_column);
+    const auto raw = frametime ? decimal_number(*frametime) : std::nullopt;
+    if (!raw || !(*raw > 0) || !std::isfinite(static_cast<float>(*raw))) {
+        return;
+    }
+    if (m_unit == FrameTimeUnit::unknown && m_fps_column) {
+        const auto fps_field = field_at(line, *m_fps_column);
+        const auto fps = fps_field ? decimal_number(*fps_field) : std::nullopt;
+        if (fps && *fps > 0) {
+            m_unit = *fps * *raw > unit_threshold ? FrameTimeUnit::microseconds : FrameTimeUnit::milliseconds;
+        }
+    }
+    if (m_elapsed_column) {
+        // Only the first and the last row's clock count: the last is kept as text and read at the end.
+        const auto elapsed = m_elapsed_last ? std::optional(last_field(line)) : field_at(line, *m_elapsed_column);
+        if (m_raw.empty()) {
+            m_first_elapsed_ns = elapsed ? decimal_number(*elapsed) : std::nullopt;
+        }
+        m_last_elapsed.assign(elapsed.value_or(""));
+    }
+    m_raw.push_back(static_cast<float>(*raw));
+}
+
+FrameTimeUnit MangoHudLogReader::effective_unit() const {
+    if (m_unit != FrameTimeUnit::unknown || m_raw.empty()) {
+        return m_unit;
+    }
+    // No row with an fps to compare: 200 as microseconds is a 5000 fps frame, as milliseconds a 5 fps one.
+    return m_raw.front() >= 200.0F ? FrameTimeUnit::microseconds : FrameTimeUnit::milliseconds;
+}
+
+std::optional<double> MangoHudLogReader::recent_fps() const {
+    if (m_raw.empty()) {
+        return std::nullopt;
+    }
+    const float scale = effective_unit() == FrameTimeUnit::microseconds ? 0.001F : 1.0F;
+    double total_ms = 0;
+    std::size_t count = 0;
+    for (auto it = m_raw.rbegin(); it != m_raw.rend() && total_ms < 1000.0; ++it) {
+        total_ms += *it * scale;
+        ++count;
+    }
+    return static_cast<double>(count);
+}
+
+LogFrames MangoHudLogReader::frames_in_ms() const {
+    LogFrames out;
+    out.frame_times = m_raw;
+    if (effective_unit() == FrameTimeUnit::microseconds) {
+        for (float& value : out.frame_times) {
+            value /= 1000.0F;
+        }
+    }
+    const auto last_elapsed_ns = decimal_number(m_last_elapsed);
+    if (!out.frame_times.empty() && m_first_elapsed_ns && last_elapsed_ns) {
+        // Each row's elapsed is taken as its frame ends: the first frame began one frame time earlier.
+        const double span_ns = *last_elapsed_ns - *m_first_elapsed_ns;
+        out.duration_secs = span_ns / 1e9 + static_cast<double>(out.frame_times.front()) / 1000.0;
+    }
+    return out;
+}
+
+std::expected<LogFrames, std::string> parse_mangohud_log(std::string_view text) {
+    MangoHudLogReader reader;
+    reader.feed(text);
+    reader.finish();
+    if (const auto& error = reader.error()) {
+        return std::unexpected(*error);
+    }
+    if (!reader.has_header()) {
+        return std::unexpected(std::string("no MangoHud frame header (fps,frametime,...)"));
+    }
+    return reader.frames_in_ms();
+}
+
+} // namespace lorvane::fps_monitor

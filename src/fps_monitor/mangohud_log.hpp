@@ -1,0 +1,76 @@
+// MangoHud's frame log: bytes in, one frame time (ms) per row out. MangoHud
+// appends a new section (system info, header, rows) each time logging starts,
+// so only the last section counts. Columns are found by name; frametime is
+// integer microseconds up to 0.6.8 and float milliseconds later, told apart by
+// fps x frametime. Portable; one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvane::fps_monitor {
+
+enum class FrameTimeUnit { unknown, microseconds, milliseconds };
+
+struct LogFrames {
+    std::vector<float> frame_times; // ms, in order
+    // From the rows' elapsed clock: first frame's start to last frame's end.
+    std::optional<double> duration_secs;
+};
+
+class MangoHudLogReader {
+public:
+    // Lines longer than this are not MangoHud rows; reading stops with an error.
+    static constexpr std::size_t max_line = std::size_t{64} * 1024;
+
+    // Parses every complete line of what was fed so far; bytes after the last
+    // line feed wait for the next feed.
+    void feed(std::string_view bytes);
+    // Ends the input: an unfinished last line is parsed as it is.
+    void finish();
+
+    // Rows with a frame in the current (last) section.
+    std::size_t frames() const { return m_raw.size(); }
+    bool has_header() const { return m_frametime_column.has_value(); }
+    // As decided by the rows so far (unknown before the first one).
+    FrameTimeUnit unit() const { return effective_unit(); }
+    std::uint64_t consumed() const { return m_consumed; }
+    const std::optional<std::string>& error() const { return m_error; }
+    // Frames within the last second of frame time; nullopt before the first row.
+    std::optional<double> recent_fps() const;
+    // The current section's frame times in ms and its duration.
+    LogFrames frames_in_ms() const;
+
+private:
+    void parse_line(std::string_view line);
+    bool try_header(std::string_view line);
+    void parse_row(std::string_view line);
+    void start_section();
+    FrameTimeUnit effective_unit() const;
+
+    std::string m_partial;
+    std::uint64_t m_consumed = 0;
+    std::optional<std::string> m_error;
+    std::vector<std::string_view> m_fields;
+    std::optional<std::size_t> m_frametime_column;
+    std::optional<std::size_t> m_fps_column;
+    std::optional<std::size_t> m_elapsed_column;
+    bool m_elapsed_last = false;
+    FrameTimeUnit m_unit = FrameTimeUnit::unknown;
+    std::vector<float> m_raw; // as written, unit not yet applied
+    std::optional<double> m_first_elapsed_ns;
+    std::string m_last_elapsed;
+};
+
+// True for the lines that open a MangoHud log or one of its sections.
+bool is_mangohud_log_start(std::string_view line);
+
+// A whole log: its last section's frames. An error when there is no frame header.
+std::expected<LogFrames, std::string> parse_mangohud_log(std::string_view text);
+
+} // namespace lorvane::fps_monitor

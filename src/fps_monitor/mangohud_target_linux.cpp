@@ -1,0 +1,153 @@
+#include "fps_monitor/mangohud_target.hpp"
+
+#include "common/fs.hpp"
+#include "common/text.hpp"
+#include "fps_monitor/capture_parser.hpp"
+#include "fps_monitor/mangohud_config.hpp"
+#include "fps_monitor/mangohud_errors.hpp"
+#include "fps_monitor/mangohud_probe.hpp"
+#include "game_detect/process_snapshot_linux.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <unistd.h>
+
+namespace lorvane::fps_monitor {
+namespace {
+
+// How far a candidate process got through the checks, in their order.
+enum class Stage { no_mangohud, no_control, no_folder, ready };
+
+struct Candidate {
+    game_detect::ProcessEntry entry;
+    Stage stage = Stage::no_mangohud;
+    std::string socket_name;
+    std::optional<std::string> folder; // configured, for the no-folder text
+};
+
+std::optional<std::string> read_link(const std::filesystem::path& link) {
+    std::array<char, 4096> buffer{};
+    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) == buffer.size()) {
+        return std::nullopt;
+    }
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+std::string trimmed_comm(const std::filesystem::path& dir) {
+    std::string comm = read_file(dir / "comm").value_or("");
+    if (comm.ends_with('\n')) {
+        comm.pop_back();
+    }
+    return comm;
+}
+
+bool matches(const game_detect::ProcessEntry& entry, const std::string& key, const std::filesystem::path& dir) {
+    return comparable_process_name(to_utf8_lossy(entry.name)) == key ||
+           comparable_process_name(to_utf8_lossy(trimmed_comm(dir))) == key;
+}
+
+// The listening socket MangoHud made: the configured name when it is among the
+// process's sockets, else the only one, else the one named like MangoHud's.
+std::optional<std::string> control_socket(const std::filesystem::path& dir,
+                                          const std::map<std::uint64_t, std::string>& listening,
+                                          const std::optional<std::string>& configured) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir / "fd", error), end; !error && it != end; it.increment(error)) {
+        const auto inode = socket_inode(read_link(it->path()).value_or(""));
+        if (const auto found = inode ? listening.find(*inode) : listening.end(); found != listening.end()) {
+            names.push_back(found->second);
+        }
+    }
+    if (configured && std::ranges::find(names, *configured) != names.end()) {
+        return configured;
+    }
+    if (names.size() == 1) {
+        return names.front();
+    }
+    const auto named =
+        std::ranges::find_if(names, [](const std::string& n) { return to_lower(n).contains("mangohud"); });
+    return named == names.end() ? std::nullopt : std::optional(*named);
+}
+
+Candidate examine(game_detect::ProcessEntry entry, const std::filesystem::path& root,
+                  const std::map<std::uint64_t, std::string>& listening) {
+    const auto dir = root / "proc" / std::to_string(entry.pid);
+    Candidate candidate{.entry = std::move(entry)};
+    if (!maps_mangohud(read_file(dir / "maps").value_or(""))) {
+        return candidate;
+    }
+    const Environment env = parse_environ(read_file(dir / "environ").value_or(""));
+    ProgramIdentity program{read_link(dir / "exe").value_or(""), std::nullopt};
+    if (game_detect::is_wine_loader(last_path_component(program.exe_path))) {
+        program.wine_program = candidate.entry.path;
+    }
+    // Paths are the game's own; under a fixture root they lie inside it.
+    const FileReader read = [&root](const std::filesystem::path& path) {
+        return read_file(root / path.relative_path());
+    };
+    const auto socket =
+        control_socket(dir, listening, configured_control_name(env, program, read, candidate.entry.pid));
+    if (!socket) {
+        candidate.stage = Stage::no_control;
+        return candidate;
+    }
+    candidate.socket_name = *socket;
+    candidate.folder = configured_log_folder(env, program, read);
+    std::error_code error;
+    const bool present =
+        candidate.folder &&
+        std::filesystem::is_directory(root / std::filesystem::path(*candidate.folder).relative_path(), error);
+    candidate.stage = present ? Stage::ready : Stage::no_folder;
+    return candidate;
+}
+
+std::string failure_text(const Candidate& best, std::string_view name) {
+    const std::uint32_t pid = best.entry.pid;
+    switch (best.stage) {
+    case Stage::no_mangohud:
+        return mangohud_text::without_mangohud(name, pid);
+    case Stage::no_control:
+        return mangohud_text::without_control(name, pid);
+    case Stage::no_folder:
+    case Stage::ready:
+        break;
+    }
+    return mangohud_text::no_log_folder(name, pid, best.folder);
+}
+
+} // namespace
+
+std::expected<MangoHudTarget, std::string> find_mangohud_target(std::string_view process_name,
+                                                                const std::filesystem::path& root) {
+    const std::string key = comparable_process_name(process_name);
+    const auto listening = listening_abstract_sockets(read_file(root / "proc/net/unix").value_or(""));
+    std::optional<Candidate> best;
+    for (auto& entry : game_detect::take_process_snapshot(root)) {
+        if (key.empty() || !matches(entry, key, root / "proc" / std::to_string(entry.pid))) {
+            continue;
+        }
+        Candidate candidate = examine(std::move(entry), root, listening);
+        if (!best || candidate.stage > best->stage) {
+            best = std::move(candidate);
+        }
+    }
+    if (!best) {
+        return std::unexpected(mangohud_text::not_running(process_name));
+    }
+    if (best->stage != Stage::ready) {
+        return std::unexpected(failure_text(*best, process_name));
+    }
+    return MangoHudTarget{best->entry.pid, to_utf8_lossy(best->entry.name), best->socket_name,
+                          root / std::filesystem::path(*best->folder).relative_path()};
+}
+
+bool process_alive(std::uint32_t pid, const std::filesystem::path& root) {
+    std::error_code error;
+    return std::filesystem::exists(root / "proc" / std::to_string(pid), error);
+}
+
+} // namespace lorvane::fps_monitor

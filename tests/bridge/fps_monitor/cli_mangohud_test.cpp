@@ -1,0 +1,256 @@
+// lorvane-cli's analyze, launch and launch-option, run as a user runs them.
+#include "common/fs.hpp"
+#include "common/json.hpp"
+#include "presentmon_double/double_support.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace lorvane {
+namespace {
+
+test::ProcessResult cli(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+    args.insert(args.begin(), test::bin_path("lorvane-cli").string());
+    return test::run_process(
+        args, {.env = std::move(env), .unset_env = {"LORVANE_LOG", "MANGOHUD_CONFIG", "MANGOHUD_CONFIGFILE"}});
+}
+
+std::string fixture(const std::string& name) {
+    return (test::fixtures_dir() / "capture" / name).string();
+}
+
+// Figures from python3 over the same files (rows of the process or the last
+// MangoHud section; percentiles by linear interpolation), to 4 places.
+TEST(CliAnalyze, EveryCaptureFixture) {
+    const struct {
+        std::vector<std::string> args;
+        std::string name;
+        std::uint64_t frames;
+        double avg;
+        double low_1;
+        double duration;
+    } cases[] = {
+        {{fixture("cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv")},
+         "FarCryNewDawn.exe",
+         1171,
+         76.7567,
+         59.4385,
+         15.256},
+        {{fixture("pm-main_gold_test_case_5.csv"), "--process", "PresentBench"},
+         "PresentBench",
+         265,
+         88.922,
+         82.536,
+         2.9801},
+        {{fixture("pm-v1.6.0_gold_test_case_0.csv"), "--process", "presenter.exe"},
+         "presenter.exe",
+         169,
+         62.056,
+         22.5928,
+         2.7233},
+        {{fixture("mangohud-0.6.8-vkcube.csv")}, "mangohud-0.6.8-vkcube", 342, 188.4242, 105.0441, 1.8144},
+        {{fixture("mangohud-0.6.8-glxgears.csv"), "--process", "glxgears"}, "glxgears", 535, 654.127, 190.8186, 0.8182},
+        {{fixture("mangohud-0.7-layout.csv")}, "mangohud-0.7-layout", 240, 142.3737, 79.7404, 1.6857},
+        {{fixture("mangohud-0.8-layout-two-sections.csv")},
+         "mangohud-0.8-layout-two-sections",
+         300,
+         239.8099,
+         182.8548,
+         1.251},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"analyze"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = cli(args);
+        ASSERT_EQ(r.exit_code, 0) << c.args.front() << ": " << r.err;
+        const Json stats = Json::parse(r.out);
+        EXPECT_EQ(stats["process_name"], c.name);
+        EXPECT_EQ(stats["total_frames"], c.frames) << c.args.front();
+        EXPECT_NEAR(stats["avg_fps"].get<double>(), c.avg, 1e-3) << c.args.front();
+        EXPECT_NEAR(stats["fps_1_low"].get<double>(), c.low_1, 1e-3) << c.args.front();
+        EXPECT_NEAR(stats["duration_secs"].get<double>(), c.duration, 1e-3) << c.args.front();
+        EXPECT_LE(stats["min_fps"].get<double>(), stats["fps_01_low"].get<double>());
+        EXPECT_LE(stats["avg_fps"].get<double>(), stats["max_fps"].get<double>());
+    }
+}
+
+// analyze of a PresentMon file equals `capture` of the same rows replayed by the
+// PresentMon double (all but the duration: a capture's is its wall time).
+TEST(CliAnalyze, EqualsACaptureOfTheSameFrames) {
+    const struct {
+        const char* file;
+        const char* process;
+    } cases[] = {
+        {"cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv", "FarCryNewDawn.exe"},
+        {"pm-main_gold_test_case_5.csv", "PresentBench.exe"},
+        {"pm-v1.6.0_gold_test_case_0.csv", "Presenter.exe"},
+    };
+    test::TempDir dir;
+    test::install_presentmon_double(dir.path());
+    const auto copy = dir.path() / "lorvane-cli";
+    std::filesystem::copy_file(test::bin_path("lorvane-cli"), copy);
+    for (const auto& c : cases) {
+        const auto captured = test::run_process({copy.string(), "capture", c.process, "--seconds", "1.5"},
+                                                {.env = {{"LORVANE_FRAME_SOURCE", "presentmon"},
+                                                         {"LORVANE_PM_DOUBLE_REPLAY", fixture(c.file)},
+                                                         {"LORVANE_PM_DOUBLE_RATE", "4000"},
+                                                         {"XDG_RUNTIME_DIR", dir.path().string()}},
+                                                 .unset_env = {"LORVANE_LOG"},
+                                                 .cwd = dir.path()});
+        const auto analyzed = cli({"analyze", fixture(c.file), "--process", c.process});
+        ASSERT_EQ(captured.exit_code, 0) << c.file << ": " << captured.err;
+        ASSERT_EQ(analyzed.exit_code, 0) << c.file << ": " << analyzed.err;
+        Json from_capture = Json::parse(captured.out);
+        Json from_file = Json::parse(analyzed.out);
+        EXPECT_GT(from_capture["total_frames"].get<int>(), 0) << c.file;
+        from_capture.erase("duration_secs");
+        from_file.erase("duration_secs");
+        EXPECT_EQ(from_capture, from_file) << c.file;
+    }
+}
+
+TEST(CliAnalyze, FilesThatAreNotCaptures) {
+    test::TempDir dir;
+    const auto empty = dir.write("empty.csv", "");
+    const auto unknown = dir.write("unknown.csv", "a,b,c\n1,2,3\n");
+    const auto binary = dir.write("binary.csv", std::string("fps,frametime\n\x7f"
+                                                            "ELF\0\0\x01",
+                                                            20));
+    const auto headless = dir.write("headless.csv", "os,cpu,gpu,ram,kernel,driver,cpuscheduler\nLinux,,,1,6,,\n");
+    const auto no_frames = dir.write("none.csv", "Application,MsBetweenPresents\ngame.exe,NA\n");
+    const auto long_line = dir.path() / "long.csv";
+    {
+        std::ofstream out(long_line, std::ios::binary);
+        out << "Application,MsBetweenPresents\n";
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i) {
+            out << block; // 64 MiB without a line end
+        }
+    }
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+    } cases[] = {
+        {{"analyze"}, 2, "usage: lorvane-cli analyze FILE [--process NAME]\n"},
+        {{"analyze", "a.csv", "b.csv"}, 2, "usage: lorvane-cli analyze FILE [--process NAME]\n"},
+        {{"analyze", "a.csv", "--process"}, 2, "usage: lorvane-cli analyze FILE [--process NAME]\n"},
+        {{"analyze", (dir.path() / "missing.csv").string()},
+         1,
+         ": it cannot be opened (missing, not a regular file, or not readable)\n"},
+        {{"analyze", dir.path().string()}, 1, ": it cannot be opened (missing, not a regular file, or not readable)\n"},
+        {{"analyze", empty.string()}, 1, "empty.csv: it is empty\n"},
+        {{"analyze", unknown.string()},
+         1,
+         "unknown.csv: it is neither a PresentMon capture (no MsBetweenPresents, FrameTime or CPUBusy/CPUWait header) "
+         "nor a MangoHud log (no fps,frametime header)\n"},
+        {{"analyze", binary.string()}, 1, "binary.csv: it holds binary data, not text\n"},
+        {{"analyze", headless.string()},
+         1,
+         "headless.csv: it looks like a MangoHud log but has no fps,frametime header\n"},
+        {{"analyze", no_frames.string()}, 1, "none.csv: it holds no frames\n"},
+        {{"analyze", long_line.string()}, 1, "long.csv: it has a line longer than 1024 KiB\n"},
+        {{"analyze", fixture("pm-main_gold_test_case_5.csv")},
+         1,
+         "it holds frames of several processes (dwm.exe, PresentBench.exe, steamwebhelper.exe); choose one with "
+         "--process NAME\n"},
+        {{"analyze", fixture("pm-main_gold_test_case_5.csv"), "--process", "notepad.exe"},
+         1,
+         "it holds no frames of notepad.exe\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = cli(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args.back();
+        EXPECT_TRUE(r.err.ends_with(c.err)) << c.args.back() << ": " << r.err;
+    }
+}
+
+TEST(CliLaunch, StartsTheProgramReadyToMeasure) {
+    test::TempDir dir;
+    const auto data = dir.path() / "data";
+    const auto user_config = dir.write("config/MangoHud/MangoHud.conf", "fps_limit=60\n");
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"XDG_DATA_HOME", data.string()}, {"XDG_CONFIG_HOME", (dir.path() / "config").string()}};
+    // The program gets MangoHud's set-up as a config file, and its arguments exactly as given (no shell).
+    const auto r = cli({"launch", "--", "/bin/sh", "-c", R"(echo "$MANGOHUD_CONFIGFILE|$MANGOHUD"; printf '%s|' "$@")",
+                        "sh", "a b", "$HOME", "", "*"},
+                       env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto folder = data / "lorvane/mangohud";
+    const auto config = data / "lorvane/MangoHud.conf";
+    EXPECT_EQ(r.out, config.string() + "|1\na b|$HOME||*|");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(read_file(config), "# Written by lorvane-cli: your MangoHud settings, then what a capture needs.\n"
+                                 "fps_limit=60\n# for Lorvane's captures\nlog_interval=0\ncontrol=mangohud-%p\n"
+                                 "output_folder=" +
+                                     folder.string() + "\nno_display\n");
+
+    // The overlay kept; the user's MANGOHUD_CONFIG goes into the file, and not to the program.
+    auto with_variable = env;
+    with_variable.emplace_back("MANGOHUD_CONFIG", "gpu_stats");
+    const auto hud = cli({"launch", "--hud", "--", "/bin/sh", "-c", "echo \"[$MANGOHUD_CONFIG]\""}, with_variable);
+    EXPECT_EQ(hud.out, "[]\n");
+    const auto text = read_file(config).value_or("");
+    EXPECT_NE(text.find("fps_limit=60\n# from MANGOHUD_CONFIG\ngpu_stats=1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no_display"), std::string::npos) << text;
+
+    // An exit code comes back as the program's own.
+    EXPECT_EQ(cli({"launch", "--", "/bin/sh", "-c", "exit 7"}, env).exit_code, 7);
+}
+
+TEST(CliLaunch, Failures) {
+    test::TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        int exit_code;
+        std::string err;
+    } cases[] = {
+        {{"launch"}, {}, 2, "lorvane-cli: launch needs the program to start\n"},
+        {{"launch", "--hud", "--"}, {}, 2, "lorvane-cli: launch needs the program to start\n"},
+        {{"launch", "--overlay", "--", "vkcube"}, {}, 2, "lorvane-cli: launch has no option --overlay\n"},
+        {{"launch", "--", "vkcube"},
+         {{"PATH", "/nonexistent"}, {"XDG_DATA_HOME", dir.path().string()}},
+         1,
+         "lorvane-cli: mangohud is not installed or not on PATH (Debian: apt-get install mangohud)\n"},
+        {{"launch", "--", "vkcube"},
+         {{"XDG_DATA_HOME", (dir.path() / "a:b").string()}},
+         1,
+         "lorvane-cli: the log folder " + (dir.path() / "a:b/lorvane/mangohud").string() +
+             " contains one of , : ; = which MangoHud cannot take\n"},
+        {{"launch-option", "--verbose"}, {}, 2, "usage: lorvane-cli launch-option [--hud]\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = cli(c.args, c.env);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args.back();
+        EXPECT_TRUE(r.err.starts_with(c.err)) << c.args.back() << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CliLaunch, TheSteamLaunchOption) {
+    test::TempDir dir;
+    const auto plain = cli({"launch-option"}, {{"XDG_DATA_HOME", dir.path().string()}});
+    const auto config = dir.path() / "lorvane/MangoHud.conf";
+    EXPECT_EQ(plain.out, "MANGOHUD_CONFIGFILE=" + config.string() + " mangohud %command%\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "lorvane/mangohud"));
+    EXPECT_NE(read_file(config).value_or("").find("\nno_display\n"), std::string::npos);
+    // A folder with a space is quoted for the shell Steam runs the line with.
+    const auto spaced = dir.path() / "my data";
+    const auto quoted = cli({"launch-option", "--hud"}, {{"XDG_DATA_HOME", spaced.string()}});
+    EXPECT_EQ(quoted.out,
+              "MANGOHUD_CONFIGFILE='" + (spaced / "lorvane/MangoHud.conf").string() + "' mangohud %command%\n");
+    EXPECT_EQ(read_file(spaced / "lorvane/MangoHud.conf").value_or("").find("no_display"), std::string::npos);
+    // Without XDG_DATA_HOME: the home's .local/share.
+    const auto home = test::run_process({test::bin_path("lorvane-cli").string(), "launch-option"},
+                                        {.env = {{"HOME", dir.path().string()}}, .unset_env = {"XDG_DATA_HOME"}});
+    EXPECT_EQ(home.out, "MANGOHUD_CONFIGFILE=" + (dir.path() / ".local/share/lorvane/MangoHud.conf").string() +
+                            " mangohud %command%\n");
+}
+
+} // namespace
+} // namespace lorvane

@@ -1,0 +1,124 @@
+// Real captures on Linux: MangoHud 0.6.8 in vkcube (Vulkan, on Mesa's software
+// driver) and glxgears (OpenGL), each under its own Xvfb, measured through
+// lorvane-cli as a user runs it. Frame rates here swing between ~100 and ~700,
+// so the checks are of consistency: frames equal the rows of the log read,
+// min <= avg <= max, lows <= avg.
+#include "background.hpp"
+
+#include "common/fs.hpp"
+#include "common/json.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace lorvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+bool control_socket_listens(pid_t pid) {
+    const auto sockets = read_file("/proc/net/unix").value_or("");
+    return sockets.find("@mangohud-" + std::to_string(pid) + "\n") != std::string::npos;
+}
+
+// Data rows of the log's last section, counted here without the product's reader.
+std::size_t rows_of_last_section(const std::string& text) {
+    const auto header = text.rfind("\nfps,frametime,");
+    if (header == std::string::npos) {
+        return 0;
+    }
+    std::size_t rows = 0;
+    for (std::size_t at = text.find('\n', header + 1); at != std::string::npos && at + 1 < text.size();
+         at = text.find('\n', at + 1)) {
+        ++rows;
+    }
+    return rows;
+}
+
+class MangoHudCapture : public ::testing::Test {
+protected:
+    Env game_env() const { return {{"DISPLAY", display.display()}}; }
+    Env measuring_env() const {
+        return {{"DISPLAY", display.display()},
+                {"MANGOHUD", "1"},
+                {"MANGOHUD_CONFIG", "no_display,log_interval=0,control=mangohud-%p,output_folder=" + logs.string()}};
+    }
+
+    // `lorvane-cli capture NAME --seconds 2` once `game` listens, checked against the log it read.
+    void capture_and_check(Background& game, const std::string& name) {
+        ASSERT_TRUE(wait_until([&] { return control_socket_listens(game.pid()) || !game.running(); }, 30s))
+            << "MangoHud's control socket did not appear";
+        ASSERT_TRUE(game.running()) << name << " ended (display " << display.display()
+                                    << "): " << read_file(game_log()).value_or("");
+        // A software-rendered game on a loaded 2-core machine can draw nothing for seconds, and MangoHud
+        // answers and logs only as frames are drawn: a capture that got no frame is tried again, twice.
+        ProcessResult r;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            r = run_process({bin_path("lorvane-cli").string(), "capture", name, "--seconds", "2"},
+                            {.env = {{"LORVANE_LOG", "lorvane_desktop::fps_monitor=info"}}});
+            if (r.exit_code == 0 && r.out.find("\"total_frames\":0,") == std::string::npos) {
+                break;
+            }
+            std::fprintf(stderr, "attempt %d got no frames: %s%s", attempt + 1, r.out.c_str(), r.err.c_str());
+        }
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::smatch read_line;
+        ASSERT_TRUE(std::regex_search(r.err, read_line, std::regex("read ([0-9]+) frames from (.*)\n"))) << r.err;
+        const Json stats = Json::parse(r.out);
+        const auto frames = stats["total_frames"].get<std::uint64_t>();
+        const auto log_text = read_file(read_line[2].str()).value_or("");
+        EXPECT_GT(frames, 0U);
+        EXPECT_EQ(frames, rows_of_last_section(log_text)) << "the frames are the rows of " << read_line[2].str();
+        EXPECT_EQ(stats["process_name"], name);
+        const double avg = stats["avg_fps"].get<double>();
+        EXPECT_LE(stats["min_fps"].get<double>(), avg);
+        EXPECT_LE(avg, stats["max_fps"].get<double>());
+        EXPECT_LE(stats["fps_1_low"].get<double>(), avg);
+        EXPECT_LE(stats["fps_01_low"].get<double>(), stats["fps_1_low"].get<double>());
+        // The rows' own clock: the 2 s asked for, less the time MangoHud takes to write its first row.
+        const double duration = stats["duration_secs"].get<double>();
+        EXPECT_GT(duration, 0.0);
+        EXPECT_LT(duration, 3.0);
+        // analyze of the same log gives the same figures.
+        const auto again =
+            run_process({bin_path("lorvane-cli").string(), "analyze", read_line[2].str(), "--process", name});
+        EXPECT_EQ(again.out, r.out);
+        std::fprintf(stderr, "%s: %s", name.c_str(), r.out.c_str());
+    }
+
+    std::string game_log() const { return (dir.path() / "game.log").string(); }
+
+    TempDir dir;
+    std::filesystem::path logs = dir.path() / "logs";
+    VirtualDisplay display; // declared after the folder and before any game: games end first
+};
+
+TEST_F(MangoHudCapture, VulkanGame) {
+    std::filesystem::create_directories(logs);
+    Background game({"vkcube"}, measuring_env(), game_log());
+    capture_and_check(game, "vkcube");
+}
+
+TEST_F(MangoHudCapture, OpenGLGame) {
+    std::filesystem::create_directories(logs);
+    Background game({"mangohud", "glxgears"}, measuring_env(), game_log());
+    capture_and_check(game, "glxgears");
+}
+
+// No hand-written MangoHud environment: lorvane-cli launch sets it up.
+TEST_F(MangoHudCapture, LaunchedByLorvane) {
+    const auto data = dir.path() / "data";
+    Env env = game_env();
+    env.emplace_back("XDG_DATA_HOME", data.string());
+    Background game({bin_path("lorvane-cli").string(), "launch", "--", "vkcube"}, env, game_log());
+    capture_and_check(game, "vkcube");
+    EXPECT_TRUE(std::filesystem::is_directory(data / "lorvane/mangohud"));
+    EXPECT_TRUE(std::filesystem::exists(data / "lorvane/MangoHud.conf"));
+}
+
+} // namespace
+} // namespace lorvane::test

@@ -1,0 +1,339 @@
+// The MangoHud source without a display: a fixture /proc tree describes the
+// game, a fake control server plays its MangoHud, the log folder is a real
+// folder. Every start check and every way a capture can end.
+#include "fps_monitor/mangohud_source.hpp"
+
+#include "fps_monitor/capture_file.hpp"
+
+#include "common/fs.hpp"
+#include "mangohud_fake/fake_mangohud.hpp"
+#include "presentmon_double/proc_inspect.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace lorvane::fps_monitor {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+constexpr std::uint32_t game_pid = 4242;
+constexpr std::uint64_t socket_inode = 90001;
+const std::string libmangohud = "7f00-7f01 r-xp 0 08:01 12 /usr/lib/x86_64-linux-gnu/mangohud/libMangoHud.so\n";
+
+std::string fixture(const std::string& name) {
+    return read_file(test::fixtures_dir() / "capture" / name).value_or("");
+}
+
+// Both steps of a start, as FpsMonitor takes them.
+SourceStart start_capture(const std::string& name, const MangoHudSourceOptions& options) {
+    auto step = mangohud_source(options)(name);
+    if (!step) {
+        return std::unexpected(std::move(step.error()));
+    }
+    return (*step)();
+}
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+struct GameSetup {
+    std::string exe = "/usr/games/fakegame";
+    std::string maps = libmangohud;
+    bool socket = true;
+    std::string environ = "HOME=/home/u\0MANGOHUD_CONFIG=control=mangohud-%p,output_folder=/logs\0"s;
+    bool folder = true;
+};
+
+class MangoHudSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::thread([] {}).join();
+        m_threads = test::thread_count();
+        m_descriptors = open_descriptors();
+    }
+    void TearDown() override {
+        EXPECT_EQ(test::thread_count(), m_threads) << "a thread outlived its capture";
+        EXPECT_EQ(open_descriptors(), m_descriptors) << "a descriptor outlived its capture";
+    }
+
+    // /proc/<pid>/{exe,comm,maps,environ,fd/3,cmdline} and /proc/net/unix for one game.
+    void make_game(const GameSetup& game, const std::string& socket_name) {
+        const auto proc = root.path() / "proc" / std::to_string(game_pid);
+        root.write(proc / "comm", std::filesystem::path(game.exe).filename().string() + "\n");
+        root.write(proc / "maps", game.maps);
+        root.write(proc / "environ", game.environ);
+        root.write(proc / "cmdline", game.exe + '\0');
+        std::filesystem::create_symlink(game.exe, proc / "exe");
+        std::filesystem::create_directories(proc / "fd");
+        std::filesystem::create_symlink("/dev/null", proc / "fd/0");
+        if (game.socket) {
+            std::filesystem::create_symlink("socket:[" + std::to_string(socket_inode) + "]", proc / "fd/3");
+        }
+        root.write("proc/net/unix", "Num       RefCount Protocol Flags    Type St Inode Path\n"
+                                    "0000000000000000: 00000002 00000000 00010000 0001 01 " +
+                                        std::to_string(socket_inode) + " @" + socket_name + "\n");
+        if (game.folder) {
+            std::filesystem::create_directories(logs());
+        }
+    }
+    std::filesystem::path logs() const { return root.path() / "logs"; }
+    MangoHudSourceOptions options() const {
+        return {.root = root.path(), .answer_within = 500ms, .finish_within = 1000ms, .follow_interval = 20ms};
+    }
+    void write_log(const std::string& name, const std::string& text, std::ios::openmode mode = std::ios::trunc) const {
+        std::ofstream(logs() / name, std::ios::binary | std::ios::out | mode) << text;
+    }
+
+    test::TempDir root;
+
+private:
+    std::size_t m_threads = 0;
+    std::size_t m_descriptors = 0;
+};
+
+TEST_F(MangoHudSourceTest, EachStartCheckHasItsOwnError) {
+    const struct {
+        const char* what;
+        GameSetup game;
+        const char* asked;
+        std::string error;
+    } cases[] = {
+        {"not running",
+         {},
+         "othergame",
+         "No running process is named \"othergame\". Start the game (with MangoHud, see `lorvane-cli launch`), check "
+         "the name with `lorvane-cli scan_running_games`, then start the capture again."},
+        {"no MangoHud",
+         {.maps = "7f00-7f01 r-xp 0 08:01 12 /usr/lib/libvulkan.so.1\n"},
+         "fakegame",
+         "\"fakegame\" (pid 4242) is running without MangoHud, which Lorvane measures frames with on Linux. Quit the "
+         "game and start it with `lorvane-cli launch -- COMMAND`, or for a Steam game put the line printed by "
+         "`lorvane-cli launch-option` in its launch options, then start the capture again."},
+        {"no control socket",
+         {.socket = false},
+         "FakeGame.exe",
+         "MangoHud is loaded in \"FakeGame.exe\" (pid 4242) but its logging control is off (no control socket), so "
+         "logging cannot be started from outside. Quit the game and start it with `lorvane-cli launch -- COMMAND`, or "
+         "for a Steam game put the line printed by `lorvane-cli launch-option` in its launch options, then start the "
+         "capture again."},
+        {"no log folder set",
+         {.environ = "HOME=/home/u\0MANGOHUD_CONFIG=control=mangohud-%p\0"s},
+         "fakegame",
+         "MangoHud in \"fakegame\" (pid 4242) has no log folder (output_folder is not set), so it would write no log. "
+         "Quit the game and start it with `lorvane-cli launch -- COMMAND`, or for a Steam game put the line printed "
+         "by `lorvane-cli launch-option` in its launch options, then start the capture again."},
+        {"log folder missing",
+         {.folder = false},
+         "fakegame",
+         "MangoHud in \"fakegame\" (pid 4242) writes its logs to /logs, which does not exist. Create that folder and "
+         "start the capture again, or: Quit the game and start it with `lorvane-cli launch -- COMMAND`, or for a Steam "
+         "game put the line printed "
+         "by `lorvane-cli launch-option` in its launch options, then start the capture again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root.path() / "proc");
+        std::filesystem::remove_all(logs());
+        test::FakeMangoHud mangohud({});
+        make_game(c.game, mangohud.name());
+        const auto source = start_capture(c.asked, options());
+        ASSERT_FALSE(source.has_value());
+        EXPECT_EQ(source.error(), c.error);
+        EXPECT_EQ(mangohud.received(), "") << "nothing is sent to a game that failed a check";
+    }
+}
+
+TEST_F(MangoHudSourceTest, AMangoHudThatDoesNotAnswer) {
+    const auto no_answer = [](const std::string& detail) {
+        return "MangoHud in \"fakegame\" (pid 4242) did not answer on its control socket (" + detail +
+               "). It answers only while the game draws frames: bring a paused or minimised game to the front. "
+               "Another program connected to it (another capture, mangoapp, a MangoHud control tool) also keeps it "
+               "from answering; close that and start the capture again. MangoHud set up with read_cfg and control= "
+               "together in MANGOHUD_CONFIG never answers: start the game with `lorvane-cli launch -- COMMAND`.";
+    };
+    {
+        test::FakeMangoHud silent({.greet = false});
+        make_game({}, silent.name());
+        const auto started = std::chrono::steady_clock::now();
+        const auto source = start_capture("fakegame", options());
+        ASSERT_FALSE(source.has_value());
+        EXPECT_EQ(source.error(), no_answer("no greeting within 500 ms"));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the wait is bounded";
+    }
+    std::filesystem::remove_all(root.path() / "proc");
+    make_game({}, "lorvane-nobody-listens-here");
+    const auto refused = start_capture("fakegame", options());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), no_answer("connecting failed: Connection refused (os error 111)"));
+
+    std::filesystem::remove_all(root.path() / "proc");
+    test::FakeMangoHud ending({.close_at_once = true});
+    make_game({}, ending.name());
+    const auto ended = start_capture("fakegame", options());
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(ended.error(), "\"fakegame\" (pid 4242) ended before the capture could start.");
+}
+
+// 0.6.8: nothing on disk until the stop, then the whole log at once.
+TEST_F(MangoHudSourceTest, ALogWrittenAtTheStop) {
+    test::FakeMangoHud mangohud({.on_stop = [this] {
+        write_log("fakegame_2026-01-02_10-11-12.csv", fixture("mangohud-0.6.8-vkcube.csv"));
+        write_log("fakegame_2026-01-02_10-11-12_summary.csv", "0.1% Min FPS,1% Min FPS\n1,2\n");
+        return true;
+    }});
+    make_game({}, mangohud.name());
+    write_log("fakegame_2025-12-31_09-00-00.csv", fixture("mangohud-0.7-layout.csv")); // an earlier capture's
+    auto source = start_capture("fakegame", options());
+    ASSERT_TRUE(source.has_value()) << source.error();
+    EXPECT_EQ((*source)->name(), "MangoHud");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ((*source)->frames_so_far(), 0U);
+    EXPECT_EQ((*source)->recent_fps(), std::nullopt);
+    const auto frames = (*source)->stop();
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_EQ(frames->frame_times.size(), 342U);
+    EXPECT_FLOAT_EQ(frames->frame_times.front(), 4.867F);
+    ASSERT_TRUE(frames->duration_secs.has_value());
+    EXPECT_NEAR(*frames->duration_secs, 1.814383026, 1e-6);
+    EXPECT_EQ(mangohud.received(), ":logging=1;:logging=0;");
+    source->reset();
+    EXPECT_TRUE(std::filesystem::exists(logs() / "fakegame_2026-01-02_10-11-12.csv")) << "the user's log stays";
+    for (int i = 0; i < 100 && mangohud.clients_gone() == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(mangohud.clients_gone(), 1) << "the connection is closed";
+}
+
+// 0.6.9 and later: rows reach the disk as they come, and the count is live.
+// A second capture ending in the same second appends a section to that file.
+TEST_F(MangoHudSourceTest, ALogFollowedLiveAndAppended) {
+    const std::string name = "fakegame_2026-01-02_10-11-12.csv";
+    const std::string text = fixture("mangohud-0.7-layout.csv");
+    const std::size_t half = text.find('\n', text.size() / 2) + 1;
+    write_log(name, fixture("mangohud-0.8-layout-two-sections.csv")); // the earlier capture in that file
+    test::FakeMangoHud mangohud({.version = "MangoHud v0.7.2",
+                                 .on_start = [&] { write_log(name, text.substr(0, half), std::ios::app); },
+                                 .on_stop =
+                                     [&] {
+                                         write_log(name, text.substr(half), std::ios::app);
+                                         return true;
+                                     }});
+    make_game({}, mangohud.name());
+    auto source = start_capture("fakegame", options());
+    ASSERT_TRUE(source.has_value()) << source.error();
+    for (int i = 0; i < 200 && (*source)->frames_so_far() == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto live = (*source)->frames_so_far();
+    EXPECT_GT(live, 100U);
+    EXPECT_LT(live, 240U);
+    ASSERT_TRUE((*source)->recent_fps().has_value());
+    EXPECT_GT(*(*source)->recent_fps(), 0.0);
+    const auto frames = (*source)->stop();
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_EQ(frames->frame_times.size(), 240U) << "the capture's own section only";
+    EXPECT_FLOAT_EQ(frames->frame_times.front(), 7.99391F);
+}
+
+void end_game(test::FakeMangoHud& mangohud) {
+    mangohud.end_game();
+    for (int i = 0; i < 200 && mangohud.clients_gone() == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(mangohud.clients_gone(), 1);
+}
+
+TEST_F(MangoHudSourceTest, TheGameEndsDuringTheCapture) {
+    const std::string name = "fakegame_2026-01-02_10-11-12.csv";
+    // 0.7: the rows written before the end are the answer, the last one cut short left out.
+    {
+        const std::string text = fixture("mangohud-0.7-layout.csv");
+        test::FakeMangoHud mangohud(
+            {.version = "MangoHud v0.7.2", .on_start = [&] { write_log(name, text + "125.1,7.9"); }});
+        make_game({}, mangohud.name());
+        auto source = start_capture("fakegame", options());
+        ASSERT_TRUE(source.has_value()) << source.error();
+        end_game(mangohud);
+        const auto frames = (*source)->stop();
+        ASSERT_TRUE(frames.has_value()) << frames.error();
+        EXPECT_EQ(frames->frame_times.size(), 240U);
+    }
+    std::filesystem::remove_all(root.path() / "proc");
+    std::filesystem::remove_all(logs());
+    // 0.6.8 writes nothing when the game ends while logging.
+    test::FakeMangoHud mangohud({});
+    make_game({}, mangohud.name());
+    auto source = start_capture("fakegame", options());
+    ASSERT_TRUE(source.has_value()) << source.error();
+    end_game(mangohud);
+    const auto frames = (*source)->stop();
+    ASSERT_FALSE(frames.has_value());
+    EXPECT_EQ(frames.error(),
+              "\"fakegame\" ended during the capture and its MangoHud (MangoHud v0.6.8) left no frames: this version "
+              "writes its log only when logging stops. Stop the capture before closing the game (MangoHud 0.6.9 and "
+              "later keep the frames of a game that ends).");
+}
+
+TEST_F(MangoHudSourceTest, NoFinishInTime) {
+    test::FakeMangoHud mangohud({.on_stop = [] { return false; }});
+    make_game({}, mangohud.name());
+    auto source = start_capture("fakegame", options());
+    ASSERT_TRUE(source.has_value()) << source.error();
+    const auto started = std::chrono::steady_clock::now();
+    const auto frames = (*source)->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_FALSE(frames.has_value());
+    EXPECT_EQ(frames.error(), "MangoHud (MangoHud v0.6.8) in \"fakegame\" did not finish its log within 1 s and no "
+                              "frames were written. It works only while the game draws frames: bring a paused or "
+                              "minimised game to the front and try again.");
+}
+
+// A capture of a log's frames and `analyze` of that log answer the same figures.
+TEST_F(MangoHudSourceTest, AnalyzeEqualsACaptureOfTheSameFrames) {
+    for (const char* name : {"mangohud-0.6.8-vkcube.csv", "mangohud-0.6.8-glxgears.csv", "mangohud-0.7-layout.csv",
+                             "mangohud-0.8-layout-two-sections.csv"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(root.path() / "proc");
+        std::filesystem::remove_all(logs());
+        test::FakeMangoHud mangohud({.on_stop = [&] {
+            write_log("fakegame_2026-01-02_10-11-12.csv", fixture(name));
+            return true;
+        }});
+        make_game({}, mangohud.name());
+        auto source = start_capture("fakegame", options());
+        ASSERT_TRUE(source.has_value()) << source.error();
+        auto frames = (*source)->stop();
+        ASSERT_TRUE(frames.has_value()) << frames.error();
+        const auto captured = compute_fps_stats("fakegame", frames->frame_times, frames->duration_secs.value_or(-1));
+        const auto analyzed = analyze_capture_file(test::fixtures_dir() / "capture" / name, "fakegame");
+        ASSERT_TRUE(analyzed.has_value()) << analyzed.error();
+        EXPECT_EQ(captured, *analyzed);
+    }
+}
+
+TEST_F(MangoHudSourceTest, AnUnstoppedSourceStopsLoggingAsItEnds) {
+    test::FakeMangoHud mangohud({});
+    make_game({}, mangohud.name());
+    {
+        auto source = start_capture("fakegame", options());
+        ASSERT_TRUE(source.has_value()) << source.error();
+    }
+    for (int i = 0; i < 100 && mangohud.received() != ":logging=1;:logging=0;"; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(mangohud.received(), ":logging=1;:logging=0;");
+}
+
+} // namespace
+} // namespace lorvane::fps_monitor

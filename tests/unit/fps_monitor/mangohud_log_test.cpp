@@ -1,0 +1,182 @@
+// MangoHud's log over the real 0.6.8 logs, the 0.7 and 0.8 layouts, and the
+// cases a live or damaged log brings.
+#include "fps_monitor/decimal.hpp"
+#include "fps_monitor/mangohud_log.hpp"
+
+#include "common/fs.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace lorvane::fps_monitor {
+namespace {
+
+std::string fixture(const std::string& name) {
+    const auto text = read_file(test::fixtures_dir() / "capture" / name);
+    EXPECT_TRUE(text.has_value()) << name;
+    return text.value_or("");
+}
+
+constexpr std::string_view header_068 =
+    "fps,frametime,cpu_load,gpu_load,cpu_temp,gpu_temp,gpu_core_clock,gpu_mem_clock,gpu_vram_used,gpu_power,"
+    "ram_used,elapsed\n";
+
+// Expected figures from python3: rows of the last section, frametime by column
+// name (microseconds in 0.6.8), duration = elapsed span + the first frame time.
+TEST(MangoHudLog, ReadsEveryLayout) {
+    const struct {
+        const char* file;
+        FrameTimeUnit unit;
+        std::size_t frames;
+        float first;
+        float last;
+        double sum;
+        double duration;
+    } cases[] = {
+        {"mangohud-0.6.8-vkcube.csv", FrameTimeUnit::microseconds, 342, 4.867F, 5.525F, 1815.053, 1.814383026},
+        {"mangohud-0.6.8-glxgears.csv", FrameTimeUnit::microseconds, 535, 1.402F, 1.381F, 817.884, 0.818240544},
+        {"mangohud-0.7-layout.csv", FrameTimeUnit::milliseconds, 240, 7.99391F, 8.19279F, 1685.7045, 1.685704504},
+        {"mangohud-0.8-layout-two-sections.csv", FrameTimeUnit::milliseconds, 300, 4.28346F, 4.76018F, 1250.9911,
+         1.250991087},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MangoHudLogReader reader;
+        reader.feed(fixture(c.file));
+        EXPECT_EQ(reader.unit(), c.unit);
+        const auto frames = parse_mangohud_log(fixture(c.file));
+        ASSERT_TRUE(frames.has_value()) << frames.error();
+        ASSERT_EQ(frames->frame_times.size(), c.frames);
+        EXPECT_FLOAT_EQ(frames->frame_times.front(), c.first);
+        EXPECT_FLOAT_EQ(frames->frame_times.back(), c.last);
+        EXPECT_NEAR(std::accumulate(frames->frame_times.begin(), frames->frame_times.end(), 0.0), c.sum, 0.01);
+        ASSERT_TRUE(frames->duration_secs.has_value());
+        EXPECT_NEAR(*frames->duration_secs, c.duration, 1e-6);
+    }
+}
+
+TEST(MangoHudLog, AnyChunkingGivesTheSameFrames) {
+    const std::string text = fixture("mangohud-0.8-layout-two-sections.csv");
+    const auto whole = parse_mangohud_log(text);
+    ASSERT_TRUE(whole.has_value());
+    for (const std::size_t chunk : {1UL, 7UL, 64UL, 4096UL}) {
+        MangoHudLogReader reader;
+        for (std::size_t at = 0; at < text.size(); at += chunk) {
+            reader.feed(std::string_view(text).substr(at, chunk));
+        }
+        EXPECT_EQ(reader.frames_in_ms().frame_times, whole->frame_times) << chunk;
+        EXPECT_EQ(reader.consumed(), text.size()) << chunk;
+    }
+}
+
+TEST(MangoHudLog, FollowsALogAsItIsWritten) {
+    MangoHudLogReader reader;
+    EXPECT_EQ(reader.recent_fps(), std::nullopt);
+    reader.feed("os,cpu,gpu,ram,kernel,driver,cpuscheduler\nLinux,cpu,,1,6,Mesa,\n");
+    reader.feed(std::string("fps,frametime,cpu_load,elapsed\n"));
+    EXPECT_TRUE(reader.has_header());
+    EXPECT_EQ(reader.frames(), 0U);
+    // 250 frames of 5 ms, the last one unfinished: it waits for its line feed.
+    std::string rows;
+    for (int i = 1; i <= 250; ++i) {
+        rows += "200,5,10," + std::to_string(i * 5000000) + "\n";
+    }
+    reader.feed(rows + "200,5,1");
+    EXPECT_EQ(reader.frames(), 250U);
+    EXPECT_EQ(reader.recent_fps(), 200.0); // the last second of frame time
+    reader.feed("0,5000000\n");
+    EXPECT_EQ(reader.frames(), 251U);
+    // A new section (a second capture appended to the same file) starts the count again.
+    reader.feed("os,cpu,gpu,ram,kernel,driver,cpuscheduler\n");
+    EXPECT_FALSE(reader.has_header());
+    EXPECT_EQ(reader.frames(), 0U);
+}
+
+TEST(MangoHudLog, RowsThatGiveNoFrame) {
+    std::string text(header_068);
+    text += "200,5000,1,0,0,0,0,0,0,0,1,1000\n"; // microseconds: fps x frametime = 1e6
+    text += "\n";                                // blank
+    text += "200,NA,1,0,0,0,0,0,0,0,1,2000\n";   // not a number
+    text += "200,0,1,0,0,0,0,0,0,0,1,3000\n";    // zero
+    text += "200,-5,1,0,0,0,0,0,0,0,1,4000\n";   // negative
+    text += "200\n";                             // too short
+    text += "100,10000,1,0,0,0,0,0,0,0,1,15000\r\n";
+    const auto frames = parse_mangohud_log(text);
+    ASSERT_TRUE(frames.has_value());
+    EXPECT_EQ(frames->frame_times, (std::vector<float>{5.0F, 10.0F}));
+    EXPECT_NEAR(*frames->duration_secs, (15000 - 1000) / 1e9 + 0.005, 1e-12);
+}
+
+TEST(MangoHudLog, UnitByTheRowsNotByTheHeader) {
+    const struct {
+        const char* rows;
+        FrameTimeUnit unit;
+    } cases[] = {
+        {"144,6944,0\n", FrameTimeUnit::microseconds},
+        {"144,6.94444,0\n", FrameTimeUnit::milliseconds},
+        {"30,33.3,0\n", FrameTimeUnit::milliseconds},
+        {"2000,500,0\n", FrameTimeUnit::microseconds},
+        // A 40 ms hitch against a 240 fps average is still milliseconds.
+        {"240,40,0\n", FrameTimeUnit::milliseconds},
+        // No usable fps: judged by size (a 200 ms-or-more frame is too slow to be real).
+        {"0,16.7,0\n", FrameTimeUnit::milliseconds},
+        {"0,16700,0\n", FrameTimeUnit::microseconds},
+    };
+    for (const auto& c : cases) {
+        MangoHudLogReader reader;
+        reader.feed(std::string("fps,frametime,elapsed\n") + c.rows);
+        EXPECT_EQ(reader.unit(), c.unit) << c.rows;
+    }
+}
+
+TEST(MangoHudLog, Failures) {
+    EXPECT_EQ(parse_mangohud_log("").error(), "no MangoHud frame header (fps,frametime,...)");
+    EXPECT_EQ(parse_mangohud_log("os,cpu,gpu,ram,kernel,driver,cpuscheduler\nx\n").error(),
+              "no MangoHud frame header (fps,frametime,...)");
+    // A header without the elapsed column: frames, but no duration of their own.
+    const auto no_elapsed = parse_mangohud_log("fps,frametime\n100,10\n");
+    ASSERT_TRUE(no_elapsed.has_value());
+    EXPECT_EQ(no_elapsed->duration_secs, std::nullopt);
+    // A line that never ends is refused without holding it all.
+    MangoHudLogReader reader;
+    reader.feed(header_068);
+    const std::string block(1024 * 1024, 'x');
+    for (int i = 0; i < 4; ++i) {
+        reader.feed(block);
+    }
+    ASSERT_TRUE(reader.error().has_value());
+    EXPECT_EQ(*reader.error(), "a line longer than 64 KiB is not a MangoHud log line");
+}
+
+TEST(Decimal, PlainAndGeneralForms) {
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"4867", 4867.0},      {"5.16947", 5.16947},
+        {"0.5", 0.5},          {".5", 0.5},
+        {"5.", 5.0},           {"1987452337", 1987452337.0},
+        {"+6e1", 60.0},        {"1.23457e+06", 1234570.0},
+        {"-3", -3.0},          {"1234567890123456789", 1234567890123456789.0},
+        {"", std::nullopt},    {".", std::nullopt},
+        {"NA", std::nullopt},  {"nan", std::nullopt},
+        {"inf", std::nullopt}, {" 5", std::nullopt},
+        {"5 ", std::nullopt},  {"1.2.3", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decimal_number(c.text), c.value) << c.text;
+    }
+}
+
+TEST(MangoHudLog, RecognisesItsFirstLines) {
+    EXPECT_TRUE(is_mangohud_log_start("os,cpu,gpu,ram,kernel,driver,cpuscheduler"));
+    EXPECT_TRUE(is_mangohud_log_start("v1"));
+    EXPECT_TRUE(is_mangohud_log_start("fps,frametime,cpu_load,gpu_load\r"));
+    EXPECT_FALSE(is_mangohud_log_start("Application,ProcessID,SwapChainAddress,Runtime"));
+    EXPECT_FALSE(is_mangohud_log_start("fps"));
+}
+
+} // namespace
+} // namespace lorvane::fps_monitor
