@@ -4,8 +4,8 @@
 #include "cli/tools.hpp"
 #include "common/json.hpp"
 #include "fps_monitor/fps_monitor.hpp"
-#include "main/capture_history.hpp"
 #include "fps_monitor/process_name.hpp"
+#include "main/capture_history.hpp"
 
 #include <charconv>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "fps_monitor/fps_monitor.hpp"
-#include "main/capture_history.hpp"
 #include "fps_monitor/process_name.hpp"
+#include "main/capture_history.hpp"
 #include "main/command_table.hpp"
 
 #include <memory>
