@@ -150,7 +150,8 @@ TEST(LinuxPciNames, ADamagedIdDatabaseIsAnErrorNotAnExit) {
         ASSERT_FALSE(name.has_value()) << *name;
         EXPECT_TRUE(name.error().starts_with("PCI ID database: Parse error at ")) << name.error();
         EXPECT_TRUE(name.error().ends_with("damaged.ids, line 3")) << name.error();
-        EXPECT_EQ(gpu_list_from_query(std::unexpected(name.error())), std::vector<GpuInfo>{detection_failed_gpu()});
+        EXPECT_EQ(gpu_list_from_query(std::unexpected(name.error()), "linux"),
+                  std::vector<GpuInfo>{detection_failed_gpu()});
     }
 }
 
