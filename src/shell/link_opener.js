@@ -1,8 +1,7 @@
 // Links that leave the program (target "_blank" to a web, mail or telephone
 // address) open in the desktop's own handler instead of inside the window,
-// and only when the user clicked them: the window's navigation policy hands
-// the address over for a click that WebKit counts as the user's gesture. A
-// click made by a script is stopped here already.
+// and only when the user clicked them: a click made by a script opens nothing
+// (the native side checks for the user's own input again).
 (function () {
   var schemes = ['http://', 'https://', 'mailto:', 'tel:'];
   function onClick(event) {
@@ -10,7 +9,12 @@
     if (!link || link.target !== '_blank') return;
     var href = link.href;
     if (!schemes.some(function (s) { return href.indexOf(s) === 0; })) return;
-    if (!event.isTrusted) event.preventDefault();
+    event.preventDefault();
+    if (!event.isTrusted) return;
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers && handlers.lorvane) {
+      handlers.lorvane.postMessage({ cmd: 'plugin:shell|open', args: { url: href } });
+    }
   }
   function attach() { document.body.addEventListener('click', onClick); }
   if (document.readyState === 'loading') {

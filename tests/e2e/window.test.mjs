@@ -321,8 +321,16 @@ test('only a click of the user opens a link in the desktop browser', async () =>
   await sleep(1000);
   assert.equal(await readFile(opened, 'utf8').catch(() => ''), '', 'a script opened a link');
 
-  const [anchor] = Object.values(await wd('POST', `/session/${session}/element`, { using: 'css selector', value: '#outside-link' }));
-  await wd('POST', `/session/${session}/element/${anchor}/click`, {});
+  // A real click from the display: WebDriver's own clicks reach the page without passing through GTK, so
+  // they are not the user's input. No window manager runs, so the page starts at the window's origin.
+  const rect = await run(`const a = document.getElementById('outside-link'); a.scrollIntoView({ block: 'center' });
+    const r = a.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`);
+  const xdotool = (...args) =>
+    promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: xvfb.display }, timeout: STEP });
+  const { stdout } = await xdotool('search', '--sync', '--onlyvisible', '--name', '^Lorvane$', 'getwindowgeometry', '--shell');
+  const at = Object.fromEntries(stdout.trim().split('\n').map((line) => line.split('=')));
+  await xdotool('mousemove', '--sync', String(Number(at.X) + Math.round(rect.x + rect.width / 2)),
+    String(Number(at.Y) + Math.round(rect.y + rect.height / 2)), 'click', '1');
   await until('the desktop handler', async () => (await readFile(opened, 'utf8').catch(() => '')) === `${link}\n`);
 });
 

@@ -174,7 +174,8 @@ TEST_F(CliCaptureTest, NoSignalLeavesPresentMonRunning) {
         const auto r = test::run_process(
             {"/usr/bin/timeout", "--preserve-status", "-s", signal, "2", cli().string(), "capture",
              "FarCryNewDawn.exe"},
-            {.env = {{"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
+            {.env = {{"LORVANE_FRAME_SOURCE", "presentmon"},
+                     {"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
                      {"LORVANE_PM_DOUBLE_RATE", "100"},
                      {"XDG_RUNTIME_DIR", dir.path().string()}},
              .unset_env = {"LORVANE_LOG"},
