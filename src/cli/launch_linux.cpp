@@ -118,6 +118,7 @@ int run_launch(std::span<const std::string_view> args) {
     std::vector<std::string> words = {"mangohud"};
     words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& word : words) {
         argv.push_back(word.data());
     }
