@@ -18,7 +18,7 @@ file(READ ${CMAKE_CURRENT_SOURCE_DIR}/link_opener.js LINK_OPENER_JS)
 configure_file(link_opener_script.cpp.in ${generated}/link_opener_script.cpp @ONLY)
 
 add_library(lorvane_shell_core STATIC
-    access.cpp assets.cpp bridge.cpp events.cpp open_rule.cpp origin.cpp plugin.cpp
+    access.cpp assets.cpp bridge.cpp content_policy.cpp events.cpp open_rule.cpp origin.cpp plugin.cpp
     ${generated}/link_opener_script.cpp)
 target_link_libraries(lorvane_shell_core PUBLIC lorvane_commands PRIVATE lorvane_brotli_dec lorvane_warnings)
 
