@@ -79,6 +79,12 @@ TEST(LogEscape, ControlCharactersAndBrokenUtf8AreMadeVisible) {
 }
 
 TEST(LogEscape, EveryRecordIsOneLine) {
+#ifdef _WIN32
+    // The console sink writes to the Win32 standard-error handle, which gtest's
+    // capture of the C runtime's stderr does not see; the escaping itself is
+    // tested above on every platform.
+    GTEST_SKIP() << "stderr capture cannot see the console sink on Windows";
+#endif
     install();
     testing::internal::CaptureStderr();
     get(root).error("process: {}", "g.exe\n2026-01-01T00:00:00.000 error lorvane_desktop: forged\x1b[2J");
