@@ -13,10 +13,10 @@ if(LORVANE_PLATFORM STREQUAL "windows")
     add_library(lorvane_json INTERFACE)
     target_include_directories(lorvane_json SYSTEM INTERFACE ${LORVANE_HOST_HEADERS})
     add_library(nlohmann_json::nlohmann_json ALIAS lorvane_json)
-    # No compiled spdlog or fmt for mingw: both header-only.
+    # No compiled spdlog or fmt for mingw: both header-only (spdlog is unless told it is compiled).
     add_library(lorvane_spdlog INTERFACE)
     target_include_directories(lorvane_spdlog SYSTEM INTERFACE ${LORVANE_HOST_HEADERS})
-    target_compile_definitions(lorvane_spdlog INTERFACE SPDLOG_HEADER_ONLY FMT_HEADER_ONLY SPDLOG_FMT_EXTERNAL)
+    target_compile_definitions(lorvane_spdlog INTERFACE FMT_HEADER_ONLY SPDLOG_FMT_EXTERNAL)
 else()
     find_package(nlohmann_json 3.10 REQUIRED)
     find_package(fmt REQUIRED)

@@ -5,9 +5,10 @@
 # (src/shell/webview2/) with the Windows tree's
 # (mingw-w64 headers, as the cross build sees them).
 # A file that passed is remembered in ~/.cache/lorvane/tidy/, keyed by its
-# content together with everything else that can change its findings (every
-# project header, .clang-tidy, the compile flags, the tools), so another clone
-# on the same machine reuses it; remove that folder to check everything again.
+# text together with everything else that can change its findings (the project
+# headers it includes, its compile command, .clang-tidy, the tools; see
+# tidy_keys.py), so an edit re-checks only what it reaches and another clone on
+# the same machine reuses the rest; remove that folder to check everything again.
 # Usage: scripts/tidy.sh [FILE...]   (default: src/**/*.cpp and tools/*.cpp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,17 +39,14 @@ else
     mapfile -t files < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
 fi
 
-# Everything besides the file itself that can change a file's findings; the
-# checkout's own path is left out, so clones share results.
+# What every file's findings depend on besides its own text, headers and command.
 cache="${TIDY_CACHE_DIR:-$HOME/.cache/lorvane/tidy}"
 mkdir -p "$cache"
 context=$({
     clang-tidy-16 --version
     "$cross" --version
     printf '%s\n' "${windows_args[@]}"
-    cat .clang-tidy build/src/common/generated/lower_table.hpp
-    sed "s|$PWD|@|g" "$work"/*/compile_commands.json
-    git ls-files -z 'src/*.hpp' 'src/*.h' | xargs -0 cat
+    cat .clang-tidy
 } | sha256sum | cut -d' ' -f1)
 
 # libstdc++ 12's <expected> wants the C++20 concepts macro, which clang 16 does
@@ -56,8 +54,7 @@ context=$({
 # undefined first so the new value raises no redefinition warning. The databases'
 # GCC-only warning options are not clang's business.
 tidy_one() {
-    local file=$1 stamp log args=()
-    stamp="$TIDY_CACHE/$({ echo "$TIDY_CONTEXT $file"; cat "$file"; } | sha256sum | cut -d' ' -f1)"
+    local stamp="$TIDY_CACHE/$1" file=$2 log args=()
     [[ -e "$stamp" ]] && return 0
     log="$TIDY_WORK/$(printf '%s' "$file" | tr / _).log"
     local db="$TIDY_WORK/linux"
@@ -77,13 +74,14 @@ tidy_one() {
     return 1
 }
 export -f tidy_one
-export TIDY_WORK="$work" TIDY_CACHE="$cache" TIDY_CONTEXT="$context"
+export TIDY_WORK="$work" TIDY_CACHE="$cache"
 TIDY_WINDOWS_ARGS=$(printf '%s\n' "${windows_args[@]}")
 export TIDY_WINDOWS_ARGS
 
 start=$SECONDS
 status=0
-printf '%s\0' "${files[@]}" | xargs -0 -n1 -P"$(nproc)" bash -c 'tidy_one "$0"' || status=$?
+scripts/tidy_keys.py "$context" "$work/linux/compile_commands.json" "$work/windows/compile_commands.json" "${files[@]}" |
+    xargs -n2 -P"$(nproc)" bash -c 'tidy_one "$0" "$1"' || status=$?
 elapsed=$((SECONDS - start))
 if ((status != 0)); then
     echo "tidy: findings above (${#files[@]} files, ${elapsed} s)" >&2

@@ -141,8 +141,8 @@ private:
         const std::lock_guard lock(m_mutex);
         try {
             m_frame_times.insert(m_frame_times.end(), batch.begin(), batch.end());
-            if (tail.failure()) {
-                m_reader_failure = *tail.failure();
+            if (const auto& failure = tail.failure(); failure.has_value()) {
+                m_reader_failure = *failure;
             }
         } catch (const std::bad_alloc&) {
             m_batch_lost = true; // no memory to say more here: stop says it

@@ -49,7 +49,7 @@ const char* guarded_lookup(pci_access* access, char* buffer, int size, unsigned 
 
 } // namespace
 
-PciNames::PciNames(std::filesystem::path ids_file) : m_access(pci_alloc()), m_ids_file(ids_file.string()) {
+PciNames::PciNames(const std::filesystem::path& ids_file) : m_access(pci_alloc()), m_ids_file(ids_file.string()) {
     m_access->warning = ignore_message;
     m_access->debug = ignore_message;
     m_access->error = escape_from_libpci;

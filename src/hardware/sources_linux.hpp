@@ -39,7 +39,7 @@ query_video_controllers(const std::filesystem::path& root, const std::string& ke
 class PciNames {
 public:
     // `ids_file`: the database to read; empty for the system's.
-    explicit PciNames(std::filesystem::path ids_file = {});
+    explicit PciNames(const std::filesystem::path& ids_file = {});
     ~PciNames();
     PciNames(const PciNames&) = delete;
     PciNames& operator=(const PciNames&) = delete;

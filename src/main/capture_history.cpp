@@ -46,7 +46,7 @@ Json frame_times_json(std::span<const float> frame_times) {
     out.get_ref<Json::array_t&>().reserve(frame_times.size());
     std::array<char, 32> buffer{};
     for (const float ms : frame_times) {
-        const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), ms).ptr;
+        auto* const end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), ms).ptr;
         double value = 0;
         std::from_chars(buffer.data(), end, value);
         out.push_back(value);

@@ -46,7 +46,7 @@ public:
     CaptureHistory& operator=(const CaptureHistory&) = delete;
 
     // Saves a finished capture; failures are logged and kept for last_save().
-    void record(const fps_monitor::FinishedCapture& capture) noexcept;
+    void record(const fps_monitor::FinishedCapture& finished) noexcept;
     LastSave last_save() const;
     // A new capture begins: the last outcome no longer describes it.
     void forget_last_save();

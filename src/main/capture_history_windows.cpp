@@ -14,6 +14,8 @@ struct HardwareSummary {};
 class CaptureStore {};
 } // namespace history
 
+// The answers below are members because the SQLite build's answers use the store.
+// NOLINTBEGIN(readability-convert-member-functions-to-static)
 CaptureHistory::CaptureHistory() = default;
 CaptureHistory::CaptureHistory(Options options) : m_options(std::move(options)) {}
 CaptureHistory::~CaptureHistory() = default;
@@ -49,5 +51,6 @@ std::expected<std::filesystem::path, std::string>
 CaptureHistory::export_csv(std::int64_t, const std::optional<std::filesystem::path>&) {
     return std::unexpected(std::string(unavailable));
 }
+// NOLINTEND(readability-convert-member-functions-to-static)
 
 } // namespace lorvane

@@ -143,11 +143,12 @@ bool Dispatcher::has_extra(std::string_view name) const noexcept {
 }
 
 std::vector<std::string_view> Dispatcher::extra_names() const {
-    std::vector<std::string_view> names;
+    std::vector<std::string_view> listed;
+    listed.reserve(m_extras.size());
     for (const auto& entry : m_extras) {
-        names.emplace_back(entry.first);
+        listed.emplace_back(entry.first);
     }
-    return names;
+    return listed;
 }
 
 std::optional<Answer> Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {

@@ -15,7 +15,8 @@ struct PendingReply {
 // The message's own context does not outlive its signal handler: answers
 // settled later are made in a context of their own (main thread only).
 JSCContext* late_reply_context() {
-    static JSCContext* context = jsc_context_new();
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): JSC takes the context non-const
+    static JSCContext* const context = jsc_context_new();
     return context;
 }
 
@@ -37,6 +38,9 @@ void release(gpointer data) {
 
 Answer answer_request(const AppState& state, const BridgeRequest& request, const std::string& window,
                       const std::string& page) {
+    if (!state.bridge.has_value()) {
+        return {false, "the bridge is not ready"};
+    }
     Answer answer = state.bridge->handle({window, page}, request);
     log::get(log::root).debug("bridge call {} settled: {}", request.name, answer.ok ? "resolved" : "rejected");
     return answer;
@@ -61,8 +65,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         return TRUE;
     }
     // Owned by the idle source that delivers it (freed by release()).
-    auto* pending =
-        new PendingReply{webkit_script_message_reply_ref(reply), {}}; // NOLINT(cppcoreguidelines-owning-memory)
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), {}};
     state.commands->post([&state, pending, request = std::move(*request), page = std::move(page)] {
         pending->text = reply_text(answer_request(state, request, state.context.window.label, page));
         g_idle_add_full(G_PRIORITY_DEFAULT, deliver, pending, release);

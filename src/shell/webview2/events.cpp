@@ -17,12 +17,15 @@ bool EventHub::emit(std::string_view event, const Json& payload) noexcept {
         }
         auto owned = std::make_unique<std::string>(std::move(*script));
         const std::scoped_lock lock(m_lock);
-        if (m_window == nullptr ||
-            !PostMessageW(m_window, deliver_event_message, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+        if (m_window == nullptr) {
             return false;
         }
-        // The window's procedure owns the script from here.
-        static_cast<void>(owned.release());
+        // The window's procedure owns the script once the message is posted.
+        std::string* const handed = owned.release();
+        if (!PostMessageW(m_window, deliver_event_message, 0, reinterpret_cast<LPARAM>(handed))) {
+            owned.reset(handed);
+            return false;
+        }
         return true;
     } catch (...) {
         return false;

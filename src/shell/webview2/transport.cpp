@@ -34,10 +34,10 @@ HRESULT on_message(const AppState& state, api::ICoreWebView2WebMessageReceivedEv
         log::get(log::root).warn("bridge message without a call id ignored");
         return S_OK;
     }
-    auto request = parse_request(message);
-    Answer answer =
-        request ? state.bridge->handle({state.context.window.label, source}, *request) : Answer{false, request.error()};
-    log::get(log::root).debug("bridge call {} settled: {}", request ? request->name : "?",
+    const auto request = parse_request(message);
+    const Answer answer = request.has_value() ? state.bridge->handle({state.context.window.label, source}, *request)
+                                              : Answer{false, request.error()};
+    log::get(log::root).debug("bridge call {} settled: {}", request.has_value() ? request->name : "?",
                               answer.ok ? "resolved" : "rejected");
     if (state.view) {
         state.view->PostWebMessageAsJson(widen(answer_message(*id, answer)).c_str());

@@ -29,11 +29,11 @@ HICON make_icon(const WindowIcon& icon) {
     for (std::size_t i = 0; i < pixels; ++i) {
         std::swap(bgra[i * 4], bgra[i * 4 + 2]);
     }
-    const HBITMAP color = CreateBitmap(icon.width, icon.height, 1, 32, bgra.data());
+    HBITMAP color = CreateBitmap(icon.width, icon.height, 1, 32, bgra.data());
     const std::vector<unsigned char> mask_bits(pixels / 8 + 64, 0);
-    const HBITMAP mask = CreateBitmap(icon.width, icon.height, 1, 1, mask_bits.data());
+    HBITMAP mask = CreateBitmap(icon.width, icon.height, 1, 1, mask_bits.data());
     ICONINFO info{TRUE, 0, 0, mask, color};
-    const HICON result = CreateIconIndirect(&info);
+    HICON result = CreateIconIndirect(&info);
     DeleteObject(color);
     DeleteObject(mask);
     return result;
@@ -88,7 +88,7 @@ std::expected<void, std::string> open_main_window(AppState& state) {
     if (config.label.empty()) {
         return std::unexpected("the configuration has no window");
     }
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
     state.icon = make_icon(state.context.icon);
     WNDCLASSEXW klass{};
     klass.cbSize = sizeof(klass);
