@@ -6,14 +6,17 @@ bridge client's exports (invoke, listen) at its end.
 Only the import forms this page uses are understood: `import { a, b } from './x.js';`
 with a relative path, and `import name from 'package';` for the npm files listed
 in VENDOR (installed in ui/node_modules from ui/package-lock.json): a script is
-inlined as it is, a style sheet becomes a string constant. Anything else stops
-the build, so a new form is noticed. Nothing is fetched at build or run time.
+inlined as it is; a style sheet is copied into assets/ and the import becomes
+its address, for a <link> (the page's content policy refuses style text a
+script adds). Anything else stops the build, so a new form is noticed. Nothing
+is fetched at build or run time.
 
 usage: build_page.py UI_DIR DIST_DIR
 """
 import json
 import os
 import re
+import shutil
 import sys
 
 SCRIPT_NAME = "assets/index-Bq54y8Fs.js"
@@ -27,17 +30,19 @@ VENDOR = {
 EXPORT = re.compile(r"^export\s+(async\s+function|function|const|let|class)\s+([A-Za-z_$][\w$]*)")
 
 
-def vendor(ui, name, specifier):
+def vendor(ui, dist, name, specifier):
     if specifier not in VENDOR:
         raise SystemExit(f"unknown package import: {specifier}")
     file, defines = VENDOR[specifier]
     path = os.path.join(ui, "node_modules", file)
     if not os.path.exists(path):
         raise SystemExit(f"{path} is missing: run `npm ci --prefix ui` (scripts/install-deps.sh does)")
+    if defines is None:
+        address = "assets/" + os.path.basename(file)
+        shutil.copyfile(path, os.path.join(dist, address))
+        return f"const {name} = {json.dumps('/' + address)};\n"
     with open(path, encoding="utf-8") as source:
         text = source.read()
-    if defines is None:
-        return f"const {name} = {json.dumps(text)};\n"
     if name != defines or not re.search(rf"\bvar {defines}\s*=", text):
         raise SystemExit(f"{path}: expected it to define {defines} for `import {name}`")
     # In a scope of its own. It reads navigator.language only, to format
@@ -54,7 +59,7 @@ def vendor(ui, name, specifier):
             "});\n")
 
 
-def bundle(path, seen, exports, ui):
+def bundle(path, seen, exports, ui, dist):
     if path in seen:
         return ""
     seen.add(path)
@@ -63,13 +68,13 @@ def bundle(path, seen, exports, ui):
         for line in source:
             imported = IMPORT.match(line)
             if imported:
-                out.append(bundle(os.path.normpath(os.path.join(os.path.dirname(path), imported[1])), seen, exports, ui))
+                out.append(bundle(os.path.normpath(os.path.join(os.path.dirname(path), imported[1])), seen, exports, ui, dist))
                 continue
             package = VENDOR_IMPORT.match(line)
             if package:
                 if package[2] not in seen:
                     seen.add(package[2])
-                    out.append(vendor(ui, package[1], package[2]))
+                    out.append(vendor(ui, dist, package[1], package[2]))
                 continue
             if line.lstrip().startswith(("import ", "export {", "export default")):
                 raise SystemExit(f"{path}: unsupported module syntax: {line.strip()}")
@@ -85,7 +90,7 @@ def main():
     ui, dist = sys.argv[1], sys.argv[2]
     os.makedirs(os.path.join(dist, "assets"), exist_ok=True)
     exports = []
-    script = bundle(os.path.join(ui, "src", "main.js"), set(), exports, ui)
+    script = bundle(os.path.join(ui, "src", "main.js"), set(), exports, ui, dist)
     script += f"\nexport {{ {', '.join(exports)} }};\n"
     with open(os.path.join(dist, SCRIPT_NAME), "w", encoding="utf-8") as out:
         out.write(script)

@@ -80,6 +80,9 @@ test('a capture through the page: progress, card, both charts, history, export',
   ]);
   const points = await run("return [...document.querySelectorAll('#capture-result .chart')].map((c) => c.uplot.data[1].length)");
   assert.deepEqual(points, [1171, 1171]);
+  // uPlot's style sheet reached the page past its content policy: its overlay is laid over the plot.
+  await until('the charts styled', () =>
+    run("return getComputedStyle(document.querySelector('#capture-result .u-over')).position === 'absolute'"));
   const history = await until('the history entry', () =>
     run("return [...document.querySelectorAll('#capture-history .history-row:not(.head)')].map((r) => [r.dataset.id, r.querySelector('.game').textContent])"));
   assert.deepEqual(history, [['1', 'FarCryNewDawn.exe']]);

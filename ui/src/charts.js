@@ -3,18 +3,20 @@
 // Long captures arrive already reduced (each stretch's shortest and longest
 // frame), so every spike shows however long the capture was.
 import uPlot from 'uplot';
-import uplotCss from 'uplot/dist/uPlot.min.css';
+import uplotStyle from 'uplot/dist/uPlot.min.css';
 import { div } from './dom.js';
 
 const COLOURS = ['#3b82f6', '#f59e0b'];
 const AXIS = { stroke: '#94a3b8', grid: { stroke: '#1e293b', width: 1 }, ticks: { stroke: '#1e293b', width: 1 } };
 
+// uPlot's own style sheet, linked on first use (the build gives its address).
 let styled = false;
 function addStyle() {
   if (!styled) {
-    const style = document.createElement('style');
-    style.textContent = uplotCss;
-    document.head.append(style);
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = uplotStyle;
+    document.head.append(link);
     styled = true;
   }
 }

@@ -47,6 +47,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", state.context.content_policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    // Headers given replace the response's own: the type goes in again, or a
+    // style sheet is refused under nosniff.
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
 }

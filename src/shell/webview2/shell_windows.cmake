@@ -23,7 +23,8 @@ add_library(lorvane_shell_core STATIC
 target_link_libraries(lorvane_shell_core PUBLIC lorvane_commands PRIVATE lorvane_brotli_dec lorvane_warnings)
 
 set(page_sources ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_DIR}/ui/src/main.js ${CMAKE_SOURCE_DIR}/ui/src/bridge.js)
-set(page_outputs ${LORVANE_PAGE_DIST}/index.html ${LORVANE_PAGE_DIST}/assets/index-Bq54y8Fs.js)
+set(page_outputs ${LORVANE_PAGE_DIST}/index.html ${LORVANE_PAGE_DIST}/assets/index-Bq54y8Fs.js
+    ${LORVANE_PAGE_DIST}/assets/uPlot.min.css)
 add_custom_command(
     OUTPUT ${page_outputs}
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/build_page.py ${CMAKE_SOURCE_DIR}/ui ${LORVANE_PAGE_DIST}
@@ -46,7 +47,7 @@ add_custom_command(
     COMMENT "Building embed_assets for the build machine")
 add_custom_command(
     OUTPUT ${generated}/page_files.cpp
-    COMMAND ${embed_assets} ${generated}/page_files.cpp ${LORVANE_PAGE_DIST} index.html assets/index-Bq54y8Fs.js
+    COMMAND ${embed_assets} ${generated}/page_files.cpp ${LORVANE_PAGE_DIST} index.html assets/index-Bq54y8Fs.js assets/uPlot.min.css
     DEPENDS ${embed_assets} ${page_outputs}
     COMMENT "Compressing the page into the program")
 add_custom_command(
