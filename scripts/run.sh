@@ -42,7 +42,7 @@ fi
 
 # The frame-rate capture section is below the fold: the End key scrolls to it.
 capture_shot=build/lorvane-window-capture.png
-window_id=$(xdotool search --sync --limit 1 --name '^Lorvane$')
+window_id=$(xdotool search --sync --onlyvisible --limit 1 --name '^Lorvane$')
 xdotool windowfocus --sync "$window_id" key --window "$window_id" End
 sleep 2 # the section asks for the games and the history once it is shown
 build/release/bin/lorvane-snap "$capture_shot" >/dev/null
