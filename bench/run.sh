@@ -19,7 +19,7 @@
 #   bench/hardware/compare.sh, bench/game_detect/compare_ps.sh,
 #   bench/game_detect/watcher_cpu.sh, bench/fps_monitor/compare.sh,
 #   bench/fps_monitor/compare_statistics.sh, bench/fps_monitor/mangohud.sh,
-#   bench/window/startup_memory.sh, bench/history/measure.sh.
+#   bench/window/startup_memory.sh, bench/window/stop_stall.sh, bench/history/measure.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -107,6 +107,19 @@ if ((!quick)); then
         fi
     else
         echo "skipping the window: no $window_build/bin/lorvane and lorvane-snap (or no Xvfb)" >&2
+    fi
+    if [[ -x build/bin/lorvane && -x build/bin/presentmon_double ]] && command -v WebKitWebDriver >/dev/null; then
+        echo "measuring: the window's main loop during a stop (no peer)" >&2
+        if bench/window/stop_stall.sh build 5 >"$work/stall.log" 2>&1; then
+            cat "$work/stall.log" >>"$log"
+            stall=$(sed -n 's/^median of .*during a stop \([0-9.]*\) ms.*/\1/p' "$work/stall.log")
+            printf '%s\t%s\t-\t-\t%s\tlower\n' "window: longest wait during a stop" "$stall" ms >>"$results"
+        else
+            cat "$work/stall.log" >&2
+            echo "the stop measurement failed; the table goes on without it" >&2
+        fi
+    else
+        echo "skipping the stop stall: no dev tree with the test hooks (build/bin/lorvane, presentmon_double)" >&2
     fi
 fi
 

@@ -26,6 +26,7 @@ bool EventHub::emit(std::string_view event, const Json& payload) noexcept {
             owned.reset(handed);
             return false;
         }
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the window procedure frees it
         return true;
     } catch (...) {
         return false;

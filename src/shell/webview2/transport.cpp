@@ -35,8 +35,12 @@ HRESULT on_message(const AppState& state, api::ICoreWebView2WebMessageReceivedEv
         return S_OK;
     }
     const auto request = parse_request(message);
-    const Answer answer = request.has_value() ? state.bridge->handle({state.context.window.label, source}, *request)
-                                              : Answer{false, request.error()};
+    Answer answer{false, "the bridge is not ready"};
+    if (!request.has_value()) {
+        answer = {false, request.error()};
+    } else if (state.bridge.has_value()) {
+        answer = state.bridge->handle({state.context.window.label, source}, *request);
+    }
     log::get(log::root).debug("bridge call {} settled: {}", request.has_value() ? request->name : "?",
                               answer.ok ? "resolved" : "rejected");
     if (state.view) {
