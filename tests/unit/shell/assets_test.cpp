@@ -85,8 +85,8 @@ TEST(Assets, InflateChecksTheStreamAndItsLength) {
 
 TEST(Assets, BuiltInPageIsTheBuildOutput) {
     const Context context = make_context();
-    ASSERT_EQ(context.files.size(), 2u);
-    for (const std::string name : {"index.html", "assets/index-Bq54y8Fs.js"}) {
+    ASSERT_EQ(context.files.size(), 3u);
+    for (const std::string name : {"index.html", "assets/index-Bq54y8Fs.js", "assets/uPlot.min.css"}) {
         const EmbeddedFile* file = find_file(context.files, "/" + name);
         ASSERT_NE(file, nullptr) << name;
         EXPECT_LT(file->data.size(), file->size) << "stored compressed: " << name;
