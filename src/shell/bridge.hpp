@@ -39,6 +39,9 @@ struct BridgeRequest {
 // a lone UTF-16 surrogate (which no UTF-8 text can carry), is named as such.
 [[nodiscard]] std::expected<BridgeRequest, std::string> parse_message(std::string_view text);
 
+// The answer to a message that comes before the window's bridge exists.
+inline constexpr std::string_view bridge_not_ready = "the bridge is not ready";
+
 class Bridge {
 public:
     Bridge(const Dispatcher& dispatcher, std::vector<Grant> grants, ShellOperations operations);

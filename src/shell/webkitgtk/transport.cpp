@@ -36,12 +36,9 @@ void release(gpointer data) {
     webkit_script_message_reply_unref(pending->reply);
 }
 
-Answer answer_request(const AppState& state, const BridgeRequest& request, const std::string& window,
+Answer answer_request(const Bridge& bridge, const BridgeRequest& request, const std::string& window,
                       const std::string& page) {
-    if (!state.bridge.has_value()) {
-        return {false, "the bridge is not ready"};
-    }
-    Answer answer = state.bridge->handle({window, page}, request);
+    Answer answer = bridge.handle({window, page}, request);
     log::get(log::root).debug("bridge call {} settled: {}", request.name, answer.ok ? "resolved" : "rejected");
     return answer;
 }
@@ -55,20 +52,21 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_autofree char* json = jsc_value_to_json(value, 0);
     auto request = parse_message(json != nullptr ? json : "");
     if (!request || !state.bridge || !state.commands) {
-        settle(reply, context, reply_text({false, request ? "the bridge is not ready" : request.error()}));
+        settle(reply, context, reply_text({false, request ? std::string(bridge_not_ready) : request.error()}));
         return TRUE;
     }
+    const Bridge& bridge = *state.bridge;
     const char* uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
     std::string page = uri != nullptr ? uri : "";
     if (is_shell_operation(request->name)) {
-        settle(reply, context, reply_text(answer_request(state, *request, state.context.window.label, page)));
+        settle(reply, context, reply_text(answer_request(bridge, *request, state.context.window.label, page)));
         return TRUE;
     }
     // Owned by the idle source that delivers it (freed by release()).
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), {}};
-    state.commands->post([&state, pending, request = std::move(*request), page = std::move(page)] {
-        pending->text = reply_text(answer_request(state, request, state.context.window.label, page));
+    state.commands->post([&state, &bridge, pending, request = std::move(*request), page = std::move(page)] {
+        pending->text = reply_text(answer_request(bridge, request, state.context.window.label, page));
         g_idle_add_full(G_PRIORITY_DEFAULT, deliver, pending, release);
     });
     return TRUE;

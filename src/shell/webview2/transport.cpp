@@ -35,7 +35,7 @@ HRESULT on_message(const AppState& state, api::ICoreWebView2WebMessageReceivedEv
         return S_OK;
     }
     const auto request = parse_request(message);
-    Answer answer{false, "the bridge is not ready"};
+    Answer answer{false, std::string(bridge_not_ready)};
     if (!request.has_value()) {
         answer = {false, request.error()};
     } else if (state.bridge.has_value()) {
