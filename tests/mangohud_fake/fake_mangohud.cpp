@@ -69,9 +69,15 @@ void FakeMangoHud::serve_client(int client) {
         send_all(client, ":MangoHudControlVersion=1;:DeviceName:MangoHudVersion=" + m_script.version + ";");
     }
     std::string pending;
-    while (!m_stop && !m_end_game) {
+    while (!m_stop) {
+        // A game that exits has handled what was sent before: read what is
+        // already here, then close.
+        const bool ending = m_end_game;
         pollfd wait{client, POLLIN, 0};
-        if (::poll(&wait, 1, tick_ms) <= 0) {
+        if (::poll(&wait, 1, ending ? 0 : tick_ms) <= 0) {
+            if (ending) {
+                return;
+            }
             continue;
         }
         std::array<char, 512> buffer{};
