@@ -1,7 +1,7 @@
 // The dispatcher given any name and any JSON arguments: exactly one answer
 // for the nine names (none for the rest), never an exception, and answers
 // that are valid JSON whenever they are values.
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Lorvane and runs every test. Installs what is missing first.
-# Stages, in order: format (code format), windows (the cross build and its tests
+# Stages, in order: format (code format, include layers), windows (the cross build and its tests
 # under Wine), tidy (clang-tidy), asan and tsan (the sanitizer builds and their
 # tests), fuzz (a short fuzzing run), package (the .deb installed, run and purged in
 # a throw-away root), dev (the development build with the page and real-window tests,
@@ -47,8 +47,9 @@ if wanted dev; then
 fi
 
 if wanted format; then
-    say "format: checking the C++ format (.clang-format)"
+    say "format: checking the C++ format (.clang-format) and that src/ folders include only layers below them"
     git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+    tools/check_layers.py
 fi
 
 if wanted windows; then

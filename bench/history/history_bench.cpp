@@ -2,8 +2,8 @@
 // "measure<TAB>value<TAB>unit" (medians of RUNS runs, default 5):
 // save and load of a 1,000,000-frame capture (store and command answer),
 // bytes per frame on disk, and list_captures with 1,000 saved captures.
+#include "commands/capture_history.hpp"
 #include "history/store.hpp"
-#include "main/capture_history.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -8,13 +8,13 @@
 // Prints its figures; exits 1 when anything failed or leaked.
 #include "soak_support.hpp"
 
+#include "commands/capture_history.hpp"
+#include "commands/command_table.hpp"
 #include "common/events.hpp"
 #include "fps_monitor/fps_monitor.hpp"
 #include "fps_monitor/presentmon_source.hpp"
 #include "game_detect/watcher.hpp"
 #include "history/history.hpp"
-#include "main/capture_history.hpp"
-#include "main/command_table.hpp"
 
 #include <algorithm>
 #include <array>

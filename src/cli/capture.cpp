@@ -2,10 +2,10 @@
 // by the time limit or by SIGINT / SIGTERM / SIGHUP, then its figures printed.
 #include "cli/stop_request.hpp"
 #include "cli/tools.hpp"
+#include "commands/capture_history.hpp"
 #include "common/json.hpp"
 #include "fps_monitor/fps_monitor.hpp"
 #include "fps_monitor/process_name.hpp"
-#include "main/capture_history.hpp"
 
 #include <charconv>
 #include <chrono>

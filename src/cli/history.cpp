@@ -1,9 +1,9 @@
 // `lorvane-cli history | show ID | export ID [FILE] | delete ID`: the capture
 // history without a window. Answers as JSON (history, show) or a path.
 #include "cli/tools.hpp"
+#include "commands/capture_history.hpp"
+#include "commands/dispatcher.hpp"
 #include "common/json.hpp"
-#include "main/capture_history.hpp"
-#include "main/dispatcher.hpp"
 
 #include <charconv>
 #include <cstdio>

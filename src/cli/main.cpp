@@ -1,9 +1,9 @@
 // lorvane-cli: runs one command of the program without a window and prints
 // its answer; also hosts the watch and capture tools.
 #include "cli/tools.hpp"
+#include "commands/command_table.hpp"
 #include "common/log.hpp"
 #include "lorvane/version.hpp"
-#include "main/command_table.hpp"
 
 #include <cstdio>
 #include <exception>

@@ -2,10 +2,10 @@
 // plug-in, the command handler, the start-up hook, the configuration, then the
 // GTK loop on the main thread until the window closes. Reads one argument,
 // --version, answered before anything starts.
+#include "commands/command_table.hpp"
 #include "common/log.hpp"
 #include "game_detect/watcher.hpp"
 #include "lorvane/version.hpp"
-#include "main/command_table.hpp"
 #include "shell/webkitgtk/app.hpp"
 
 #include <spdlog/spdlog.h>

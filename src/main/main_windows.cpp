@@ -2,9 +2,9 @@
 // the "shell" plug-in, the command handler, the start-up hook, the
 // configuration, then the message loop on the main thread until the window
 // closes. Reads no arguments; a windowed program with no console.
+#include "commands/command_table.hpp"
 #include "common/log.hpp"
 #include "game_detect/watcher.hpp"
-#include "main/command_table.hpp"
 #include "shell/webview2/app.hpp"
 
 #include <spdlog/spdlog.h>

@@ -6,7 +6,7 @@
 // operations on the main thread and commands on its command thread.
 #pragma once
 
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "shell/access.hpp"
 
 #include <expected>

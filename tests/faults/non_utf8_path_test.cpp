@@ -2,9 +2,9 @@
 // the dispatcher's answer and lorvane-cli's output stay valid UTF-8, each bad
 // byte shown as U+FFFD.
 #include "bridge/game_detect/child.hpp"
+#include "commands/command_table.hpp"
 #include "common/text.hpp"
 #include "game_detect/scan.hpp"
-#include "main/command_table.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -4,8 +4,8 @@
 // the main thread except AppHandle::emit, which any thread may call.
 #pragma once
 
+#include "commands/dispatcher.hpp"
 #include "common/events.hpp"
-#include "main/dispatcher.hpp"
 #include "shell/config.hpp"
 #include "shell/plugin.hpp"
 

@@ -5,8 +5,8 @@
 // thread may call.
 #pragma once
 
+#include "commands/dispatcher.hpp"
 #include "common/events.hpp"
-#include "main/dispatcher.hpp"
 #include "shell/config.hpp"
 #include "shell/plugin.hpp"
 

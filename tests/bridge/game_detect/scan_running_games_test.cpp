@@ -1,8 +1,8 @@
 // scan_running_games on this machine, through lorvane-cli and through the
 // dispatcher: stand-in games started from Steam-library-like folders.
 #include "child.hpp"
+#include "commands/command_table.hpp"
 #include "common/json.hpp"
-#include "main/command_table.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

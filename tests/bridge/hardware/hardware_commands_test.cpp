@@ -1,9 +1,9 @@
 // The four hardware commands through the real dispatcher and through lorvane-cli.
+#include "commands/command_table.hpp"
 #include "common/fs.hpp"
 #include "hardware/hardware.hpp"
 #include "hardware/linux_text.hpp"
 #include "hardware/sources.hpp"
-#include "main/command_table.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>

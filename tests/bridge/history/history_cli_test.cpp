@@ -2,9 +2,9 @@
 // PresentMon double beside it) and through the command table: every finished
 // capture is saved, and history, show, export and delete (and their commands)
 // answer with the figures, the frames, the file written or a clear error.
+#include "commands/capture_history.hpp"
+#include "commands/command_table.hpp"
 #include "common/json.hpp"
-#include "main/capture_history.hpp"
-#include "main/command_table.hpp"
 #include "presentmon_double/double_support.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,6 +1,6 @@
+#include "commands/command_table.hpp"
 #include "common/text.hpp"
 #include "game_detect/catalogue.hpp"
-#include "main/command_table.hpp"
 
 #include <gtest/gtest.h>
 

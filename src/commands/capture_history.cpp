@@ -1,4 +1,4 @@
-#include "main/capture_history.hpp"
+#include "commands/capture_history.hpp"
 
 #include "common/log.hpp"
 #include "common/text.hpp"

@@ -1,7 +1,7 @@
 #include "fps_monitor/fps_monitor.hpp"
+#include "commands/capture_history.hpp"
+#include "commands/command_table.hpp"
 #include "fps_monitor/process_name.hpp"
-#include "main/capture_history.hpp"
-#include "main/command_table.hpp"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
-#include "main/capture_history.hpp"
-#include "main/command_table.hpp"
+#include "commands/capture_history.hpp"
+#include "commands/command_table.hpp"
 
 namespace lorvane {
 

@@ -1,5 +1,5 @@
 #include "hardware/hardware.hpp"
-#include "main/command_table.hpp"
+#include "commands/command_table.hpp"
 
 namespace lorvane {
 

@@ -1,6 +1,6 @@
 // The mingw cross build has no SQLite: the history commands exist there
 // and answer that the history is not available; captures are not saved.
-#include "main/capture_history.hpp"
+#include "commands/capture_history.hpp"
 
 namespace lorvane {
 namespace {

@@ -1,6 +1,6 @@
-#include "main/command_table.hpp"
+#include "commands/command_table.hpp"
 
-#include "main/capture_history.hpp"
+#include "commands/capture_history.hpp"
 
 namespace lorvane {
 

@@ -1,6 +1,6 @@
+#include "commands/command_table.hpp"
 #include "game_detect/catalogue.hpp"
 #include "game_detect/scan.hpp"
-#include "main/command_table.hpp"
 
 namespace lorvane {
 

@@ -1,10 +1,10 @@
 // The command table: which module body answers each of the nine commands and
 // the commands beyond them. Each module's commands are wired in a file of
-// their own (commands_*.cpp).
+// their own (src/commands/<module>.cpp).
 #pragma once
 
+#include "commands/dispatcher.hpp"
 #include "fps_monitor/fps_monitor.hpp"
-#include "main/dispatcher.hpp"
 
 #include <memory>
 
