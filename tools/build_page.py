@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Builds the page: copies ui/index.html and bundles ui/src/main.js with the
-modules it imports into one ES module, assets/index-Bq54y8Fs.js, keeping the
-bridge client's exports (invoke, listen) at its end.
+modules it imports into one ES module, the script index.html loads, keeping the
+bridge client's exports (invoke, listen) at its end. Each NAME=VALUE argument
+fills the script's @NAME@ places (names the program shares with the page,
+defined in cmake/page.cmake); a place left unfilled stops the build.
 
 Only the import forms this page uses are understood: `import { a, b } from './x.js';`
 with a relative path, and `import name from 'package';` for the npm files listed
@@ -11,7 +13,7 @@ its address, for a <link> (the page's content policy refuses style text a
 script adds). Anything else stops the build, so a new form is noticed. Nothing
 is fetched at build or run time.
 
-usage: build_page.py UI_DIR DIST_DIR
+usage: build_page.py UI_DIR DIST_DIR [NAME=VALUE...]
 """
 import json
 import os
@@ -19,7 +21,8 @@ import re
 import shutil
 import sys
 
-SCRIPT_NAME = "assets/index-Bq54y8Fs.js"
+SCRIPT_TAG = re.compile(r'<script type="module"[^>]* src="/(assets/[^"]+)"')
+PLACE = re.compile(r"@(LORVANE_[A-Z0-9_]+)@")
 IMPORT = re.compile(r"^import\s*\{[^}]*\}\s*from\s*'(\./[^']+)';\s*$")
 VENDOR_IMPORT = re.compile(r"^import\s+([A-Za-z_$][\w$]*)\s+from\s*'([^./'][^']*)';\s*$")
 # Package specifier -> (file under node_modules, the global name its script defines).
@@ -86,16 +89,28 @@ def bundle(path, seen, exports, ui, dist):
     return "".join(out)
 
 
+def fill(script, names):
+    def value(place):
+        if place[1] not in names:
+            raise SystemExit(f"the page's scripts use @{place[1]}@, which the build does not define")
+        return names[place[1]]
+    return PLACE.sub(value, script)
+
+
 def main():
     ui, dist = sys.argv[1], sys.argv[2]
+    names = dict(argument.split("=", 1) for argument in sys.argv[3:])
+    with open(os.path.join(ui, "index.html"), encoding="utf-8") as source:
+        page = source.read()
+    script_name = SCRIPT_TAG.search(page)
+    if not script_name:
+        raise SystemExit("ui/index.html loads no module script from /assets/")
     os.makedirs(os.path.join(dist, "assets"), exist_ok=True)
     exports = []
     script = bundle(os.path.join(ui, "src", "main.js"), set(), exports, ui, dist)
-    script += f"\nexport {{ {', '.join(exports)} }};\n"
-    with open(os.path.join(dist, SCRIPT_NAME), "w", encoding="utf-8") as out:
+    script = fill(script, names) + f"\nexport {{ {', '.join(exports)} }};\n"
+    with open(os.path.join(dist, script_name[1]), "w", encoding="utf-8") as out:
         out.write(script)
-    with open(os.path.join(ui, "index.html"), encoding="utf-8") as source:
-        page = source.read()
     with open(os.path.join(dist, "index.html"), "w", encoding="utf-8") as out:
         out.write(page)
 

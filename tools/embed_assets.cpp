@@ -64,12 +64,6 @@ std::string sha256_source(std::string_view text) {
     return hash;
 }
 
-std::string script_hash(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
-    return sha256_source(text.substr(0, text.find_last_not_of(" \t\n\r\f\v") + 1));
-}
-
 struct InlineHashes {
     std::set<std::string> scripts; // handler attributes and <script> elements without src
     std::set<std::string> styles;  // style attributes and <style> elements
@@ -138,22 +132,16 @@ void write_source(std::ostream& out, const std::vector<Entry>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         out << "    {\"" << entries[i].key << "\", file_" << i << ", " << entries[i].raw.size() << "},\n";
     }
-    std::vector<std::string> hashes;
     InlineHashes inline_hashes;
     for (const auto& entry : entries) {
-        if (entry.key.ends_with(".js") || entry.key.ends_with(".mjs")) {
-            hashes.push_back(script_hash(entry.raw));
-        }
         if (entry.key.ends_with(".html")) {
             collect_inline(entry.key, entry.raw, inline_hashes);
         }
     }
     out << "}};\n";
-    write_hashes(out, "hashes", hashes);
     write_hashes(out, "inline_scripts", {inline_hashes.scripts.begin(), inline_hashes.scripts.end()});
     write_hashes(out, "inline_styles", {inline_hashes.styles.begin(), inline_hashes.styles.end()});
     out << "\n} // namespace\n\nFileTable page_files() noexcept { return files; }\n"
-           "std::span<const std::string_view> page_script_hashes() noexcept { return hashes; }\n"
            "std::span<const std::string_view> page_inline_script_hashes() noexcept { return inline_scripts; }\n"
            "std::span<const std::string_view> page_inline_style_hashes() noexcept { return inline_styles; }\n\n"
            "} // namespace lorvane::shell\n";

@@ -25,7 +25,7 @@ try {
   // drawn from its frames (the page reduces them) and from the reduced series
   // the back end sends along for long captures.
   const figures = await page.evaluate(async (count) => {
-    const { drawCaptureCharts, reduceSeries } = await import('/assets/index-Bq54y8Fs.js');
+    const { drawCaptureCharts, reduceSeries } = await import(document.querySelector('script[type="module"]').src);
     const frames = new Float64Array(1_000_000);
     for (let i = 0; i < frames.length; i += 1) frames[i] = i % 10_007 === 0 ? 120 : 6 + (i % 13) * 0.5;
     const chart = reduceSeries(frames);

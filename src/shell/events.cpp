@@ -1,5 +1,7 @@
 #include "shell/events.hpp"
 
+#include "lorvane/page_names.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -20,7 +22,7 @@ std::expected<std::string, std::string> event_script(std::string_view name, cons
     if (!payload_text) {
         return std::unexpected(payload_text.error());
     }
-    const std::string entry(event_entry);
+    const std::string entry(page_names::event_entry);
     return "window." + entry + "&&window." + entry + "(\"" + std::string(name) + "\"," + *payload_text + ");";
 }
 

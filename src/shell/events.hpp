@@ -10,9 +10,6 @@
 
 namespace lorvane::shell {
 
-// The page-global function through which the bridge client receives events.
-inline constexpr std::string_view event_entry = "__lorvaneEmit";
-
 // Event names use letters, digits and "-", "/", ":", "_"; never empty.
 bool is_valid_event_name(std::string_view name) noexcept;
 

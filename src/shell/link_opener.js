@@ -12,8 +12,9 @@
     event.preventDefault();
     if (!event.isTrusted) return;
     var handlers = window.webkit && window.webkit.messageHandlers;
-    if (handlers && handlers.lorvane) {
-      handlers.lorvane.postMessage({ cmd: 'plugin:shell|open', args: { url: href } });
+    var handler = handlers && handlers['@LORVANE_BRIDGE_HANDLER@'];
+    if (handler) {
+      handler.postMessage({ cmd: 'plugin:shell|open', args: { url: href } });
     }
   }
   function attach() { document.body.addEventListener('click', onClick); }

@@ -9,7 +9,6 @@
 namespace lorvane::shell {
 
 FileTable page_files() noexcept;
-std::span<const std::string_view> page_script_hashes() noexcept;
 // The HTML files' inline handlers and <script> elements, and their inline styles.
 std::span<const std::string_view> page_inline_script_hashes() noexcept;
 std::span<const std::string_view> page_inline_style_hashes() noexcept;

@@ -195,7 +195,7 @@ test('a game that starts is announced as an event and found by the scan button',
   await mkdir(folder, { recursive: true });
   const name = `lorvane-e2e-${process.pid}.bin`;
   await copyFile('/bin/sleep', path.join(folder, name));
-  await run(`import('/assets/index-Bq54y8Fs.js').then(({ listen }) => {
+  await run(`import(document.querySelector('script[type="module"]').src).then(({ listen }) => {
       window.__events = [];
       listen('game-detected', (e) => window.__events.push(e));
       listen('game-exited', (e) => window.__events.push(e));

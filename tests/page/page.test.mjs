@@ -223,7 +223,7 @@ test('the static parts: title, language, badge and the FPS note', async () => {
 test('the bridge client delivers events to listeners and rejects with plain strings', async () => {
   const page = await openPage({ get_known_games: { ok: false, error: 'plain text' } });
   const seen = await page.evaluate(async () => {
-    const { invoke, listen } = await import('/assets/index-Bq54y8Fs.js');
+    const { invoke, listen } = await import(document.querySelector('script[type="module"]').src);
     const events = [];
     const stop = listen('game-exited', (e) => events.push(e));
     window.__lorvaneEmit('game-exited', 'cs2.exe');

@@ -5,6 +5,8 @@
 #include "support/temp_dir.hpp"
 #include "window_run.hpp"
 
+#include "lorvane/page_names.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -119,7 +121,7 @@ TEST_F(WindowTest, TheStandInRuntimeDrivesTheProgram) {
 
     // Page files: the inflated bytes of the page's build output.
     const std::string index = read_text(fs::path(LORVANE_PAGE_DIST) / "index.html");
-    const std::string script = read_text(fs::path(LORVANE_PAGE_DIST) / "assets" / "index-Bq54y8Fs.js");
+    const std::string script = read_text(fs::path(LORVANE_PAGE_DIST) / page_names::script);
     ASSERT_FALSE(index.empty());
     ASSERT_FALSE(script.empty());
     const auto resources = of_kind(log, "resource");

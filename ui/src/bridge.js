@@ -2,7 +2,8 @@
 // events arrive through one page-global entry point. Two transports, chosen by
 // what the window provides: WebKitGTK's script message handler, whose reply
 // settles the call, or WebView2's web messages, where the answer comes back
-// as a message carrying the call's id.
+// as a message carrying the call's id. The @…@ names are the program's,
+// filled in when the page is built.
 
 const listeners = new Map();
 
@@ -32,7 +33,7 @@ function webviewTransport(webview) {
 let transport;
 function send(message) {
   if (!transport) {
-    const handler = window.webkit?.messageHandlers?.lorvane;
+    const handler = window.webkit?.messageHandlers?.['@LORVANE_BRIDGE_HANDLER@'];
     const webview = window.chrome?.webview;
     if (handler) {
       transport = webkitTransport(handler);
@@ -64,7 +65,7 @@ export function listen(event, callback) {
   return () => listeners.get(event).delete(callback);
 }
 
-Object.defineProperty(window, '__lorvaneEmit', {
+Object.defineProperty(window, '@LORVANE_EVENT_ENTRY@', {
   value(event, payload) {
     for (const callback of listeners.get(event) ?? []) {
       try {

@@ -1,10 +1,12 @@
 #include "common/log.hpp"
+#include "lorvane/page_names.hpp"
 #include "shell/webkitgtk/state.hpp"
 
-namespace lorvane::shell::webkitgtk {
+namespace lorvane::shell {
 namespace {
 
-constexpr const char* handler_name = "lorvane";
+// NUL-terminated for GTK: the generated names are string literals.
+constexpr const char* handler_name = page_names::bridge_handler.data();
 
 // One pending call: the page's reply, a main-thread object touched only there.
 struct PendingReply {
@@ -81,4 +83,4 @@ void connect_bridge(WebKitUserContentManager* manager, AppState& state) {
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &state);
 }
 
-} // namespace lorvane::shell::webkitgtk
+} // namespace lorvane::shell

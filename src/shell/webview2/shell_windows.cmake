@@ -12,24 +12,12 @@ add_library(lorvane_brotli_dec STATIC
 target_include_directories(lorvane_brotli_dec SYSTEM PUBLIC ${brotli}/include)
 
 set(generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
-set(LORVANE_PAGE_DIST ${CMAKE_BINARY_DIR}/ui/dist CACHE INTERNAL "The page's build output")
-
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/link_opener.js LINK_OPENER_JS)
-configure_file(link_opener_script.cpp.in ${generated}/link_opener_script.cpp @ONLY)
+lorvane_link_opener_script(${generated})
 
 add_library(lorvane_shell_core STATIC
-    access.cpp assets.cpp bridge.cpp content_policy.cpp events.cpp open_rule.cpp origin.cpp plugin.cpp
+    access.cpp assets.cpp bridge.cpp command_queue.cpp content_policy.cpp events.cpp open_rule.cpp origin.cpp plugin.cpp
     ${generated}/link_opener_script.cpp)
-target_link_libraries(lorvane_shell_core PUBLIC lorvane_commands PRIVATE lorvane_brotli_dec lorvane_warnings)
-
-set(page_sources ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_DIR}/ui/src/main.js ${CMAKE_SOURCE_DIR}/ui/src/bridge.js)
-set(page_outputs ${LORVANE_PAGE_DIST}/index.html ${LORVANE_PAGE_DIST}/assets/index-Bq54y8Fs.js
-    ${LORVANE_PAGE_DIST}/assets/uPlot.min.css)
-add_custom_command(
-    OUTPUT ${page_outputs}
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/build_page.py ${CMAKE_SOURCE_DIR}/ui ${LORVANE_PAGE_DIST}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/build_page.py ${page_sources}
-    COMMENT "Building the page")
+target_link_libraries(lorvane_shell_core PUBLIC lorvane_commands lorvane_page_names PRIVATE lorvane_brotli_dec lorvane_warnings)
 
 # embed_assets runs on the build machine: compiled there with the host's
 # compiler and its Brotli encoder.
@@ -45,17 +33,7 @@ add_custom_command(
     COMMAND ${LORVANE_HOST_CXX} -std=c++23 -O1 ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp -o ${embed_assets} ${host_flags}
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp
     COMMENT "Building embed_assets for the build machine")
-add_custom_command(
-    OUTPUT ${generated}/page_files.cpp
-    COMMAND ${embed_assets} ${generated}/page_files.cpp ${LORVANE_PAGE_DIST} index.html assets/index-Bq54y8Fs.js assets/uPlot.min.css
-    DEPENDS ${embed_assets} ${page_outputs}
-    COMMENT "Compressing the page into the program")
-add_custom_command(
-    OUTPUT ${generated}/window_icon.cpp
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/png_to_rgba.py ${CMAKE_SOURCE_DIR}/icons/32x32.png
-            ${generated}/window_icon.cpp
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/png_to_rgba.py ${CMAKE_SOURCE_DIR}/icons/32x32.png
-    COMMENT "Building the window icon")
+lorvane_page_rules(${generated} ${embed_assets} ${embed_assets})
 
 add_library(lorvane_shell_page STATIC config.cpp ${generated}/page_files.cpp ${generated}/window_icon.cpp)
 target_link_libraries(lorvane_shell_page PUBLIC lorvane_shell_core PRIVATE lorvane_warnings)

@@ -1,8 +1,9 @@
 #include "shell/assets.hpp"
 #include "shell/config.hpp"
 
+#include "lorvane/page_names.hpp"
+
 #include <brotli/encode.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -56,7 +57,7 @@ TEST(Assets, ContentTypesByExtension) {
         std::string_view type;
     } cases[] = {
         {"/index.html", "text/html"},
-        {"/assets/index-Bq54y8Fs.js", "text/javascript"},
+        {"/assets/app.js", "text/javascript"},
         {"/style.css", "text/css"},
         {"/icon.png", "image/png"},
         {"/data.json", "application/json"},
@@ -86,31 +87,13 @@ TEST(Assets, InflateChecksTheStreamAndItsLength) {
 TEST(Assets, BuiltInPageIsTheBuildOutput) {
     const Context context = make_context();
     ASSERT_EQ(context.files.size(), 3u);
-    for (const std::string name : {"index.html", "assets/index-Bq54y8Fs.js", "assets/uPlot.min.css"}) {
+    for (const std::string& name :
+         {std::string("index.html"), std::string(page_names::script), std::string("assets/uPlot.min.css")}) {
         const EmbeddedFile* file = find_file(context.files, "/" + name);
         ASSERT_NE(file, nullptr) << name;
         EXPECT_LT(file->data.size(), file->size) << "stored compressed: " << name;
         EXPECT_EQ(inflate(*file), read_dist(name)) << name;
     }
-}
-
-TEST(Assets, ScriptHashIsSha256OfTheTrimmedScript) {
-    std::string script = read_dist("assets/index-Bq54y8Fs.js");
-    script.erase(0, script.find_first_not_of(" \t\r\n"));
-    script.erase(script.find_last_not_of(" \t\r\n") + 1);
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
-    std::array<guint8, 32> digest{};
-    gsize length = digest.size();
-    g_checksum_get_digest(checksum, digest.data(), &length);
-    g_checksum_free(checksum);
-    gchar* encoded = g_base64_encode(digest.data(), length);
-    const std::string expected = std::string("sha256-") + encoded;
-    g_free(encoded);
-
-    const Context context = make_context();
-    ASSERT_EQ(context.script_hashes.size(), 1u);
-    EXPECT_EQ(context.script_hashes[0], expected);
 }
 
 TEST(Assets, ContextCarriesTheConfiguration) {

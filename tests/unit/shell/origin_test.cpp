@@ -12,7 +12,7 @@ TEST(Origin, OwnOriginIsLorvaneLocalhostOnly) {
     } cases[] = {
         {"lorvane://localhost", true},
         {"lorvane://localhost/", true},
-        {"lorvane://localhost/assets/index-Bq54y8Fs.js", true},
+        {"lorvane://localhost/assets/app.js", true},
         {"lorvane://localhost?x", true},
         {"LORVANE://LocalHost/index.html", true},
         {"lorvane://localhost.evil.example/", false},

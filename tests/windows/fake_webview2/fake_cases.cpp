@@ -4,6 +4,8 @@
 // closes the window.
 #include "fake.hpp"
 
+#include "lorvane/page_names.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -205,7 +207,8 @@ void play_page(api::ICoreWebView2* view, Handlers& handlers) {
     navigation(view, handlers.navigation, "https://evil.example/", "navigation");
     navigation(view, handlers.frame_navigation, "https://evil.example/frame.html", "frame_navigation");
     navigation(view, handlers.frame_navigation, base + "/index.html", "frame_navigation");
-    for (const char* path : {"/index.html", "/assets/index-Bq54y8Fs.js", "/no/such/page?x=1"}) {
+    for (const std::string& path :
+         {std::string("/index.html"), "/" + std::string(page_names::script), std::string("/no/such/page?x=1")}) {
         resource(view, handlers, base + path);
     }
     message(view, handlers, base + "/index.html", {{"id", 1}, {"cmd", "detect_hardware"}, {"args", json::object()}});
