@@ -11,10 +11,6 @@
 namespace lorvane::cli {
 namespace {
 
-constexpr int exit_ok = 0;
-constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
-
 struct AnalyzeArgs {
     std::string file;
     std::optional<std::string> process;

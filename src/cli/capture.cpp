@@ -19,9 +19,6 @@
 namespace lorvane::cli {
 namespace {
 
-constexpr int exit_ok = 0;
-constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
 constexpr auto tick = std::chrono::milliseconds(100);
 
 struct CaptureArgs {

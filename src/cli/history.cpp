@@ -13,10 +13,6 @@
 namespace lorvane::cli {
 namespace {
 
-constexpr int exit_ok = 0;
-constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
-
 int usage(std::string_view tool) {
     std::fprintf(stderr,
                  "lorvane-cli: %.*s: wrong arguments\n"

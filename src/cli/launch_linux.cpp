@@ -22,9 +22,6 @@
 namespace lorvane::cli {
 namespace {
 
-constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
-
 std::optional<std::string_view> env(const char* name) {
     const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): read before any thread starts
     return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);

@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr int exit_ok = 0;
-constexpr int exit_command_failed = 1;
-constexpr int exit_usage = 2;
+using lorvane::cli::exit_failed;
+using lorvane::cli::exit_ok;
+using lorvane::cli::exit_usage;
 
 void print_usage(std::FILE* to) {
     std::fputs("usage: lorvane-cli COMMAND [JSON-ARGS]\n"
-               "       lorvane-cli watch\n"
+               "       lorvane-cli watch [--interval SECONDS]\n"
                "       lorvane-cli capture PROCESS [--seconds N]\n"
                "       lorvane-cli analyze FILE [--process NAME]\n"
                "       lorvane-cli launch [--hud] -- COMMAND [ARGS...]\n"
@@ -39,7 +39,8 @@ void print_usage(std::FILE* to) {
         std::fprintf(to, "  %.*s\n", static_cast<int>(name.size()), name.data());
     }
     std::fputs("\ntools:\n"
-               "  watch     print game-detected / game-exited events as JSON lines until interrupted\n"
+               "  watch     print game-detected / game-exited events as JSON lines until interrupted,\n"
+               "            scanning every SECONDS (default 5)\n"
                "  capture   measure a running game's frame rate (Linux: with MangoHud; Windows: with PresentMon),\n"
                "            saved in the history\n"
                "  analyze   the same figures from an existing PresentMon CSV or MangoHud log\n"
@@ -74,12 +75,12 @@ int run_command(std::string_view name, std::span<const std::string_view> rest) {
     const auto answer = dispatcher.dispatch(name, args);
     if (!answer) {
         std::fprintf(stderr, "%s\n", lorvane::not_found_text(name).c_str());
-        return exit_command_failed;
+        return exit_failed;
     }
     std::FILE* to = answer->ok ? stdout : stderr;
     std::fwrite(answer->text.data(), 1, answer->text.size(), to);
     std::fputc('\n', to);
-    return answer->ok ? exit_ok : exit_command_failed;
+    return answer->ok ? exit_ok : exit_failed;
 }
 
 int run(const std::vector<std::string_view>& words) {
@@ -129,5 +130,5 @@ int main(int argc, char** argv) {
     } catch (...) {
         std::fputs("lorvane-cli: unexpected failure\n", stderr);
     }
-    return exit_command_failed;
+    return exit_failed;
 }

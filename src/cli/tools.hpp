@@ -6,6 +6,12 @@
 
 namespace lorvane::cli {
 
+// Exit codes: the answer printed; an error printed (the command's or the tool's);
+// unusable arguments (with the usage text).
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_failed = 1;
+inline constexpr int exit_usage = 2;
+
 // `lorvane-cli watch`: prints every game event as one JSON line until interrupted.
 int run_watch(std::span<const std::string_view> args);
 

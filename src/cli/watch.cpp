@@ -14,8 +14,6 @@
 namespace lorvane::cli {
 namespace {
 
-constexpr int exit_ok = 0;
-constexpr int exit_usage = 2;
 constexpr std::chrono::milliseconds signal_poll{100};
 
 // Set by the signal handler. Requesting the stop from the handler itself is

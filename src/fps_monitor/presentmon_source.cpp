@@ -216,7 +216,7 @@ FrameSourceStarter presentmon_source(PresentMonOptions options) {
     return [shared](const std::string& process_name) -> std::expected<StartStep, std::string> {
         auto program = locate_presentmon(shared->program_dir);
         if (!program) {
-            return std::unexpected(std::string(not_found_text));
+            return std::unexpected(std::string(presentmon_not_found_text));
         }
         return [shared, process_name, program = std::move(*program)]() {
             return launch_capture(shared, process_name, program);

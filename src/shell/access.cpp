@@ -8,11 +8,7 @@ bool is_shell_operation(std::string_view name) noexcept {
     return name.starts_with("core:") || name.starts_with("plugin:");
 }
 
-bool is_allowed(std::span<const Grant> grants, std::string_view window, bool own_origin,
-                std::string_view operation) noexcept {
-    if (!own_origin) {
-        return false;
-    }
+bool is_allowed(std::span<const Grant> grants, std::string_view window, std::string_view operation) noexcept {
     return std::ranges::any_of(grants, [&](const Grant& grant) {
         return grant.window == window && std::ranges::find(grant.operations, operation) != grant.operations.end();
     });

@@ -19,10 +19,9 @@ struct Grant {
 // True for names that address the shell rather than the program's commands.
 bool is_shell_operation(std::string_view name) noexcept;
 
-// Whether `window`, showing a page of the program's own origin when
-// `own_origin` is true, may call `operation`. Remote pages get nothing.
-bool is_allowed(std::span<const Grant> grants, std::string_view window, bool own_origin,
-                std::string_view operation) noexcept;
+// Whether `window` may call `operation`; the caller has checked that it shows
+// a page of the program's own origin (remote pages get nothing).
+bool is_allowed(std::span<const Grant> grants, std::string_view window, std::string_view operation) noexcept;
 
 // The program's commands beyond the nine that the window may call; a command
 // beyond the nine that no grant lists is refused like a shell operation.

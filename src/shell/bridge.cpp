@@ -43,7 +43,7 @@ Answer Bridge::handle(const Caller& caller, const BridgeRequest& request) const 
             return run_shell_operation(caller, request);
         }
         if (!find_command(request.name) && m_dispatcher.has_extra(request.name) &&
-            !is_allowed(m_grants, caller.window, true, request.name)) {
+            !is_allowed(m_grants, caller.window, request.name)) {
             return {false, not_allowed_text(request.name)};
         }
         if (auto answer = m_dispatcher.dispatch(request.name, request.args)) {
@@ -56,7 +56,7 @@ Answer Bridge::handle(const Caller& caller, const BridgeRequest& request) const 
 }
 
 Answer Bridge::run_shell_operation(const Caller& caller, const BridgeRequest& request) const {
-    if (!is_allowed(m_grants, caller.window, true, request.name)) {
+    if (!is_allowed(m_grants, caller.window, request.name)) {
         return {false, not_allowed_text(request.name)};
     }
     const auto operation = m_operations.find(request.name);

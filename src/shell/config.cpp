@@ -45,9 +45,6 @@ Context make_context() {
         .product_name = "Lorvane",
         .version = "0.1.0",
         .identifier = "com.lorvane.desktop",
-        .package_name = "lorvane-desktop",
-        .authors = "Lorvane",
-        .description = "Lorvane - PC Game Performance Testing Tool",
     };
     context.window = {
         .label = "main",
@@ -58,11 +55,8 @@ Context make_context() {
         .min_height = 600,
     };
     context.files = page_files();
-    context.script_hashes = page_script_hashes();
     context.content_policy = content_security_policy(page_inline_script_hashes(), page_inline_style_hashes());
     context.icon = {.width = 32, .height = 32, .rgba = window_icon_rgba()};
-    context.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                          "icons/icon.ico"};
     auto operations = default_core_operations();
     operations.emplace_back("plugin:shell|open");
     std::ranges::move(capture_history_operations(), std::back_inserter(operations));

@@ -1,6 +1,6 @@
 // The configuration compiled into the program: identity, the one window, the
-// page files and their script hash, the window icon, the icon files for
-// packaging, the access list and the "shell" plug-in's settings.
+// page files and their content policy, the window icon, the access list and
+// the "shell" plug-in's settings.
 // Built once at start by make_context(); read-only afterwards.
 #pragma once
 
@@ -18,9 +18,6 @@ struct Identity {
     std::string product_name;
     std::string version;
     std::string identifier;
-    std::string package_name;
-    std::string authors;
-    std::string description;
 };
 
 struct WindowConfig {
@@ -51,10 +48,8 @@ struct Context {
     Identity identity;
     WindowConfig window;
     FileTable files;
-    std::span<const std::string_view> script_hashes; // 'sha256-…' of each script
-    std::string content_policy;                      // sent with every page file
+    std::string content_policy; // sent with every page file
     WindowIcon icon;
-    std::vector<std::string> icon_files; // for packaging, relative to the source tree
     std::vector<Grant> grants;
     ShellPluginConfig shell_plugin;
 };

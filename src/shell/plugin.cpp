@@ -24,7 +24,7 @@ std::expected<Json, std::string> open_address(const AddressOpener& opener, const
 } // namespace
 
 Plugin make_shell_plugin(const ShellPluginConfig& config, AddressOpener opener) {
-    Plugin plugin{.name = "shell", .page_script = std::string(link_opener_script()), .operations = {}};
+    Plugin plugin{.page_script = std::string(link_opener_script()), .operations = {}};
     if (config.open) {
         plugin.operations.emplace(
             open_operation, [opener = std::move(opener)](const Json& args) { return open_address(opener, args); });

@@ -15,7 +15,6 @@
 namespace lorvane::shell {
 
 struct Plugin {
-    std::string name;
     std::string page_script; // run in every page once its document starts
     ShellOperations operations;
 };

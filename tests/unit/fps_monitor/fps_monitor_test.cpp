@@ -51,7 +51,7 @@ TEST_F(FpsMonitorTest, NotFoundLaunchesNothing) {
     dir.write("PresentMon.exe.bak", "");
     std::filesystem::create_directories(dir.path() / "PresentMon.exe"); // not a program
     FpsMonitor monitor(options());
-    EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(not_found_text)));
+    EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(presentmon_not_found_text)));
     EXPECT_FALSE(monitor.is_running());
     EXPECT_TRUE(fake.requests.empty());
 }
@@ -192,7 +192,7 @@ TEST_F(FpsMonitorTest, AStartThatCannotStartLeavesTheRunningCaptureRunning) {
     FpsMonitor monitor(options());
     ASSERT_TRUE(monitor.start("first.exe").has_value());
     std::filesystem::remove_all(dir.path() / "bin");
-    EXPECT_EQ(monitor.start("second.exe"), std::unexpected(std::string(not_found_text)));
+    EXPECT_EQ(monitor.start("second.exe"), std::unexpected(std::string(presentmon_not_found_text)));
     EXPECT_TRUE(monitor.is_running());
     EXPECT_FALSE(fake.captures.at(0)->exit_code.has_value());
     const auto stats = monitor.stop();

@@ -7,26 +7,24 @@
 namespace lorvane::shell {
 namespace {
 
-TEST(Access, OnlyGrantedOperationsOfTheWindowFromOwnPages) {
+// Remote pages are refused before this check (BridgeTest covers them).
+TEST(Access, OnlyGrantedOperationsOfTheWindow) {
     const std::vector<Grant> grants = make_context().grants;
     const struct {
         std::string_view window;
-        bool own_origin;
         std::string_view operation;
         bool allowed;
     } cases[] = {
-        {"main", true, "plugin:shell|open", true},         {"main", true, "core:app|version", true},
-        {"main", true, "core:window|title", true},         {"main", true, "core:event|listen", true},
-        {"main", false, "plugin:shell|open", false}, // remote pages get nothing
-        {"other", true, "plugin:shell|open", false},       {"main", true, "plugin:shell|execute", false},
-        {"main", true, "plugin:shell|spawn", false},       {"main", true, "plugin:shell|kill", false},
-        {"main", true, "plugin:shell|stdin_write", false}, {"main", true, "core:window|set_size", false},
-        {"main", true, "core:window|close", false},        {"main", true, "core:window|set_title", false},
-        {"main", true, "plugin:shell|OPEN", false},        {"main", true, "", false},
+        {"main", "plugin:shell|open", true},         {"main", "core:app|version", true},
+        {"main", "core:window|title", true},         {"main", "core:event|listen", true},
+        {"other", "plugin:shell|open", false},       {"main", "plugin:shell|execute", false},
+        {"main", "plugin:shell|spawn", false},       {"main", "plugin:shell|kill", false},
+        {"main", "plugin:shell|stdin_write", false}, {"main", "core:window|set_size", false},
+        {"main", "core:window|close", false},        {"main", "core:window|set_title", false},
+        {"main", "plugin:shell|OPEN", false},        {"main", "", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_allowed(grants, c.window, c.own_origin, c.operation), c.allowed)
-            << c.window << " " << c.own_origin << " " << c.operation;
+        EXPECT_EQ(is_allowed(grants, c.window, c.operation), c.allowed) << c.window << " " << c.operation;
     }
 }
 

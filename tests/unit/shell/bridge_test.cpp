@@ -183,7 +183,7 @@ TEST(BridgeGrants, CommandsBeyondTheNineNeedTheirGrant) {
     EXPECT_EQ(call("main", "not_granted"), (Answer{false, "Command not_granted not allowed by ACL"}));
     EXPECT_EQ(call("main", "get_capture"), (Answer{false, "Command get_capture not found"})); // granted, no body
     for (const auto& name : capture_history_operations()) {
-        EXPECT_TRUE(is_allowed(context.grants, "main", true, name)) << name;
+        EXPECT_TRUE(is_allowed(context.grants, "main", name)) << name;
     }
 }
 
