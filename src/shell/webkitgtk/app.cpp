@@ -1,4 +1,4 @@
-#include "shell/webkitgtk/app.hpp"
+#include "shell/app.hpp"
 
 #include "common/log.hpp"
 #include "shell/webkitgtk/state.hpp"
@@ -8,7 +8,7 @@
 #include <csignal>
 #include <vector>
 
-namespace lorvane::shell::webkitgtk {
+namespace lorvane::shell {
 namespace {
 
 // How long after the user's click or key press the page may ask to open an address.
@@ -71,24 +71,9 @@ int App::run() {
     return m_state->exit_code;
 }
 
-Builder& Builder::plugin(PluginFactory factory) {
-    m_plugins.push_back(std::move(factory));
-    return *this;
-}
-
-Builder& Builder::invoke_handler(const Dispatcher& dispatcher) {
-    m_dispatcher = &dispatcher;
-    return *this;
-}
-
-Builder& Builder::setup(SetupHook hook) {
-    m_hook = std::move(hook);
-    return *this;
-}
-
 std::expected<App, std::string> Builder::build(Context context) {
     if (m_dispatcher == nullptr) {
-        return std::unexpected("no command handler was installed");
+        return std::unexpected("no dispatcher was installed");
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set, and the display running?)");
@@ -119,4 +104,4 @@ PluginFactory shell_plugin() {
     return [](const Context& context) { return make_shell_plugin(context.shell_plugin, open_with_desktop); };
 }
 
-} // namespace lorvane::shell::webkitgtk
+} // namespace lorvane::shell

@@ -1,7 +1,7 @@
 // Test builds only: WebDriver (WebKitWebDriver) may drive the window `main`.
 #include "shell/webkitgtk/state.hpp"
 
-namespace lorvane::shell::webkitgtk {
+namespace lorvane::shell {
 namespace {
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -28,4 +28,4 @@ void enable_automation(WebKitWebContext* context, AppState& state) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &state);
 }
 
-} // namespace lorvane::shell::webkitgtk
+} // namespace lorvane::shell

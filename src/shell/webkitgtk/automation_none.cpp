@@ -1,7 +1,7 @@
 // Release builds: nothing outside the program can drive the window.
 #include "shell/webkitgtk/state.hpp"
 
-namespace lorvane::shell::webkitgtk {
+namespace lorvane::shell {
 
 bool automation_controls_views() noexcept {
     return false;
@@ -9,4 +9,4 @@ bool automation_controls_views() noexcept {
 
 void enable_automation(WebKitWebContext*, AppState&) {}
 
-} // namespace lorvane::shell::webkitgtk
+} // namespace lorvane::shell

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace lorvane::shell::webkitgtk {
+namespace lorvane::shell {
 namespace {
 
 struct Delivery {
@@ -51,4 +51,4 @@ gboolean EventHub::deliver(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-} // namespace lorvane::shell::webkitgtk
+} // namespace lorvane::shell

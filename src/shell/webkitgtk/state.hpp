@@ -2,9 +2,9 @@
 // Main thread only.
 #pragma once
 
+#include "shell/app.hpp"
 #include "shell/bridge.hpp"
 #include "shell/command_queue.hpp"
-#include "shell/webkitgtk/app.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-namespace lorvane::shell::webkitgtk {
+namespace lorvane::shell {
 
 // Developer tools, the context menu and page console output: debug builds only.
 inline constexpr bool developer_tools = LORVANE_DEVTOOLS != 0;
@@ -79,4 +79,4 @@ void connect_view_policies(WebKitWebView* view, AppState& state);
 bool automation_controls_views() noexcept;
 void enable_automation(WebKitWebContext* context, AppState& state);
 
-} // namespace lorvane::shell::webkitgtk
+} // namespace lorvane::shell

@@ -2,7 +2,7 @@
 #include "shell/origin.hpp"
 #include "shell/webkitgtk/state.hpp"
 
-namespace lorvane::shell::webkitgtk {
+namespace lorvane::shell {
 namespace {
 
 bool followed_by_user(WebKitNavigationAction* action) {
@@ -60,4 +60,4 @@ std::expected<void, std::string> open_with_desktop(const std::string& address) {
     return {};
 }
 
-} // namespace lorvane::shell::webkitgtk
+} // namespace lorvane::shell

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace lorvane::shell::webkitgtk {
+namespace lorvane::shell {
 namespace {
 
 void fail_request(WebKitURISchemeRequest* request, const std::string& message) {
@@ -70,4 +70,4 @@ WebKitWebContext* make_web_context(AppState& state) {
     return context;
 }
 
-} // namespace lorvane::shell::webkitgtk
+} // namespace lorvane::shell

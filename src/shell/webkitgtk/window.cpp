@@ -2,7 +2,7 @@
 #include "shell/origin.hpp"
 #include "shell/webkitgtk/state.hpp"
 
-namespace lorvane::shell::webkitgtk {
+namespace lorvane::shell {
 namespace {
 
 void set_icon(GtkWindow* window, const WindowIcon& icon) {
@@ -98,4 +98,4 @@ std::expected<void, std::string> open_main_window(AppState& state) {
     return {};
 }
 
-} // namespace lorvane::shell::webkitgtk
+} // namespace lorvane::shell

@@ -1,16 +1,19 @@
-#include "shell/webview2/app.hpp"
+#include "shell/app.hpp"
 
 #include "common/log.hpp"
 #include "shell/webview2/state.hpp"
 
-namespace lorvane::shell::webview2 {
+namespace lorvane::shell {
 
 bool AppHandle::emit(std::string_view event, const Json& payload) noexcept {
     return m_hub->emit(event, payload);
 }
 
 AppState::~AppState() {
+    // Answers and events from here on are dropped; the commands already
+    // posted finish while everything they use is still here.
     hub->attach(nullptr);
+    commands.reset();
     if (controller) {
         controller->Close();
     }
@@ -50,24 +53,9 @@ int App::run() {
     return state.exit_code;
 }
 
-Builder& Builder::plugin(PluginFactory factory) {
-    m_plugins.push_back(std::move(factory));
-    return *this;
-}
-
-Builder& Builder::invoke_handler(const Dispatcher& dispatcher) {
-    m_dispatcher = &dispatcher;
-    return *this;
-}
-
-Builder& Builder::setup(SetupHook hook) {
-    m_hook = std::move(hook);
-    return *this;
-}
-
 std::expected<App, std::string> Builder::build(Context context) {
     if (m_dispatcher == nullptr) {
-        return std::unexpected("no command handler was installed");
+        return std::unexpected("no dispatcher was installed");
     }
     auto loader = load_loader();
     if (!loader) {
@@ -84,6 +72,7 @@ std::expected<App, std::string> Builder::build(Context context) {
         state->plugins.push_back(std::move(plugin));
     }
     state->bridge.emplace(*m_dispatcher, state->context.grants, std::move(operations));
+    state->commands = std::make_unique<CommandQueue>();
     state->hook = std::move(m_hook);
     return App(std::move(state));
 }
@@ -92,4 +81,4 @@ PluginFactory shell_plugin() {
     return [](const Context& context) { return make_shell_plugin(context.shell_plugin, open_with_system); };
 }
 
-} // namespace lorvane::shell::webview2
+} // namespace lorvane::shell

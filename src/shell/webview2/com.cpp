@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-namespace lorvane::shell::webview2 {
+namespace lorvane::shell {
 
 std::string take_string(LPWSTR text) {
     if (text == nullptr) {
@@ -20,4 +20,4 @@ std::wstring widen(std::string_view text) {
     return {wide.begin(), wide.end()};
 }
 
-} // namespace lorvane::shell::webview2
+} // namespace lorvane::shell

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace lorvane::shell::webview2 {
+namespace lorvane::shell {
 
 // An interface pointer that releases its reference.
 template <typename T> class ComPtr {
@@ -117,4 +117,4 @@ std::string take_string(LPWSTR text);
 // UTF-8 to a wide string for the runtime's parameters.
 std::wstring widen(std::string_view text);
 
-} // namespace lorvane::shell::webview2
+} // namespace lorvane::shell

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace lorvane::shell::webview2 {
+namespace lorvane::shell {
 
 bool EventHub::emit(std::string_view event, const Json& payload) noexcept {
     try {
@@ -15,22 +15,25 @@ bool EventHub::emit(std::string_view event, const Json& payload) noexcept {
             log::get(log::root).debug("event {} not sent: {}", event, script.error());
             return false;
         }
-        auto owned = std::make_unique<std::string>(std::move(*script));
-        const std::scoped_lock lock(m_lock);
-        if (m_window == nullptr) {
-            return false;
-        }
-        // The window's procedure owns the script once the message is posted.
-        std::string* const handed = owned.release();
-        if (!PostMessageW(m_window, deliver_event_message, 0, reinterpret_cast<LPARAM>(handed))) {
-            owned.reset(handed);
-            return false;
-        }
-        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the window procedure frees it
-        return true;
+        return post(deliver_event_message, std::make_unique<std::string>(std::move(*script)));
     } catch (...) {
         return false;
     }
+}
+
+bool EventHub::post(UINT message, std::unique_ptr<std::string> text) noexcept {
+    const std::scoped_lock lock(m_lock);
+    if (m_window == nullptr) {
+        return false;
+    }
+    // The window's procedure owns the text once the message is posted.
+    std::string* const handed = text.release();
+    if (!PostMessageW(m_window, message, 0, reinterpret_cast<LPARAM>(handed))) {
+        text.reset(handed);
+        return false;
+    }
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the window procedure frees it
+    return true;
 }
 
 void EventHub::attach(HWND window) noexcept {
@@ -44,4 +47,4 @@ void run_script(AppState& state, const std::string& script) {
     }
 }
 
-} // namespace lorvane::shell::webview2
+} // namespace lorvane::shell

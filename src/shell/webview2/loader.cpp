@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace lorvane::shell::webview2 {
+namespace lorvane::shell {
 namespace {
 
 std::wstring program_folder() {
@@ -67,4 +67,4 @@ std::wstring user_data_folder(const Identity& identity) {
     return folder + L"\\" + widen(identity.identifier) + L"\\EBWebView";
 }
 
-} // namespace lorvane::shell::webview2
+} // namespace lorvane::shell

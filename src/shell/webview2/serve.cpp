@@ -6,7 +6,7 @@
 
 #include <shlwapi.h>
 
-namespace lorvane::shell::webview2 {
+namespace lorvane::shell {
 namespace {
 
 using ResourceRequested = Handler<api::ICoreWebView2WebResourceRequestedEventHandler, api::ICoreWebView2*,
@@ -69,4 +69,4 @@ void serve_page_files(AppState& state) {
         &token);
 }
 
-} // namespace lorvane::shell::webview2
+} // namespace lorvane::shell

@@ -2,8 +2,9 @@
 // Main thread only, except EventHub::emit.
 #pragma once
 
+#include "shell/app.hpp"
 #include "shell/bridge.hpp"
-#include "shell/webview2/app.hpp"
+#include "shell/command_queue.hpp"
 #include "shell/webview2/com.hpp"
 
 #include <atomic>
@@ -13,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace lorvane::shell::webview2 {
+namespace lorvane::shell {
 
 namespace api = webview2_api;
 
@@ -22,11 +23,16 @@ inline constexpr bool developer_tools = LORVANE_DEVTOOLS != 0;
 
 // Posted to the window: an event script to run in the page (lParam owns it).
 inline constexpr UINT deliver_event_message = WM_APP + 1;
+// Posted to the window: a command's answer to send to the page (lParam owns it).
+inline constexpr UINT deliver_answer_message = WM_APP + 2;
 
-// Hands events to the window's thread; emit may run on any thread.
+// Hands events and answers to the window's thread; emit and post may run on any thread.
 class EventHub {
 public:
     bool emit(std::string_view event, const Json& payload) noexcept;
+    // Posts `message` with `text` to the window, whose procedure then owns the
+    // text; false (the text freed) once the window is gone.
+    bool post(UINT message, std::unique_ptr<std::string> text) noexcept;
     // Main thread: the window that runs deliveries, or nullptr once it is gone.
     void attach(HWND window) noexcept;
 
@@ -45,6 +51,9 @@ struct AppState {
     Context context;
     std::vector<Plugin> plugins;
     std::optional<Bridge> bridge;
+    // Runs the page's commands off the window's thread; declared after the
+    // bridge, so it ends (finishing what was posted) while the bridge still exists.
+    std::unique_ptr<CommandQueue> commands;
     SetupHook hook;
     std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
     Loader loader;
@@ -86,4 +95,4 @@ void run_script(AppState& state, const std::string& script);
 // The user-data folder of the web view, under the local application data folder.
 std::wstring user_data_folder(const Identity& identity);
 
-} // namespace lorvane::shell::webview2
+} // namespace lorvane::shell

@@ -1,11 +1,12 @@
 // The bridge over web messages: the page posts {id, cmd, args}; the command
-// runs here, on the main thread, and its one answer goes back as the web
-// message {id, ok, value | error}.
+// runs on the command thread (the window never waits for it), and its one
+// answer is handed back to the window's thread, which sends it to the page as
+// the web message {id, ok, value | error}.
 #include "common/log.hpp"
 #include "shell/origin.hpp"
 #include "shell/webview2/state.hpp"
 
-namespace lorvane::shell::webview2 {
+namespace lorvane::shell {
 namespace {
 
 using MessageReceived = Handler<api::ICoreWebView2WebMessageReceivedEventHandler, api::ICoreWebView2*,
@@ -15,6 +16,14 @@ using MessageReceived = Handler<api::ICoreWebView2WebMessageReceivedEventHandler
 std::string answer_message(const Json& id, const Answer& answer) {
     const std::string reply = reply_text(answer); // {"ok":…}
     return R"({"id":)" + encode_json(id).value_or("null") + "," + reply.substr(1);
+}
+
+// Command thread: the answer, sent to the page by the window's thread.
+void answer_call(const AppState& state, const Json& id, const Answer& answer, std::string_view name) {
+    log::get(log::root).debug("bridge call {} settled: {}", name, answer.ok ? "resolved" : "rejected");
+    if (!state.hub->post(deliver_answer_message, std::make_unique<std::string>(answer_message(id, answer)))) {
+        log::get(log::root).debug("bridge call {}: the window is gone, answer dropped", name);
+    }
 }
 
 HRESULT on_message(const AppState& state, api::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -34,17 +43,16 @@ HRESULT on_message(const AppState& state, api::ICoreWebView2WebMessageReceivedEv
         log::get(log::root).warn("bridge message without a call id ignored");
         return S_OK;
     }
-    const auto request = parse_request(message);
-    Answer answer{false, std::string(bridge_not_ready)};
+    auto request = parse_request(message);
     if (!request.has_value()) {
-        answer = {false, request.error()};
-    } else if (state.bridge.has_value()) {
-        answer = state.bridge->handle({state.context.window.label, source}, *request);
-    }
-    log::get(log::root).debug("bridge call {} settled: {}", request.has_value() ? request->name : "?",
-                              answer.ok ? "resolved" : "rejected");
-    if (state.view) {
-        state.view->PostWebMessageAsJson(widen(answer_message(*id, answer)).c_str());
+        answer_call(state, *id, {false, request.error()}, "?");
+    } else if (!state.bridge.has_value() || !state.commands) {
+        answer_call(state, *id, {false, std::string(bridge_not_ready)}, request->name);
+    } else {
+        state.commands->post([&state, id = *id, call = std::move(*request), source] {
+            const Answer answer = state.bridge->handle({state.context.window.label, source}, call);
+            answer_call(state, id, answer, call.name);
+        });
     }
     return S_OK;
 }
@@ -60,4 +68,4 @@ void connect_bridge(AppState& state) {
         &token);
 }
 
-} // namespace lorvane::shell::webview2
+} // namespace lorvane::shell

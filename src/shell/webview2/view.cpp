@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdio>
 
-namespace lorvane::shell::webview2 {
+namespace lorvane::shell {
 namespace {
 
 using EnvironmentDone =
@@ -145,4 +145,4 @@ void configure_view(AppState& state) {
     connect_bridge(state);
 }
 
-} // namespace lorvane::shell::webview2
+} // namespace lorvane::shell

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace lorvane::shell::webview2 {
+namespace lorvane::shell {
 namespace {
 
 constexpr const wchar_t* window_class = L"LorvaneMainWindow";
@@ -64,6 +64,13 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case deliver_event_message: {
         const std::unique_ptr<std::string> script(reinterpret_cast<std::string*>(lparam));
         run_script(*state, *script);
+        return 0;
+    }
+    case deliver_answer_message: {
+        const std::unique_ptr<std::string> answer(reinterpret_cast<std::string*>(lparam));
+        if (state->view) {
+            state->view->PostWebMessageAsJson(widen(*answer).c_str());
+        }
         return 0;
     }
     case WM_DESTROY:
@@ -128,4 +135,4 @@ void fail_start(AppState& state, const std::string& message) {
     }
 }
 
-} // namespace lorvane::shell::webview2
+} // namespace lorvane::shell

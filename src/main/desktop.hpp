@@ -1,0 +1,56 @@
+// The desktop program's start-up, the same on every platform: the command
+// dispatcher, the window with the "shell" plug-in, the game watcher started
+// once the window exists, then the window's loop until it closes. Everything
+// started here ends before it returns.
+#pragma once
+
+#include "commands/command_table.hpp"
+#include "common/log.hpp"
+#include "game_detect/watcher.hpp"
+#include "shell/app.hpp"
+#include "shell/config.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace lorvane::desktop {
+
+[[noreturn]] inline void fatal(const std::string& message) {
+    std::fprintf(stderr, "lorvane: fatal: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::exit(EXIT_FAILURE);
+}
+
+// Runs the window and answers the program's exit code.
+inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
+    // Held for the program's life; destroying it ends a running capture.
+    const Dispatcher dispatcher = make_dispatcher();
+    std::jthread watcher;
+    shell::Builder builder;
+    builder.plugin(std::move(shell_plugin))
+        .dispatcher(dispatcher)
+        .setup([&watcher, platform](const shell::AppHandle& app) {
+            try {
+                watcher = std::jthread(
+                    [sink = app](const std::stop_token& stop) mutable { game_detect::run_game_watcher(sink, stop); });
+            } catch (const std::system_error& e) {
+                fatal(std::string("failed to spawn thread: ") + e.what());
+            }
+            log::get(log::root).info("Lorvane Desktop started ({})", platform);
+        });
+    auto app = builder.build(shell::make_context());
+    if (!app) {
+        fatal("error while running the application: " + app.error());
+    }
+    const int code = app->run();
+    // The watcher's sleep ends at the stop request; it is joined before the
+    // window and the dispatcher go.
+    watcher = {};
+    return code;
+}
+
+} // namespace lorvane::desktop

@@ -1,0 +1,92 @@
+// The window application, one interface for both backends (webkitgtk/ on
+// Linux, webview2/ on Windows; a build has one): a Builder that collects the
+// plug-ins, the dispatcher and the start-up hook, and an App that opens the
+// window `main` with its web view on the built-in page and runs the platform's
+// loop. Everything here runs on the main thread except AppHandle::emit, which
+// any thread may call.
+#pragma once
+
+#include "commands/dispatcher.hpp"
+#include "common/events.hpp"
+#include "shell/config.hpp"
+#include "shell/plugin.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lorvane::shell {
+
+class EventHub;
+
+// The application's cloneable, thread-safe handle: events sent through it
+// reach the page's listeners on the main thread. Once the window is gone,
+// emit answers false.
+class AppHandle final : public EventSink {
+public:
+    explicit AppHandle(std::shared_ptr<EventHub> hub) : m_hub(std::move(hub)) {}
+    bool emit(std::string_view event, const Json& payload) noexcept override;
+
+private:
+    std::shared_ptr<EventHub> m_hub;
+};
+
+// Called once, on the main thread, after the window and its web view exist.
+using SetupHook = std::function<void(AppHandle app)>;
+// A plug-in is made from the configuration when the application is built.
+using PluginFactory = std::function<Plugin(const Context& context)>;
+
+struct AppState;
+
+class App {
+public:
+    explicit App(std::unique_ptr<AppState> state);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    App(App&&) noexcept;
+    App& operator=(App&&) = delete;
+    ~App();
+
+    // Opens the window, runs the hook and the loop until the window closes.
+    // 0 on a normal end; non-zero when the window or its web view could not
+    // be made (on Windows the user has been told by a dialog).
+    int run();
+
+private:
+    std::unique_ptr<AppState> m_state;
+};
+
+class Builder {
+public:
+    Builder& plugin(PluginFactory factory) {
+        m_plugins.push_back(std::move(factory));
+        return *this;
+    }
+    // The dispatcher must outlive the App.
+    Builder& dispatcher(const Dispatcher& commands) {
+        m_dispatcher = &commands;
+        return *this;
+    }
+    Builder& setup(SetupHook hook) {
+        m_hook = std::move(hook);
+        return *this;
+    }
+
+    // Prepares what the window needs: on Linux the display and the web view's
+    // context, on Windows the WebView2 loader beside the program (a dialog
+    // tells the user to install the runtime when it is missing). An error
+    // text when that fails or there is nothing to dispatch to.
+    [[nodiscard]] std::expected<App, std::string> build(Context context);
+
+private:
+    std::vector<PluginFactory> m_plugins;
+    const Dispatcher* m_dispatcher = nullptr;
+    SetupHook m_hook;
+};
+
+// The "shell" plug-in with the desktop's default handler behind `open`.
+PluginFactory shell_plugin();
+
+} // namespace lorvane::shell
