@@ -1,8 +1,9 @@
-// The bridge over web messages: the page posts {id, cmd, args}; the command
-// runs on the command thread (the window never waits for it), and its one
-// answer is handed back to the window's thread, which sends it to the page as
-// the web message {id, ok, value | error}.
+// The bridge over web messages: the page posts {id, cmd, args}; a command of
+// the program runs on the command thread (the window never waits for it), the
+// shell's own operations here; the one answer goes through the window's thread
+// to the page as the web message {id, ok, value | error}.
 #include "common/log.hpp"
+#include "shell/access.hpp"
 #include "shell/origin.hpp"
 #include "shell/webview2/state.hpp"
 
@@ -18,7 +19,7 @@ std::string answer_message(const Json& id, const Answer& answer) {
     return R"({"id":)" + encode_json(id).value_or("null") + "," + reply.substr(1);
 }
 
-// Command thread: the answer, sent to the page by the window's thread.
+// Any thread: the answer, sent to the page by the window's thread.
 void answer_call(const AppState& state, const Json& id, const Answer& answer, std::string_view name) {
     log::get(log::root).debug("bridge call {} settled: {}", name, answer.ok ? "resolved" : "rejected");
     if (!state.hub->post(deliver_answer_message, std::make_unique<std::string>(answer_message(id, answer)))) {
@@ -48,6 +49,9 @@ HRESULT on_message(const AppState& state, api::ICoreWebView2WebMessageReceivedEv
         answer_call(state, *id, {false, request.error()}, "?");
     } else if (!state.bridge.has_value() || !state.commands) {
         answer_call(state, *id, {false, std::string(bridge_not_ready)}, request->name);
+    } else if (is_shell_operation(request->name)) {
+        // The shell's own operations are quick and belong to the window's thread.
+        answer_call(state, *id, state.bridge->handle({state.context.window.label, source}, *request), request->name);
     } else {
         state.commands->post([&state, id = *id, call = std::move(*request), source] {
             const Answer answer = state.bridge->handle({state.context.window.label, source}, call);
