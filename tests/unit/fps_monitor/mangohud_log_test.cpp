@@ -67,6 +67,8 @@ TEST(MangoHudLog, AnyChunkingGivesTheSameFrames) {
             reader.feed(std::string_view(text).substr(at, chunk));
         }
         EXPECT_EQ(reader.frames_in_ms().frame_times, whole->frame_times) << chunk;
+        // The last row's clock is kept across feeds, also when that row came in pieces.
+        EXPECT_EQ(reader.frames_in_ms().duration_secs, whole->duration_secs) << chunk;
         EXPECT_EQ(reader.consumed(), text.size()) << chunk;
     }
 }
