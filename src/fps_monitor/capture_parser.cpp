@@ -4,7 +4,6 @@
 #include "fps_monitor/decimal.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -48,46 +47,6 @@ void split_fields(std::string_view line, std::size_t limit, std::vector<std::str
         line.remove_prefix(length + 1);
     }
     fields.push_back(line);
-}
-
-// One 0x80 bit in each byte of `word` that is a comma. Exact: unlike the
-// shorter has-zero-byte trick, no carry crosses from one byte to the next.
-std::uint64_t comma_bytes(std::uint64_t word) {
-    constexpr std::uint64_t low7 = 0x7F7F'7F7F'7F7F'7F7FULL;
-    const std::uint64_t x = word ^ 0x2C2C'2C2C'2C2C'2C2CULL; // a zero byte where the comma was
-    return ~(((x & low7) + low7) | x | low7);
-}
-
-// The field at `index` of a comma-separated row; nullopt when the row is shorter.
-// Counts the commas eight bytes at a time, so the fields before the one wanted
-// cost next to nothing: they are many and short.
-std::optional<std::string_view> field_at(std::string_view line, std::size_t index) {
-    static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
-    std::size_t at = 0;
-    for (; index > 0 && at + sizeof(std::uint64_t) <= line.size(); at += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, line.data() + at, sizeof word);
-        std::uint64_t commas = comma_bytes(word);
-        const auto count = static_cast<std::size_t>(((commas >> 7) * 0x0101'0101'0101'0101ULL) >> 56);
-        if (count < index) {
-            index -= count;
-            continue;
-        }
-        for (; index > 1; --index) {
-            commas &= commas - 1;
-        }
-        at += static_cast<std::size_t>(std::countr_zero(commas)) / 8 + 1;
-        index = 0;
-        break;
-    }
-    for (; index > 0 && at < line.size(); ++at) {
-        index -= line[at] == ',' ? 1U : 0U;
-    }
-    if (index > 0) {
-        return std::nullopt;
-    }
-    line.remove_prefix(at);
-    return line.substr(0, line.find(','));
 }
 
 std::optional<double> positive_number(std::string_view field) {

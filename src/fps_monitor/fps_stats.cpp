@@ -102,7 +102,7 @@ FpsStats compute_fps_stats(std::string process_name, std::span<float> frame_time
     const double h999 = rank_for(n, 0.999);
     const std::size_t below = gather_from_rank(frame_times, static_cast<std::size_t>(h99), counts);
     const auto top = frame_times.first(n - below);
-    const double from = static_cast<double>(below); // h less a whole number is exact
+    const auto from = static_cast<double>(below); // h less a whole number is exact
     const double p999 = value_at_rank(top, h999 - from);
     const std::size_t prefix = std::min(top.size(), static_cast<std::size_t>(h999 - from) + 2);
     const double p99 = value_at_rank(top.first(prefix), h99 - from);

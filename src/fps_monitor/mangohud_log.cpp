@@ -32,31 +32,6 @@ void split_fields(std::string_view line, std::size_t limit, std::vector<std::str
     fields.push_back(line);
 }
 
-// The field at `index` of a comma-separated line; nullopt when the line is shorter.
-// A plain scan: the columns wanted are near the start, where memchr's set-up costs more than it saves.
-std::optional<std::string_view> field_at(std::string_view line, std::size_t index) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < index; ++i) {
-        while (start < line.size() && line[start] != ',') {
-            ++start;
-        }
-        if (start == line.size()) {
-            return std::nullopt;
-        }
-        ++start;
-    }
-    std::size_t end = start;
-    while (end < line.size() && line[end] != ',') {
-        ++end;
-    }
-    return line.substr(start, end - start);
-}
-
-std::string_view last_field(std::string_view line) {
-    const std::size_t comma = line.rfind(',');
-    return comma == std::string_view::npos ? line : line.substr(comma + 1);
-}
-
 } // namespace
 
 bool is_mangohud_log_start(std::string_view line) {

@@ -172,6 +172,26 @@ TEST(Decimal, PlainAndGeneralForms) {
     }
 }
 
+// Rows are searched eight bytes at a time: fields of every length, on both sides of a word's edge.
+TEST(Decimal, FieldsOfARow) {
+    for (std::size_t length = 0; length <= 18; ++length) {
+        const std::string a(length, 'a');
+        const std::string b(length / 2, 'b');
+        const std::string row = a + "," + b + ",," + a + "z";
+        SCOPED_TRACE(row);
+        EXPECT_EQ(field_at(row, 0), a);
+        EXPECT_EQ(field_at(row, 1), b);
+        EXPECT_EQ(field_at(row, 2), "");
+        EXPECT_EQ(field_at(row, 3), a + "z");
+        EXPECT_EQ(field_at(row, 4), std::nullopt);
+        EXPECT_EQ(last_field(row), a + "z");
+        EXPECT_EQ(last_field(row + ","), "");
+        EXPECT_EQ(field_at(a, 0), a);
+        EXPECT_EQ(field_at(a, 1), std::nullopt);
+        EXPECT_EQ(last_field(a), a);
+    }
+}
+
 TEST(MangoHudLog, RecognisesItsFirstLines) {
     EXPECT_TRUE(is_mangohud_log_start("os,cpu,gpu,ram,kernel,driver,cpuscheduler"));
     EXPECT_TRUE(is_mangohud_log_start("v1"));
