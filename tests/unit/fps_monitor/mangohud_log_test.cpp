@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <numeric>
+#include <random>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -169,6 +171,24 @@ TEST(Decimal, PlainAndGeneralForms) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decimal_number(c.text), c.value) << c.text;
+    }
+}
+
+// The quick path must give from_chars's double to the last bit, for every length and point position.
+TEST(Decimal, PlainDecimalsAsFromCharsReadsThem) {
+    std::mt19937 random(9);
+    for (int i = 0; i < 200'000; ++i) {
+        std::string text(1 + random() % 18, '0');
+        for (auto& c : text) {
+            c = static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 4 != 0) {
+            text[random() % text.size()] = '.';
+        }
+        double expected = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        const bool whole = error == std::errc{} && end == text.data() + text.size();
+        ASSERT_EQ(decimal_number(text), whole ? std::optional(expected) : std::nullopt) << text;
     }
 }
 
