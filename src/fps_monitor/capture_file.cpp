@@ -1,6 +1,7 @@
 #include "fps_monitor/capture_file.hpp"
 
 #include "fps_monitor/capture_parser.hpp"
+#include "fps_monitor/decimal.hpp"
 #include "fps_monitor/input_file.hpp"
 #include "fps_monitor/mangohud_log.hpp"
 
@@ -62,18 +63,6 @@ std::optional<std::string> read_pieces(const InputFile& file, std::vector<char>&
         }
         offset += *n;
     }
-}
-
-// The field at `index` of a comma-separated line; nullopt when the line is shorter.
-std::optional<std::string_view> field_at(std::string_view line, std::size_t index) {
-    for (std::size_t i = 0; i < index; ++i) {
-        const std::size_t comma = line.find(',');
-        if (comma == std::string_view::npos) {
-            return std::nullopt;
-        }
-        line.remove_prefix(comma + 1);
-    }
-    return line.substr(0, line.find(','));
 }
 
 // The Application column's distinct values (".exe" and letter case ignored), first spelling kept.
