@@ -65,14 +65,26 @@ if ! { cmake --preset bench && cmake --build --preset bench; } >"$work/build.log
 fi
 bin=$root/build/bench/bin
 
+# Runs one module's script; the rows it adds get the load average (1 min) at
+# their start and end, so each figure says how busy the machine was.
 step() {
     echo "measuring: $1" >&2
     shift
+    local rows_before load_start
+    rows_before=$(wc -l <"$results")
+    load_start=$(cut -d' ' -f1 /proc/loadavg)
     if ! "$@" >>"$log" 2>&1; then
         cat "$log" >&2
         echo "failed: $*" >&2
         exit 1
     fi
+    tag_load "$rows_before" "$load_start"
+}
+
+tag_load() {
+    local load="$2-$(cut -d' ' -f1 /proc/loadavg)"
+    awk -v from="$1" -v load="$load" -F'\t' 'BEGIN { OFS = FS } NR > from && NF == 6 { $7 = load } { print }' \
+        "$results" >"$results.tagged" && mv "$results.tagged" "$results"
 }
 
 step "hardware report vs neofetch, inxi, lshw" \
@@ -96,11 +108,13 @@ if ((!quick)); then
         bench/game_detect/watcher_cpu.sh --cli "$bin/lorvane-cli" --seconds 60 --results "$results"
     if [[ -x $window_build/bin/lorvane && -x $window_build/bin/lorvane-snap ]] && command -v Xvfb >/dev/null; then
         echo "measuring: the window's start-up and memory (no peer)" >&2
+        rows_before=$(wc -l <"$results") load_start=$(cut -d' ' -f1 /proc/loadavg)
         if bench/window/startup_memory.sh "$window_build" 5 >"$work/window.log" 2>&1; then
             cat "$work/window.log" >>"$log"
             read -r shown pss < <(sed -n 's/^median of .*cards shown \([0-9.]*\) ms.*tree \([0-9.]*\) MiB$/\1 \2/p' "$work/window.log")
             printf '%s\t%s\t-\t-\t%s\tlower\n' "window: exec to hardware cards shown" "$shown" ms \
                 "window: PSS of the process tree, 5 s after" "$pss" MiB >>"$results"
+            tag_load "$rows_before" "$load_start"
         else
             cat "$work/window.log" >&2
             echo "the window measurement failed; the table goes on without it" >&2
@@ -110,10 +124,12 @@ if ((!quick)); then
     fi
     if [[ -x build/bin/lorvane && -x build/bin/presentmon_double ]] && command -v WebKitWebDriver >/dev/null; then
         echo "measuring: the window's main loop during a stop (no peer)" >&2
+        rows_before=$(wc -l <"$results") load_start=$(cut -d' ' -f1 /proc/loadavg)
         if bench/window/stop_stall.sh build 5 >"$work/stall.log" 2>&1; then
             cat "$work/stall.log" >>"$log"
             stall=$(sed -n 's/^median of .*during a stop \([0-9.]*\) ms.*/\1/p' "$work/stall.log")
             printf '%s\t%s\t-\t-\t%s\tlower\n' "window: longest wait during a stop" "$stall" ms >>"$results"
+            tag_load "$rows_before" "$load_start"
         else
             cat "$work/stall.log" >&2
             echo "the stop measurement failed; the table goes on without it" >&2
@@ -147,14 +163,15 @@ def figure(text):
     return text if text == "-" else f"{float(text):,.1f}" if float(text) >= 10 else f"{float(text):.2f}"
 
 table = []
-for measure, ours, peer, theirs, unit, better in rows:
+for measure, ours, peer, theirs, unit, better, *load in rows:
     if peer == "-":
         ratio = "no peer"
     else:
         o, t = float(ours), float(theirs)
         ratio = f"{(t / o if better == 'lower' else o / t):.1f}"
-    table.append((measure, unit, figure(ours), "no peer" if peer == "-" else peer, figure(theirs), ratio))
-head = ("measure", "unit", "Lorvane", "peer", "peer's", "ratio")
+    table.append((measure, unit, figure(ours), "no peer" if peer == "-" else peer, figure(theirs), ratio,
+                  load[0] if load else "?"))
+head = ("measure", "unit", "Lorvane", "peer", "peer's", "ratio", "load")
 widths = [max(len(r[i]) for r in table + [head]) for i in range(len(head))]
 right = {2, 4, 5}
 def line(cells):
@@ -168,7 +185,10 @@ for r in table:
     print(line(shown))
 print()
 print("ratio: how many times Lorvane is ahead: the peer's time or CPU divided by ours, or our MB/s")
-print("divided by the peer's; above 1 means Lorvane is faster or cheaper.")
+print("divided by the peer's; above 1 means Lorvane is faster or cheaper. Beside a limit (cat reading")
+print("the page cache, a bare program) the ratio is the share of the limit reached.")
+print("load: the 1-minute load average as the row's measurement began and ended; rows marked CPU are")
+print("user + system time, which the load disturbs less than wall time.")
 if quick:
     print("quick run: no 1,000-process scan, no 60 s watcher window, no window figures; fewer repetitions.")
 PY

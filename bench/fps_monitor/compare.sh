@@ -3,7 +3,9 @@
 # (fps_capture_stats, the capture reader plus the statistics) against python3's
 # csv module plus a percentile, and against datamash (count, mean, 99th
 # percentile, max). Each is a whole process timed by hyperfine; prints the
-# median wall time, MB/s and each peer's time as a multiple of ours.
+# median wall time, MB/s and each peer's time as a multiple of ours. Beside
+# them the limit: `cat` reading the same bytes from the page cache. Also as
+# CPU time (user + system), which the machine's load disturbs less.
 #
 #   compare.sh [--build DIR] [--runs N] [--results FILE]
 #
@@ -83,7 +85,8 @@ echo "datamash: $(sh -c "$datamash_cmd" | tr '\t' ' ')"
 hyperfine --shell=none --runs "$runs" --style basic --export-json "$work/times.json" \
     -n ours "$stats $capture $process" \
     -n "python3 csv + percentile" "$python $work/peer.py $capture $process" \
-    -n "datamash count/mean/perc/max" "sh -c '$datamash_cmd'" >"$work/hyperfine.txt"
+    -n "datamash count/mean/perc/max" "sh -c '$datamash_cmd'" \
+    -n "cat, the page-cache read (limit)" "cat $capture" >"$work/hyperfine.txt"
 
 "$python" - "$work/times.json" "$bytes" "$rows" "$runs" "$results" <<'PY'
 import json, sys
@@ -91,14 +94,20 @@ times = json.load(open(sys.argv[1]))["results"]
 size, rows, runs, results = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 ours = next(r for r in times if r["command"] == "ours")
 mbps = lambda r: size / 1e6 / r["median"]
-print(f"\ncapture: {size / 1e6:.1f} MB, {rows:,} rows; median wall time of {runs} runs")
-print(f"{'tool':<36}{'seconds':>9}{'MB/s':>9}{'x ours':>9}")
+cpu = lambda r: r["user"] + r["system"]
+print(f"\ncapture: {size / 1e6:.1f} MB, {rows:,} rows; median wall time of {runs} runs, mean CPU time")
+print(f"{'tool':<36}{'seconds':>9}{'MB/s':>9}{'x ours':>9}{'CPU s':>9}{'CPU MB/s':>10}")
 for r in times:
-    print(f"{r['command']:<36}{r['median']:>9.3f}{mbps(r):>9.1f}{r['median'] / ours['median']:>9.1f}")
+    print(f"{r['command']:<36}{r['median']:>9.3f}{mbps(r):>9.1f}{r['median'] / ours['median']:>9.1f}"
+          f"{cpu(r):>9.3f}{size / 1e6 / cpu(r):>10.1f}")
 if results:
     with open(results, "a") as out:
         for r in times:
             if r is not ours:
                 print(f"capture file to figures, {size / 1e6:.0f} MB", f"{mbps(ours):.1f}", r["command"],
                       f"{mbps(r):.1f}", "MB/s", "higher", sep="\t", file=out)
+        for r in times:
+            if r is not ours:
+                print(f"capture file to figures, {size / 1e6:.0f} MB (CPU time)", f"{size / 1e6 / cpu(ours):.1f}",
+                      r["command"], f"{size / 1e6 / cpu(r):.1f}", "MB/s", "higher", sep="\t", file=out)
 PY

@@ -9,7 +9,8 @@
 #   compare_statistics.sh [--build DIR] [--runs N] [--results FILE]
 #
 # Also prints the in-memory parsing rate of the capture parser
-# (parse_capture, no peer). --results FILE appends rows for bench/run.sh.
+# (parse_capture, no peer) and the memory a capture's frame store holds per
+# frame (memory_per_frame, no peer). --results FILE appends rows for bench/run.sh.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -35,7 +36,7 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-"$bench" --benchmark_filter='^(statistics|parse_capture)/' --benchmark_repetitions="$runs" \
+"$bench" --benchmark_filter='^(statistics|parse_capture|memory_per_frame)/' --benchmark_repetitions="$runs" \
     --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/ours.json" 2>/dev/null
 "$build/bin/fps_frames" "$work/frames.f32"
 
@@ -81,8 +82,15 @@ print(f"  python3 sum/min/max + sorted()     {python_ms:>9.1f} ms   x ours {pyth
 parse = {name: b["bytes_per_second"] / 1e6 for name, b in median.items() if name.startswith("parse_capture/")}
 for name, rate in parse.items():
     print(f"  capture parser in memory, {name:<20} {rate:>7.1f} MB/s")
+memory = {name: b["bytes_per_frame"] for name, b in median.items() if name.startswith("memory_per_frame/")}
+for name, per_frame in memory.items():
+    print(f"  frame store, {name:<28} {per_frame:>7.2f} bytes per frame")
 if results:
     with open(results, "a") as out:
+        for name, per_frame in memory.items():
+            frames_held = int(name.split("/")[1].split("_")[0])
+            print(f"frame store: memory per frame, {frames_held:,} frames", f"{per_frame:.2f}", "-", "-", "bytes",
+                  "lower", sep="\t", file=out)
         print(f"statistics over {frames / 1e6:.0f} M frames (CPU)", f"{ours_ms:.1f}", "python3 sum/min/max + sorted()",
               f"{python_ms:.1f}", "ms", "lower", sep="\t", file=out)
         rate = parse.get("parse_capture/filter:1")

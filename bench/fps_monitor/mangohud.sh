@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # MangoHud figures: a 10-minute, 300 fps MangoHud log (180,000 rows) read to its
 # figures by `lorvane-cli analyze`, timed by hyperfine against python3's csv
-# module plus a percentile; the same read inside one process (median wall and
+# module plus a percentile and beside `cat` reading the same bytes from the
+# page cache (the limit), by wall and CPU time; the same read inside one process (median wall and
 # CPU time, from mangohud_bench); and how soon a stopped capture answers after
 # MangoHud's "LoggingFinished" when the whole log arrives at the stop (0.6.8).
 #
@@ -71,7 +72,8 @@ echo "ours:    $("$build/bin/lorvane-cli" analyze "$log")"
 echo "python3: $("$python" "$work/peer.py" "$log")"
 hyperfine --shell=none --runs "$runs" --style basic --export-json "$work/times.json" \
     -n ours "$build/bin/lorvane-cli analyze $log" \
-    -n "python3 csv + percentile" "$python $work/peer.py $log" >"$work/hyperfine.txt"
+    -n "python3 csv + percentile" "$python $work/peer.py $log" \
+    -n "cat, the page-cache read (limit)" "cat $log" >"$work/hyperfine.txt"
 "$build/bin/mangohud_bench" "$rows" "$runs" | tee "$work/inprocess.txt"
 
 "$python" - "$work/times.json" "$work/inprocess.txt" "$bytes" "$rows" "$runs" "$results" <<'PY'
@@ -81,10 +83,12 @@ inprocess = open(sys.argv[2]).read()
 size, rows, runs, results = int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6]
 ours = next(r for r in times if r["command"] == "ours")
 mbps = lambda r: size / 1e6 / r["median"]
-print(f"\nMangoHud log: {size / 1e6:.1f} MB, {rows:,} rows; median wall time of {runs} runs")
-print(f"{'tool':<36}{'seconds':>9}{'MB/s':>9}{'x ours':>9}")
+cpu_s = lambda r: r["user"] + r["system"]
+print(f"\nMangoHud log: {size / 1e6:.1f} MB, {rows:,} rows; median wall time of {runs} runs, mean CPU time")
+print(f"{'tool':<36}{'seconds':>9}{'MB/s':>9}{'x ours':>9}{'CPU s':>9}{'CPU MB/s':>10}")
 for r in times:
-    print(f"{r['command']:<36}{r['median']:>9.3f}{mbps(r):>9.1f}{r['median'] / ours['median']:>9.1f}")
+    print(f"{r['command']:<36}{r['median']:>9.3f}{mbps(r):>9.1f}{r['median'] / ours['median']:>9.1f}"
+          f"{cpu_s(r):>9.3f}{size / 1e6 / cpu_s(r):>10.1f}")
 wall, cpu = re.search(r"analyze median [0-9.]+ s ([0-9.]+) MB/s \(CPU time [0-9.]+ s, ([0-9.]+) MB/s\)", inprocess).groups()
 stop = re.search(r"stop median ([0-9.]+) ms", inprocess).group(1)
 if results:
@@ -93,6 +97,11 @@ if results:
             if r is not ours:
                 print(f"MangoHud log to figures (analyze), {size / 1e6:.0f} MB", f"{mbps(ours):.1f}", r["command"],
                       f"{mbps(r):.1f}", "MB/s", "higher", sep="\t", file=out)
+        for r in times:
+            if r is not ours:
+                print(f"MangoHud log to figures (analyze), {size / 1e6:.0f} MB (CPU time)",
+                      f"{size / 1e6 / cpu_s(ours):.1f}", r["command"], f"{size / 1e6 / cpu_s(r):.1f}", "MB/s", "higher",
+                      sep="\t", file=out)
         print(f"MangoHud log read in process, {rows:,} rows (CPU-time rate {cpu} MB/s)", wall, "-", "-", "MB/s",
               "higher", sep="\t", file=out)
         print(f"capture stop: answer after LoggingFinished, {rows:,}-row log", stop, "-", "-", "ms", "lower",

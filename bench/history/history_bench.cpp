@@ -1,13 +1,16 @@
 // history_bench DIR [RUNS]: the capture store's figures, one line each as
 // "measure<TAB>value<TAB>unit" (medians of RUNS runs, default 5):
 // save and load of a 1,000,000-frame capture (store and command answer),
-// bytes per frame on disk, and list_captures with 1,000 saved captures.
+// bytes per frame on disk, list_captures with 1,000 saved captures, and the
+// chart series of a 1,000,000-frame capture (CPU time: it is pure computation).
 #include "commands/capture_history.hpp"
+#include "history/chart_series.hpp"
 #include "history/store.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -48,6 +51,23 @@ double median_ms(int runs, const std::function<void()>& body) {
     return times[times.size() / 2];
 }
 
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double median_cpu_ms(int runs, const std::function<void()>& body) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double start = thread_cpu_ms();
+        body();
+        times.push_back(thread_cpu_ms() - start);
+    }
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+}
+
 void print(const char* measure, double value, const char* unit) {
     std::printf("%s\t%.3f\t%s\n", measure, value, unit);
 }
@@ -77,6 +97,21 @@ void measure_one_capture(const fs::path& dir, int runs) {
     print("get_capture answer, 1,000,000 frames", median_ms(runs, [&] { (void)need(history.get(id)); }), "ms");
 }
 
+void measure_chart(int runs) {
+    const Capture capture = capture_of(million, 3);
+    std::size_t points = 0;
+    print(
+        "chart series, 1,000,000 frames (CPU)",
+        median_cpu_ms(
+            runs,
+            [&] { points = lorvane::history::reduce_for_chart(capture.frame_times, lorvane::chart_buckets).t.size(); }),
+        "ms");
+    if (points == 0 || points > 2 * lorvane::chart_buckets) {
+        std::fprintf(stderr, "history_bench: the chart series has %zu points\n", points);
+        std::exit(1);
+    }
+}
+
 void measure_list(const fs::path& dir, int runs) {
     const fs::path db = dir / "many" / "history.sqlite3";
     {
@@ -101,6 +136,7 @@ int main(int argc, char** argv) {
     const fs::path dir = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     measure_one_capture(dir, runs);
+    measure_chart(runs);
     measure_list(dir, runs);
     return 0;
 }

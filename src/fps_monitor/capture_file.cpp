@@ -1,6 +1,7 @@
 #include "fps_monitor/capture_file.hpp"
 
 #include "fps_monitor/capture_parser.hpp"
+#include "fps_monitor/decimal.hpp"
 #include "fps_monitor/input_file.hpp"
 #include "fps_monitor/mangohud_log.hpp"
 
@@ -12,8 +13,9 @@
 namespace lorvane::fps_monitor {
 namespace {
 
-constexpr std::size_t chunk_size = std::size_t{1024} * 1024;
-constexpr std::size_t max_line = chunk_size;
+// Small enough to stay in the core's cache between the copy and the parse.
+constexpr std::size_t chunk_size = std::size_t{128} * 1024;
+constexpr std::size_t max_line = std::size_t{1024} * 1024;
 constexpr std::size_t head_lines = 64;
 constexpr std::string_view bom = "\xEF\xBB\xBF";
 
@@ -64,8 +66,30 @@ std::optional<std::string> read_pieces(const InputFile& file, std::vector<char>&
 }
 
 // The Application column's distinct values (".exe" and letter case ignored), first spelling kept.
+// Fed the file's pieces; holds only an unfinished last line.
 class ApplicationList {
 public:
+    void feed(std::string_view piece) {
+        while (true) {
+            const std::size_t lf = piece.find('\n');
+            if (lf == std::string_view::npos) {
+                break;
+            }
+            if (m_partial.empty()) {
+                line(piece.substr(0, lf));
+            } else {
+                m_partial.append(piece.substr(0, lf));
+                line(m_partial);
+                m_partial.clear();
+            }
+            piece.remove_prefix(lf + 1);
+        }
+        m_partial.append(piece);
+    }
+    void finish() { line(m_partial); }
+    const std::map<std::string, std::string>& names() const { return m_names; }
+
+private:
     void line(std::string_view text) {
         if (text.starts_with(bom)) {
             text.remove_prefix(bom.size());
@@ -73,34 +97,28 @@ public:
         if (text.ends_with('\r')) {
             text.remove_suffix(1);
         }
-        std::vector<std::string_view> fields;
-        for (std::size_t start = 0;;) {
-            const std::size_t comma = std::min(text.find(',', start), text.size());
-            fields.push_back(text.substr(start, comma - start));
-            if (comma == text.size()) {
-                break;
-            }
-            start = comma + 1;
-        }
         if (!m_column) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (comparable_process_name(fields[i]) == "application") {
+            for (std::size_t i = 0;; ++i) {
+                const std::size_t comma = text.find(',');
+                if (comparable_process_name(text.substr(0, comma)) == "application") {
                     m_column = i;
                 }
+                if (comma == std::string_view::npos) {
+                    return;
+                }
+                text.remove_prefix(comma + 1);
             }
-            return;
         }
-        if (*m_column < fields.size() && !fields[*m_column].empty() && fields[*m_column] != m_last &&
-            m_names.size() < max_names) {
-            m_last = std::string(fields[*m_column]);
+        const auto name = field_at(text, *m_column);
+        if (name && !name->empty() && *name != m_last && m_names.size() < max_names) {
+            m_last = *name;
             m_names.try_emplace(comparable_process_name(m_last), m_last);
         }
     }
-    const std::map<std::string, std::string>& names() const { return m_names; }
 
-private:
     static constexpr std::size_t max_names = 64;
     std::optional<std::size_t> m_column;
+    std::string m_partial;
     std::string m_last;
     std::map<std::string, std::string> m_names;
 };
@@ -109,18 +127,11 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
                                                        const std::optional<std::string>& process) {
     CaptureParser parser(process.value_or(""));
     ApplicationList applications;
-    std::string partial;
     FileFrames out{.kind = CaptureKind::presentmon};
     const auto error = read_pieces(file, buffer, [&](std::string_view piece) -> std::optional<std::string> {
         parser.feed(piece, out.frame_times);
         if (!process) {
-            for (std::size_t lf = piece.find('\n'); lf != std::string_view::npos; lf = piece.find('\n')) {
-                partial.append(piece.substr(0, lf));
-                applications.line(partial);
-                partial.clear();
-                piece.remove_prefix(lf + 1);
-            }
-            partial.append(piece);
+            applications.feed(piece);
         }
         return std::nullopt;
     });
@@ -128,7 +139,7 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
         return std::unexpected(*error);
     }
     parser.feed("\n", out.frame_times); // a last line without its line feed
-    applications.line(partial);
+    applications.finish();
     if (parser.source() == FrameColumn::unknown) {
         return std::unexpected(std::string("it is neither a PresentMon capture (no MsBetweenPresents, FrameTime or "
                                            "CPUBusy/CPUWait header) nor a MangoHud log (no fps,frametime header)"));

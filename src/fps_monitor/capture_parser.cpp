@@ -1,9 +1,9 @@
 #include "fps_monitor/capture_parser.hpp"
 
 #include "common/text.hpp"
+#include "fps_monitor/decimal.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -49,21 +49,8 @@ void split_fields(std::string_view line, std::size_t limit, std::vector<std::str
     fields.push_back(line);
 }
 
-// A finite number filling the whole field; nullopt otherwise ("NA", text, blanks).
-std::optional<double> finite_number(std::string_view field) {
-    if (field.starts_with('+')) {
-        field.remove_prefix(1); // from_chars takes no plus sign
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc{} || end != field.data() + field.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<double> positive_number(std::string_view field) {
-    const auto value = finite_number(field);
+    const auto value = decimal_number(field);
     return value && *value > 0 ? value : std::nullopt;
 }
 
@@ -192,19 +179,12 @@ bool CaptureParser::try_header(std::string_view line) {
         return false;
     }
     m_application_column = find_column(m_fields, "Application");
-    m_columns_needed = std::max(m_value_column, m_source == FrameColumn::cpu_busy_wait ? m_second_column : 0) + 1;
-    if (m_application_column) {
-        m_columns_needed = std::max(m_columns_needed, *m_application_column + 1);
-    }
     return true;
 }
 
 bool CaptureParser::try_fixed_row(std::string_view line, std::vector<float>& frame_times) {
-    split_fields(line, fixed_rate_column + 2, m_fields);
-    if (m_fields.size() <= fixed_rate_column) {
-        return false;
-    }
-    const auto rate = positive_number(m_fields[fixed_rate_column]);
+    const auto field = field_at(line, fixed_rate_column);
+    const auto rate = field ? positive_number(*field) : std::nullopt;
     if (!rate) {
         return false;
     }
@@ -214,22 +194,25 @@ bool CaptureParser::try_fixed_row(std::string_view line, std::vector<float>& fra
 }
 
 void CaptureParser::parse_row(std::string_view line, std::vector<float>& frame_times) {
-    split_fields(line, m_columns_needed + 1, m_fields);
-    if (m_fields.size() < m_columns_needed) {
+    const auto value = field_at(line, m_value_column);
+    const auto second = m_source == FrameColumn::cpu_busy_wait ? field_at(line, m_second_column) : value;
+    const auto application = m_application_column ? field_at(line, *m_application_column) : value;
+    // A row short of any column needed is no frame.
+    if (!value || !second || !application) {
         return;
     }
-    if (m_application_column && !application_matches(m_fields[*m_application_column])) {
+    if (m_application_column && !application_matches(*application)) {
         return;
     }
     if (m_source != FrameColumn::cpu_busy_wait) {
-        if (const auto value = positive_number(m_fields[m_value_column])) {
-            push_frame_time(*value, frame_times);
+        if (const auto ms = positive_number(*value)) {
+            push_frame_time(*ms, frame_times);
         }
         return;
     }
     // PresentMon 2.0 splits a frame into busy and waiting time; either may be 0 alone.
-    const auto busy = finite_number(m_fields[m_value_column]);
-    const auto wait = finite_number(m_fields[m_second_column]);
+    const auto busy = decimal_number(*value);
+    const auto wait = decimal_number(*second);
     if (busy && wait && *busy >= 0 && *wait >= 0 && *busy + *wait > 0) {
         push_frame_time(*busy + *wait, frame_times);
     }

@@ -68,13 +68,12 @@ private:
     bool m_skipping = false;
     std::uint64_t m_long_lines = 0;
     std::size_t m_lines = 0;                // since the start of the file, for the header search
-    std::vector<std::string_view> m_fields; // of the line being parsed; kept to reuse its storage
+    std::vector<std::string_view> m_fields; // of the header being looked for; kept to reuse its storage
     std::uint64_t m_consumed = 0;
     FrameColumn m_source = FrameColumn::unknown;
     std::size_t m_value_column = 0;
     std::size_t m_second_column = 0; // CPUWait, for cpu_busy_wait
     std::optional<std::size_t> m_application_column;
-    std::size_t m_columns_needed = 0;
     std::string m_last_application; // the filter's last decision, reused while rows repeat the name
     bool m_last_matched = false;
     bool m_has_last = false;

@@ -32,31 +32,6 @@ void split_fields(std::string_view line, std::size_t limit, std::vector<std::str
     fields.push_back(line);
 }
 
-// The field at `index` of a comma-separated line; nullopt when the line is shorter.
-// A plain scan: the columns wanted are near the start, where memchr's set-up costs more than it saves.
-std::optional<std::string_view> field_at(std::string_view line, std::size_t index) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < index; ++i) {
-        while (start < line.size() && line[start] != ',') {
-            ++start;
-        }
-        if (start == line.size()) {
-            return std::nullopt;
-        }
-        ++start;
-    }
-    std::size_t end = start;
-    while (end < line.size() && line[end] != ',') {
-        ++end;
-    }
-    return line.substr(start, end - start);
-}
-
-std::string_view last_field(std::string_view line) {
-    const std::size_t comma = line.rfind(',');
-    return comma == std::string_view::npos ? line : line.substr(comma + 1);
-}
-
 } // namespace
 
 bool is_mangohud_log_start(std::string_view line) {
@@ -67,6 +42,11 @@ bool is_mangohud_log_start(std::string_view line) {
 }
 
 void MangoHudLogReader::feed(std::string_view bytes) {
+    feed_lines(bytes);
+    keep_last_elapsed();
+}
+
+void MangoHudLogReader::feed_lines(std::string_view bytes) {
     while (!m_error && !bytes.empty()) {
         const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
         const std::size_t length =
@@ -84,6 +64,7 @@ void MangoHudLogReader::feed(std::string_view bytes) {
         } else {
             m_partial.append(bytes.substr(0, length));
             parse_line(m_partial);
+            keep_last_elapsed();
             m_consumed += m_partial.size() - length;
             m_partial.clear();
         }
@@ -95,6 +76,7 @@ void MangoHudLogReader::feed(std::string_view bytes) {
 void MangoHudLogReader::finish() {
     if (!m_error && !m_partial.empty()) {
         parse_line(m_partial);
+        keep_last_elapsed();
         m_consumed += m_partial.size();
         m_partial.clear();
     }
@@ -124,6 +106,14 @@ void MangoHudLogReader::start_section() {
     m_raw.clear();
     m_first_elapsed_ns.reset();
     m_last_elapsed.clear();
+    m_pending_elapsed.reset();
+}
+
+void MangoHudLogReader::keep_last_elapsed() {
+    if (m_pending_elapsed) {
+        m_last_elapsed.assign(*m_pending_elapsed);
+        m_pending_elapsed.reset();
+    }
 }
 
 bool MangoHudLogReader::try_header(std::string_view line) {
@@ -158,12 +148,13 @@ void MangoHudLogReader::parse_row(std::string_view line) {
         }
     }
     if (m_elapsed_column) {
-        // Only the first and the last row's clock count: the last is kept as text and read at the end.
+        // Only the first and the last row's clock count: the last is kept as text (copied once a
+        // feed, not once a row) and read at the end.
         const auto elapsed = m_elapsed_last ? std::optional(last_field(line)) : field_at(line, *m_elapsed_column);
         if (m_raw.empty()) {
             m_first_elapsed_ns = elapsed ? decimal_number(*elapsed) : std::nullopt;
         }
-        m_last_elapsed.assign(elapsed.value_or(""));
+        m_pending_elapsed = elapsed.value_or("");
     }
     m_raw.push_back(static_cast<float>(*raw));
 }

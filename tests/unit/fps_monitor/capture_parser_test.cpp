@@ -157,6 +157,19 @@ TEST(CaptureParser, EdgeCases) {
     }
 }
 
+// The row is split eight bytes at a time: commas at every place within a word and across words.
+TEST(CaptureParser, ColumnsFoundWhereverTheCommasFall) {
+    for (std::size_t pad = 0; pad <= 17; ++pad) {
+        const std::string filler(pad, 'x');
+        const std::string value = std::to_string(pad + 1) + ".25";
+        const std::string text = "A,,Application,B,MsBetweenPresents,C\n" + filler + ",,g.exe," + filler + "," + value +
+                                 "," + filler + "\n" + filler + ",,g.exe," + filler + "," + value + "\n";
+        const float expected = static_cast<float>(pad + 1) + 0.25f;
+        EXPECT_EQ(parse_all(text, "g.exe"), (std::vector<float>{expected, expected})) << pad;
+        EXPECT_EQ(parse_all(text, "other.exe"), std::vector<float>{}) << pad;
+    }
+}
+
 TEST(CaptureParser, AnUnfinishedLastLineWaitsForItsLineFeed) {
     const std::string head = "Application,MsBetweenPresents\r\ng.exe,10\r\n";
     CaptureParser parser("g.exe");

@@ -72,6 +72,40 @@ TEST(FpsStats, SelectionMatchesAFullSortForEverySize) {
     }
 }
 
+// Long enough that the selection first narrows the values down by their high bits.
+TEST(FpsStats, LongCapturesMatchAFullSort) {
+    std::mt19937 random(11);
+    std::lognormal_distribution<float> frame_time(2.8f, 0.4f);
+    std::vector<float> spread(300'000);
+    for (auto& f : spread) {
+        f = frame_time(random);
+    }
+    std::vector<float> rounded = spread; // to whole milliseconds: long runs of ties
+    for (auto& f : rounded) {
+        f = std::max(1.0f, std::round(f));
+    }
+    std::vector<float> spikes(200'000, 16.5f); // one value, and a few spikes far above it
+    for (std::size_t i = 0; i < 150; ++i) {
+        spikes[i * 997] = 250.0f + static_cast<float>(i);
+    }
+    const struct {
+        const char* name;
+        std::vector<float> frames;
+    } cases[] = {
+        {"spread", spread}, {"rounded", rounded}, {"spikes", spikes}, {"all alike", std::vector(70'000, 8.0f)}};
+    for (const auto& c : cases) {
+        std::vector<float> frames = c.frames;
+        const FpsStats stats = compute_fps_stats("g", frames, 0);
+        EXPECT_DOUBLE_EQ(stats.fps_1_low, 1000.0 / sorted_percentile(c.frames, 0.99)) << c.name;
+        EXPECT_DOUBLE_EQ(stats.fps_01_low, 1000.0 / sorted_percentile(c.frames, 0.999)) << c.name;
+        EXPECT_DOUBLE_EQ(stats.min_fps, 1000.0 / *std::max_element(c.frames.begin(), c.frames.end())) << c.name;
+        for (const double p : {0.0, 0.5, 0.99, 1.0}) {
+            std::vector<float> values = c.frames;
+            EXPECT_DOUBLE_EQ(percentile(values, p), sorted_percentile(c.frames, p)) << c.name << " " << p;
+        }
+    }
+}
+
 TEST(FpsStats, Percentile) {
     const struct {
         std::vector<float> values;

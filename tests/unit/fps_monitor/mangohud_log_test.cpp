@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <numeric>
+#include <random>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -67,6 +69,8 @@ TEST(MangoHudLog, AnyChunkingGivesTheSameFrames) {
             reader.feed(std::string_view(text).substr(at, chunk));
         }
         EXPECT_EQ(reader.frames_in_ms().frame_times, whole->frame_times) << chunk;
+        // The last row's clock is kept across feeds, also when that row came in pieces.
+        EXPECT_EQ(reader.frames_in_ms().duration_secs, whole->duration_secs) << chunk;
         EXPECT_EQ(reader.consumed(), text.size()) << chunk;
     }
 }
@@ -167,6 +171,44 @@ TEST(Decimal, PlainAndGeneralForms) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decimal_number(c.text), c.value) << c.text;
+    }
+}
+
+// The quick path must give from_chars's double to the last bit, for every length and point position.
+TEST(Decimal, PlainDecimalsAsFromCharsReadsThem) {
+    std::mt19937 random(9);
+    for (int i = 0; i < 200'000; ++i) {
+        std::string text(1 + random() % 18, '0');
+        for (auto& c : text) {
+            c = static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 4 != 0) {
+            text[random() % text.size()] = '.';
+        }
+        double expected = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        const bool whole = error == std::errc{} && end == text.data() + text.size();
+        ASSERT_EQ(decimal_number(text), whole ? std::optional(expected) : std::nullopt) << text;
+    }
+}
+
+// Rows are searched eight bytes at a time: fields of every length, on both sides of a word's edge.
+TEST(Decimal, FieldsOfARow) {
+    for (std::size_t length = 0; length <= 18; ++length) {
+        const std::string a(length, 'a');
+        const std::string b(length / 2, 'b');
+        const std::string row = a + "," + b + ",," + a + "z";
+        SCOPED_TRACE(row);
+        EXPECT_EQ(field_at(row, 0), a);
+        EXPECT_EQ(field_at(row, 1), b);
+        EXPECT_EQ(field_at(row, 2), "");
+        EXPECT_EQ(field_at(row, 3), a + "z");
+        EXPECT_EQ(field_at(row, 4), std::nullopt);
+        EXPECT_EQ(last_field(row), a + "z");
+        EXPECT_EQ(last_field(row + ","), "");
+        EXPECT_EQ(field_at(a, 0), a);
+        EXPECT_EQ(field_at(a, 1), std::nullopt);
+        EXPECT_EQ(last_field(a), a);
     }
 }
 
