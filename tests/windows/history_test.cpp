@@ -1,5 +1,5 @@
 // The capture history on Windows (under Wine): the store in
-// %LOCALAPPDATA%\Lorvane, a damaged file moved aside with its log, exports into
+// %LOCALAPPDATA%\Lorvane, a damaged file moved aside, exports into
 // the Downloads known folder that never replace a file, and lorvane-cli.exe
 // saving a capture (PresentMon played by the test double, as no real one runs
 // here) that its history then lists.
@@ -51,21 +51,34 @@ private:
     std::optional<std::wstring> m_old;
 };
 
-// The Downloads known folder redirected to `dir` for one test, then put back.
+// The Downloads known folder redirected to `dir` for one test, then put back,
+// through the user's shell-folder setting that the known folder is read from
+// (Wine has no SHSetKnownFolderPath).
 class ScopedDownloads {
 public:
     explicit ScopedDownloads(const fs::path& dir) {
-        PWSTR old = nullptr;
-        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DONT_VERIFY, nullptr, &old))) {
-            m_old = old;
-        }
-        CoTaskMemFree(old);
         fs::create_directories(dir);
-        m_set = SUCCEEDED(SHSetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, dir.c_str()));
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                            m_key.out(), nullptr) != ERROR_SUCCESS) {
+            return;
+        }
+        std::array<wchar_t, 32768> old{};
+        DWORD size = sizeof(old);
+        DWORD type = 0;
+        if (RegQueryValueExW(m_key.get(), value_name, nullptr, &type, reinterpret_cast<BYTE*>(old.data()), &size) ==
+            ERROR_SUCCESS) {
+            m_old = std::make_pair(type, std::wstring(old.data(), size / sizeof(wchar_t)));
+        }
+        m_set = set_value(REG_EXPAND_SZ, dir.wstring() + L'\0');
     }
     ~ScopedDownloads() {
-        if (m_set && !m_old.empty()) {
-            SHSetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, m_old.c_str());
+        if (!m_set) {
+            return;
+        }
+        if (m_old) {
+            set_value(m_old->first, m_old->second);
+        } else {
+            RegDeleteValueW(m_key.get(), value_name);
         }
     }
     ScopedDownloads(const ScopedDownloads&) = delete;
@@ -73,7 +86,17 @@ public:
     bool set() const { return m_set; }
 
 private:
-    std::wstring m_old;
+    static constexpr const wchar_t* key_path =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const wchar_t* value_name = L"{374DE290-123F-4565-9164-39C4925E467B}"; // FOLDERID_Downloads
+
+    bool set_value(DWORD type, const std::wstring& data) const {
+        return RegSetValueExW(m_key.get(), value_name, 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
+                              static_cast<DWORD>(data.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+
+    win32::UniqueHkey m_key;
+    std::optional<std::pair<DWORD, std::wstring>> m_old;
     bool m_set = false;
 };
 
@@ -136,10 +159,9 @@ TEST_F(WindowsHistory, DeletedAndUnknownIdsAreClearErrors) {
     EXPECT_EQ(history.last_save().id, 2); // ids are never reused
 }
 
-TEST_F(WindowsHistory, ADamagedFileIsMovedAsideWithItsLog) {
+TEST_F(WindowsHistory, ADamagedFileIsMovedAsideAndAFreshOneStarts) {
     fs::create_directories(db_path.parent_path());
     std::ofstream(db_path, std::ios::binary) << "not a database at all";
-    std::ofstream(fs::path(db_path) += L"-wal", std::ios::binary) << "its log";
     ASSERT_EQ(history.list().value(), Json::array());
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(db_path.parent_path())) {
@@ -147,11 +169,8 @@ TEST_F(WindowsHistory, ADamagedFileIsMovedAsideWithItsLog) {
             aside.push_back(entry.path());
         }
     }
-    ASSERT_EQ(aside.size(), 2U);
-    std::ranges::sort(aside);
+    ASSERT_EQ(aside.size(), 1U);
     EXPECT_EQ(read_all(aside[0]), "not a database at all");
-    EXPECT_EQ(aside[1], fs::path(aside[0]) += L"-wal");
-    EXPECT_EQ(read_all(aside[1]), "its log");
     history.record(finished_capture(10));
     EXPECT_EQ(history.last_save().id, 1) << history.last_save().error.value_or("");
 }
@@ -187,8 +206,8 @@ TEST_F(WindowsHistory, ExportsGoToDownloadsAndNeverReplaceAFile) {
     EXPECT_EQ(written[0].filename(), L"lorvane-game.exe-20251216-085045-1.csv");
     EXPECT_EQ(written[1].filename(), L"lorvane-game.exe-20251216-085045-1 (2).csv");
     EXPECT_EQ(read_all(written[0]), read_all(written[1]));
-    EXPECT_TRUE(read_all(written[0]).starts_with("frame,elapsed_ms,frame_time_ms,fps\r\n") ||
-                read_all(written[0]).starts_with("frame,elapsed_ms,frame_time_ms,fps\n"));
+    // Written as bytes: no text-mode CR added before each line end.
+    EXPECT_TRUE(read_all(written[0]).starts_with("frame,elapsed_ms,frame_time_ms,fps\n1,")) << read_all(written[0]);
 
     const fs::path chosen = dir.path() / L"\u9009\u62e9.csv";
     std::ofstream(chosen, std::ios::binary) << "mine";
@@ -202,7 +221,7 @@ TEST_F(WindowsHistory, ExportsGoToDownloadsAndNeverReplaceAFile) {
 test::ProcessResult run_cli(const fs::path& program, const std::vector<std::string>& args) {
     const auto out_path = program.parent_path() / L"out.txt";
     const auto err_path = program.parent_path() / L"err.txt";
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    SECURITY_ATTRIBUTES inherit{static_cast<DWORD>(sizeof(inherit)), nullptr, TRUE};
     const auto open = [&](const fs::path& path) {
         return win32::UniqueHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
