@@ -11,10 +11,10 @@
 //   LORVANE_PM_DOUBLE_ALL_ROWS    "1": rows of every process, not just -process_name
 //   LORVANE_PM_DOUBLE_REJECT      an option name treated as unknown (e.g. no_console_stats)
 //   LORVANE_PM_DOUBLE_IGNORE_TERM "1": a capture ignores SIGTERM (a hung PresentMon)
+//   LORVANE_PM_DOUBLE_ARGV_LOG    file that gets one record per run: "<argc-1>\0" then each argument and "\0"
 //
 // On Windows, where there are no signals, -terminate_existing_session asks the
 // running capture to end through a stop file beside the executable.
-//   LORVANE_PM_DOUBLE_ARGV_LOG    file that gets one record per run: "<argc-1>\0" then each argument and "\0"
 #include "presentmon_double/replay.hpp"
 
 #include <chrono>
@@ -152,6 +152,9 @@ bool stop_asked() {
 }
 
 int capture(const Options& options) {
+#ifdef _WIN32
+    std::remove(stop_file.c_str()); // left by a stop whose capture had been killed
+#endif
     std::ofstream(pid_file) << getpid() << '\n';
     // A console program talks on its standard output; it must not end up in our answers.
     std::printf("Capturing %s to %s\n", options.process_name.c_str(), options.output_file.c_str());
