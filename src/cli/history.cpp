@@ -68,7 +68,11 @@ int run_history(std::string_view tool, std::span<const std::string_view> args) {
         return print(removed ? std::expected<Json, std::string>(Json(nullptr)) : std::unexpected(removed.error()));
     }
     if (tool == "export" && args.size() <= 2) {
-        const auto file = args.size() == 2 ? std::optional<std::filesystem::path>(args[1]) : std::nullopt;
+        // The argument is UTF-8 on every platform; a char path would read it in
+        // the system's code page on Windows.
+        const auto file = args.size() == 2
+                              ? std::optional<std::filesystem::path>(std::u8string(args[1].begin(), args[1].end()))
+                              : std::nullopt;
         const auto path = history.export_csv(*id, file);
         if (!path) {
             std::fprintf(stderr, "%s\n", path.error().c_str());

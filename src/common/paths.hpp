@@ -14,7 +14,8 @@ namespace lorvane {
 std::filesystem::path executable_dir();
 
 // Lorvane's folder for data that lasts ($XDG_DATA_HOME/lorvane, else
-// ~/.local/share/lorvane; %LOCALAPPDATA%\Lorvane), not created here.
+// ~/.local/share/lorvane; %LOCALAPPDATA%\Lorvane, else the local application data
+// known folder's Lorvane), not created here.
 std::filesystem::path data_dir();
 
 // A new folder that only this user can enter (mode 0700), below the user's

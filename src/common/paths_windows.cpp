@@ -9,7 +9,17 @@
 namespace lorvane {
 namespace {
 
+// %LOCALAPPDATA% as the process was given it (Windows sets it from the known
+// folder, and a test can point it elsewhere), else the known folder itself.
 std::filesystem::path local_app_data() {
+    std::array<wchar_t, 32768> value{};
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), static_cast<DWORD>(value.size()));
+    if (length > 0 && length < value.size()) {
+        std::filesystem::path given(std::wstring(value.data(), length));
+        if (given.is_absolute()) {
+            return given;
+        }
+    }
     PWSTR path = nullptr;
     std::filesystem::path result;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &path))) {

@@ -55,11 +55,14 @@ std::string export_file_name(const CaptureSummary& summary) {
 std::expected<std::filesystem::path, std::string> write_free_file(const std::filesystem::path& dir,
                                                                   const std::string& name, std::string_view text) {
     const std::filesystem::path first = dir / name;
-    const std::string stem = first.stem().string();
-    const std::string extension = first.extension().string();
     constexpr int attempts = 1000;
     for (int n = 1; n <= attempts; ++n) {
-        const auto path = n == 1 ? first : dir / fmt::format("{} ({}){}", stem, n, extension);
+        // Put together on the path itself, which keeps any name on Windows.
+        auto path = first;
+        if (n > 1) {
+            path.replace_filename(first.stem()) += fmt::format(" ({})", n);
+            path += first.extension();
+        }
         auto written = write_new_file(path, text);
         if (written) {
             return path;

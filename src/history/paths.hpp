@@ -11,11 +11,11 @@
 namespace lorvane::history {
 
 // history.sqlite3 in the program's data folder ($XDG_DATA_HOME/lorvane, else
-// ~/.local/share/lorvane; on Windows the local application data folder).
+// ~/.local/share/lorvane; on Windows %LOCALAPPDATA%\Lorvane).
 [[nodiscard]] std::expected<std::filesystem::path, std::string> database_path();
 
 // The user's download folder (Linux: XDG_DOWNLOAD_DIR of user-dirs.dirs, else
-// ~/Downloads), created when missing.
+// ~/Downloads; Windows: the Downloads known folder), created when missing.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> download_dir();
 
 // The value of `key` in the text of a user-dirs.dirs file

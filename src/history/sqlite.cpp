@@ -89,7 +89,10 @@ std::span<const std::byte> Statement::blob(int column) const {
 Result<Connection> Connection::open(const std::filesystem::path& path, bool create) {
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    const int code = sqlite3_open_v2(path.string().c_str(), &raw, flags, nullptr);
+    // SQLite takes UTF-8 file names on Windows too (it widens them itself);
+    // on Linux u8string() is the name's bytes unchanged.
+    const std::u8string name = path.u8string();
+    const int code = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw, flags, nullptr);
     DbPtr db(raw);
     if (code != SQLITE_OK) {
         return std::unexpected(error_of(db.get(), code));

@@ -1,6 +1,7 @@
 // Opening the store: folder, connection settings, the integrity check, the
 // schema, and moving a damaged or unopenable file aside.
 #include "common/log.hpp"
+#include "history/move_file.hpp"
 #include "history/store.hpp"
 
 #include <chrono>
@@ -111,30 +112,37 @@ std::expected<sql::Connection, OpenFailure> try_open(const fs::path& path, bool 
     return std::move(*db);
 }
 
+// `path` + suffix, built on the path itself: a text round trip would not
+// keep every Windows name.
+fs::path with_suffix(const fs::path& path, const std::string& suffix) {
+    fs::path result = path;
+    result += suffix;
+    return result;
+}
+
 // `path` + ".damaged-<UTC time>", with "-2", "-3"... until no file of that name exists.
 fs::path free_aside_name(const fs::path& path) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const std::string base = path.string() + fmt::format(".damaged-{:%Y%m%dT%H%M%SZ}", now);
+    const fs::path base = with_suffix(path, fmt::format(".damaged-{:%Y%m%dT%H%M%SZ}", now));
     fs::path candidate = base;
     std::error_code ec;
-    for (int n = 2; fs::exists(candidate, ec) || fs::exists(candidate.string() + "-wal", ec); ++n) {
-        candidate = base + "-" + std::to_string(n);
+    for (int n = 2; fs::exists(candidate, ec) || fs::exists(with_suffix(candidate, "-wal"), ec); ++n) {
+        candidate = with_suffix(base, "-" + std::to_string(n));
     }
     return candidate;
 }
 
-std::expected<fs::path, std::error_code> move_aside(const fs::path& path) {
+std::expected<fs::path, MoveError> move_aside(const fs::path& path) {
     const fs::path to = free_aside_name(path);
-    std::error_code ec;
-    fs::rename(path, to, ec);
-    if (ec) {
-        return std::unexpected(ec);
+    if (auto moved = move_file(path, to); !moved) {
+        return std::unexpected(std::move(moved.error()));
     }
     // The write-ahead log may hold the newest captures: it goes with its file.
     for (const char* companion : {"-wal", "-shm"}) {
-        const fs::path from = path.string() + companion;
+        const fs::path from = with_suffix(path, companion);
+        std::error_code ec;
         if (fs::exists(from, ec)) {
-            fs::rename(from, to.string() + companion, ec);
+            (void)move_file(from, with_suffix(to, companion));
         }
     }
     return to;
@@ -166,14 +174,13 @@ std::expected<CaptureStore, std::string> CaptureStore::open(const fs::path& path
     }
     const std::string reason = db.error().text;
     auto moved = move_aside(path);
-    if (!moved &&
-        (moved.error() == std::errc::read_only_file_system || moved.error() == std::errc::permission_denied)) {
+    if (!moved && moved.error().unwritable) {
         return std::unexpected(open_error(path, {false, reason, SQLITE_READONLY}));
     }
     if (!moved) {
         return std::unexpected(
             fmt::format("The capture history {} cannot be used ({}) and could not be moved aside: {}", path.string(),
-                        reason, moved.error().message()));
+                        reason, moved.error().text));
     }
     log::get(log::history)
         .warn("the capture history {} could not be used ({}); it was moved to {} and a new one started", path.string(),

@@ -12,31 +12,48 @@
 //   LORVANE_PM_DOUBLE_REJECT      an option name treated as unknown (e.g. no_console_stats)
 //   LORVANE_PM_DOUBLE_IGNORE_TERM "1": a capture ignores SIGTERM (a hung PresentMon)
 //   LORVANE_PM_DOUBLE_ARGV_LOG    file that gets one record per run: "<argc-1>\0" then each argument and "\0"
+//
+// On Windows, where there are no signals, -terminate_existing_session asks the
+// running capture to end through a stop file beside the executable.
 #include "presentmon_double/replay.hpp"
 
-#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
 // One capture at a time per installed double, as PresentMon has one tracing
 // session per machine: its pid file lies beside the executable, not in the
 // folder it writes to.
-std::string pid_file_path() {
+std::string beside_executable(const char* name) {
     std::string exe(4096, '\0');
+#ifdef _WIN32
+    exe.resize(GetModuleFileNameA(nullptr, exe.data(), static_cast<DWORD>(exe.size())));
+    return exe.substr(0, exe.find_last_of("\\/") + 1) + name;
+#else
     const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size());
     exe.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return exe.substr(0, exe.rfind('/') + 1) + "presentmon_double.pid";
+    return exe.substr(0, exe.rfind('/') + 1) + name;
+#endif
 }
-const std::string pid_file = pid_file_path();
+const std::string pid_file = beside_executable("presentmon_double.pid");
+#ifdef _WIN32
+const std::string stop_file = beside_executable("presentmon_double.stop");
+#endif
 volatile std::sig_atomic_t g_stop = 0;
 
 void on_signal(int) {
@@ -92,26 +109,52 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
 }
 
 void sleep_ms(long ms) {
-    timespec step{ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&step, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Sends SIGTERM to the capture recorded in the pid file and waits for it to go.
+bool file_exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+// Sends SIGTERM (Windows: the stop file) to the capture recorded in the pid
+// file and waits for it to go.
 void end_existing_capture() {
     std::ifstream in(pid_file);
     long pid = 0;
     if (!(in >> pid) || pid <= 0 || pid == getpid()) {
         return;
     }
+#ifdef _WIN32
+    std::ofstream(stop_file) << pid << '\n';
+    for (int i = 0; i < 200 && file_exists(pid_file); ++i) {
+        sleep_ms(10);
+    }
+#else
     if (kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
         return;
     }
-    for (int i = 0; i < 200 && kill(static_cast<pid_t>(pid), 0) == 0 && access(pid_file.c_str(), F_OK) == 0; ++i) {
+    for (int i = 0; i < 200 && kill(static_cast<pid_t>(pid), 0) == 0 && file_exists(pid_file); ++i) {
         sleep_ms(10);
     }
+#endif
+}
+
+// A stop asked for through the stop file (Windows); SIGTERM sets g_stop elsewhere.
+bool stop_asked() {
+#ifdef _WIN32
+    const char* ignore = env("LORVANE_PM_DOUBLE_IGNORE_TERM");
+    if ((ignore == nullptr || std::string(ignore) != "1") && file_exists(stop_file)) {
+        std::remove(stop_file.c_str());
+        g_stop = 1;
+    }
+#endif
+    return g_stop != 0;
 }
 
 int capture(const Options& options) {
+#ifdef _WIN32
+    std::remove(stop_file.c_str()); // left by a stop whose capture had been killed
+#endif
     std::ofstream(pid_file) << getpid() << '\n';
     // A console program talks on its standard output; it must not end up in our answers.
     std::printf("Capturing %s to %s\n", options.process_name.c_str(), options.output_file.c_str());
@@ -124,14 +167,10 @@ int capture(const Options& options) {
     const char* rate_text = env("LORVANE_PM_DOUBLE_RATE");
     const double rate = rate_text != nullptr ? std::atof(rate_text) : 2000.0;
     pm_double::Writer writer(options.output_file, replay.header);
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const auto start = std::chrono::steady_clock::now();
     std::size_t next = 0;
-    while (g_stop == 0) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const double elapsed =
-            static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+    while (!stop_asked()) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         for (; next < replay.rows.size() && static_cast<double>(next + 1) <= elapsed * rate; ++next) {
             writer.write_row(replay.rows[next]);
         }
@@ -143,6 +182,9 @@ int capture(const Options& options) {
 }
 
 void install_handlers() {
+#ifdef _WIN32
+    std::signal(SIGINT, on_signal);
+#else
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
@@ -152,6 +194,7 @@ void install_handlers() {
         action.sa_handler = SIG_IGN;
     }
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 } // namespace
