@@ -19,3 +19,17 @@ bench_need() {
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
     fi
 }
+
+# Reads the options the measuring scripts share into $build, $runs and
+# $results, whose defaults the caller sets first:
+#   --build DIR (the bench preset's tree), --runs N, --results FILE (rows for bench/run.sh).
+bench_args() {
+    while [[ $# -gt 0 ]]; do
+        case "$1" in
+        --build) build="$2"; shift 2 ;;
+        --runs) runs="$2"; shift 2 ;;
+        --results) results="$2"; shift 2 ;;
+        *) echo "usage: $0 [--build DIR] [--runs N] [--results FILE]" >&2; exit 2 ;;
+        esac
+    done
+}

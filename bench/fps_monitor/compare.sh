@@ -17,21 +17,14 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build/bench"
 runs=5
 results=""
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-    --build) build="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --results) results="$2"; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--runs N] [--results FILE]" >&2; exit 2 ;;
-    esac
-done
+source "$root/bench/lib.sh"
+bench_args "$@"
 source_csv="$root/tests/fixtures/capture/cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv"
 process="FarCryNewDawn.exe"
 stats="$build/bin/fps_capture_stats"
 # Debian's own interpreter: a version manager's shim in PATH would add its start-up to every run.
 python=/usr/bin/python3
 
-source "$root/bench/lib.sh"
 bench_need hyperfine=hyperfine datamash=datamash "$python=python3"
 if [[ ! -x $stats ]]; then
     (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target fps_capture_stats >/dev/null)

@@ -17,17 +17,10 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build/bench"
 runs=3
 results=""
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-    --build) build="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --results) results="$2"; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--runs N] [--results FILE]" >&2; exit 2 ;;
-    esac
-done
+source "$root/bench/lib.sh"
+bench_args "$@"
 bench="$build/bin/fps_monitor_bench"
 python=/usr/bin/python3
-source "$root/bench/lib.sh"
 bench_need "$python=python3"
 if [[ ! -x $bench || ! -x $build/bin/fps_frames ]]; then
     (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target fps_monitor_bench fps_frames >/dev/null)

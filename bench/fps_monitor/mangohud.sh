@@ -16,17 +16,10 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build/bench"
 runs=5
 results=""
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-    --build) build="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --results) results="$2"; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--runs N] [--results FILE]" >&2; exit 2 ;;
-    esac
-done
+source "$root/bench/lib.sh"
+bench_args "$@"
 rows=180000
 python=/usr/bin/python3
-source "$root/bench/lib.sh"
 bench_need hyperfine=hyperfine "$python=python3"
 if [[ ! -x $build/bin/mangohud_bench || ! -x $build/bin/lorvane-cli ]]; then
     (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target mangohud_bench lorvane-cli >/dev/null)

@@ -7,14 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build/bench runs=5 results=
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-    --build) build="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --results) results="$2"; shift 2 ;;
-    *) echo "usage: $0 --build DIR [--runs N] [--results FILE]" >&2; exit 2 ;;
-    esac
-done
+source bench/lib.sh
+bench_args "$@"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
