@@ -3,6 +3,8 @@
 #include "common/paths.hpp"
 #include "history/store.hpp"
 
+#include <system_error>
+
 namespace lorvane::history {
 
 namespace {
@@ -22,6 +24,19 @@ std::expected<std::filesystem::path, std::string> database_path() {
         return std::unexpected("Cannot find the capture history: " + std::string(no_data_dir));
     }
     return dir / database_file_name;
+}
+
+std::expected<std::filesystem::path, std::string> download_dir() {
+    auto dir = find_download_dir();
+    if (!dir) {
+        return dir;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec) {
+        return std::unexpected("Cannot create the download folder " + dir->string() + ": " + ec.message());
+    }
+    return dir;
 }
 
 std::optional<std::filesystem::path> parse_user_dir(std::string_view text, std::string_view key,

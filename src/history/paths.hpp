@@ -17,6 +17,8 @@ namespace lorvane::history {
 // The user's download folder (Linux: XDG_DOWNLOAD_DIR of user-dirs.dirs, else
 // ~/Downloads; Windows: the Downloads known folder), created when missing.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> download_dir();
+// The platform's part of download_dir(): where the folder is (paths_*.cpp).
+[[nodiscard]] std::expected<std::filesystem::path, std::string> find_download_dir();
 
 // The value of `key` in the text of a user-dirs.dirs file
 // (`KEY="$HOME/Downloads"`), with $HOME replaced; nullopt when absent.

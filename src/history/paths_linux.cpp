@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <pwd.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace lorvane::history {
@@ -33,7 +32,7 @@ std::expected<fs::path, std::string> home_dir() {
 
 } // namespace
 
-std::expected<fs::path, std::string> download_dir() {
+std::expected<fs::path, std::string> find_download_dir() {
     auto home = home_dir();
     if (!home) {
         return std::unexpected("Cannot find the download folder: " + home.error());
@@ -45,11 +44,6 @@ std::expected<fs::path, std::string> download_dir() {
         if (auto named = parse_user_dir(*text, "XDG_DOWNLOAD_DIR", *home); named && *named != *home) {
             dir = *named;
         }
-    }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        return std::unexpected("Cannot create the download folder " + dir.string() + ": " + ec.message());
     }
     return dir;
 }

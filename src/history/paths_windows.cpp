@@ -3,24 +3,17 @@
 
 #include <shlobj.h>
 
-#include <system_error>
-
 namespace lorvane::history {
 
 namespace fs = std::filesystem;
 
-std::expected<fs::path, std::string> download_dir() {
+std::expected<fs::path, std::string> find_download_dir() {
     PWSTR raw = nullptr;
     const HRESULT result = SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &raw);
     const fs::path dir = SUCCEEDED(result) && raw != nullptr ? fs::path(raw) : fs::path();
     CoTaskMemFree(raw);
     if (dir.empty()) {
         return std::unexpected("Cannot find the download folder: " + win32::system_message(static_cast<DWORD>(result)));
-    }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        return std::unexpected("Cannot create the download folder " + dir.string() + ": " + ec.message());
     }
     return dir;
 }
