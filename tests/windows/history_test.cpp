@@ -3,12 +3,12 @@
 // the Downloads known folder that never replace a file, and lorvane-cli.exe
 // saving a capture (PresentMon played by the test double, as no real one runs
 // here) that its history then lists.
+#include "commands/capture_history.hpp"
 #include "common/json.hpp"
 #include "common/win32/handles.hpp"
 #include "fps_monitor/command_line.hpp"
 #include "history/paths.hpp"
 #include "history/store.hpp"
-#include "main/capture_history.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
