@@ -2,6 +2,7 @@
 // frames, and memory held per captured frame.
 #include "fps_monitor/capture_parser.hpp"
 #include "fps_monitor/fps_stats.hpp"
+#include "fps_monitor/frame_source.hpp"
 #include "random_frames.hpp"
 
 #include "common/fs.hpp"
@@ -64,7 +65,7 @@ void memory_per_frame(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<float> store;
         while (store.size() < frames_total) {
-            store.insert(store.end(), batch.begin(), batch.end());
+            lorvane::fps_monitor::append_frames(store, batch);
         }
         bytes_per_frame = static_cast<double>(store.capacity() * sizeof(float)) / static_cast<double>(store.size());
         benchmark::DoNotOptimize(store.data());

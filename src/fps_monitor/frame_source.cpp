@@ -1,6 +1,16 @@
 #include "fps_monitor/frame_source.hpp"
 
+#include <algorithm>
+
 namespace lorvane::fps_monitor {
+
+void append_frames(std::vector<float>& frames, std::span<const float> batch) {
+    const std::size_t needed = frames.size() + batch.size();
+    if (needed > frames.capacity()) {
+        frames.reserve(std::max(needed, frames.capacity() + frames.capacity() / 4));
+    }
+    frames.insert(frames.end(), batch.begin(), batch.end());
+}
 
 std::optional<double> recent_rate(const std::vector<float>& frame_times, double window_ms) {
     double span = 0;

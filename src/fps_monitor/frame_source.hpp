@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ using FrameSourceStarter = std::function<std::expected<StartStep, std::string>(c
 
 // The platform's own source: PresentMon on Windows, MangoHud on Linux.
 FrameSourceStarter default_frame_source();
+
+// Appends `batch` to a capture's frames. The store grows by a quarter at a time,
+// not the library's doubling, so an hour-long capture holds at most 5 bytes a
+// frame (4 used) instead of up to 8. May throw std::bad_alloc.
+void append_frames(std::vector<float>& frames, std::span<const float> batch);
 
 // Frames per second over the last `window_ms` of the frame times, counted from
 // the newest; nullopt without frames.

@@ -140,7 +140,7 @@ private:
     void keep(std::vector<float>& batch, const CaptureTail& tail) noexcept {
         const std::lock_guard lock(m_mutex);
         try {
-            m_frame_times.insert(m_frame_times.end(), batch.begin(), batch.end());
+            append_frames(m_frame_times, batch);
             if (const auto& failure = tail.failure(); failure.has_value()) {
                 m_reader_failure = *failure;
             }

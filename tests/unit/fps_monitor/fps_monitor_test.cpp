@@ -4,6 +4,7 @@
 
 #include "common/fs.hpp"
 #include "common/log.hpp"
+#include "fps_monitor/frame_source.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -219,6 +221,27 @@ TEST_F(FpsMonitorTest, LogsTheStart) {
     EXPECT_NE(records.str().find("info lorvane_desktop::fps_monitor PresentMon started for process: Game X.exe\n"),
               std::string::npos)
         << records.str();
+}
+
+// An hour and more of frames, in the reader's batches: every frame kept in
+// order, and the store never holds more than 5 bytes a frame.
+TEST(FrameStore, GrowsByAQuarterAndKeepsEveryFrame) {
+    std::vector<float> frames;
+    std::vector<float> batch(72);
+    for (std::size_t next = 0; frames.size() < 10'000'000;) {
+        for (float& frame : batch) {
+            frame = static_cast<float>(next++ % 1000);
+        }
+        append_frames(frames, batch);
+        const double bytes_per_frame =
+            static_cast<double>(frames.capacity() * sizeof(float)) / static_cast<double>(frames.size());
+        if (frames.size() > 100'000) {
+            ASSERT_LE(bytes_per_frame, 5.0) << frames.size() << " frames";
+        }
+    }
+    for (std::size_t i = 0; i < frames.size(); i += 9'973) {
+        ASSERT_EQ(frames[i], static_cast<float>(i % 1000)) << i;
+    }
 }
 
 } // namespace
