@@ -45,20 +45,36 @@ std::vector<json> of_kind(const std::vector<json>& log, std::string_view what) {
     return found;
 }
 
-// The web messages the program posted while it handled the message `id`.
+// The web messages the program posted in answer to the call `id`, in order.
 std::vector<json> answers_to(const std::vector<json>& log, int id) {
     std::vector<json> posts;
+    for (const auto& line : log) {
+        if (line.at("what") == "post") {
+            auto post = json::parse(line.at("json").get<std::string>());
+            if (post.at("id") == id) {
+                posts.push_back(std::move(post));
+            }
+        }
+    }
+    return posts;
+}
+
+// True when the answer to call `id` was posted after the page's message
+// handler had returned: the command ran off the window's thread.
+bool answered_after_the_handler(const std::vector<json>& log, int id) {
     bool inside = false;
+    bool handled = false;
     for (const auto& line : log) {
         if (line.at("what") == "message") {
             inside = json::parse(line.at("json").get<std::string>()).at("id") == id;
         } else if (line.at("what") == "message_end") {
+            handled = handled || inside;
             inside = false;
-        } else if (inside && line.at("what") == "post") {
-            posts.push_back(json::parse(line.at("json").get<std::string>()));
+        } else if (line.at("what") == "post" && json::parse(line.at("json").get<std::string>()).at("id") == id) {
+            return handled;
         }
     }
-    return posts;
+    return false;
 }
 
 class WindowTest : public ::testing::Test {
@@ -144,6 +160,7 @@ TEST_F(WindowTest, TheStandInRuntimeDrivesTheProgram) {
     // The bridge: one answer per call, with the call's id; nothing for a foreign page.
     const auto hardware = answers_to(log, 1);
     ASSERT_EQ(hardware.size(), 1u);
+    EXPECT_TRUE(answered_after_the_handler(log, 1)) << "a command must not hold up the window's thread";
     EXPECT_EQ(hardware[0].at("id"), 1);
     EXPECT_EQ(hardware[0].at("ok"), true);
     EXPECT_EQ(hardware[0].at("value").at("platform"), "windows");
