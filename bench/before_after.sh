@@ -18,13 +18,9 @@ before=$(realpath "$1") after=$(realpath "$2") runs=${3:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-source_csv="$root/tests/fixtures/capture/cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv"
+source "$root/bench/lib.sh"
 capture="$work/capture.csv"
-head -n 1 "$source_csv" >"$capture"
-tail -n +2 "$source_csv" >"$work/rows"
-while (($(stat -c %s "$capture") < 50 * 1024 * 1024)); do
-    cat "$work/rows" "$work/rows" "$work/rows" "$work/rows" >>"$capture"
-done
+bench_capture_file "$capture"
 fixture="$root/tests/fixtures/capture/mangohud-0.7-layout.csv"
 log="$work/game_2026-01-02_10-11-12.csv"
 head -n 3 "$fixture" >"$log"

@@ -33,3 +33,15 @@ bench_args() {
         esac
     done
 }
+
+# Writes FILE: the real PresentMon capture's rows repeated to about 50 MB under
+# its one header (uses FILE.rows beside it as scratch).
+bench_capture_file() {
+    local source="$root/tests/fixtures/capture/cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv"
+    head -n 1 "$source" >"$1"
+    tail -n +2 "$source" >"$1.rows"
+    while (($(stat -c %s "$1") < 50 * 1024 * 1024)); do
+        cat "$1.rows" "$1.rows" "$1.rows" "$1.rows" >>"$1"
+    done
+    rm -f "$1.rows"
+}

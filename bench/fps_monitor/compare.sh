@@ -19,7 +19,6 @@ runs=5
 results=""
 source "$root/bench/lib.sh"
 bench_args "$@"
-source_csv="$root/tests/fixtures/capture/cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv"
 process="FarCryNewDawn.exe"
 stats="$build/bin/fps_capture_stats"
 # Debian's own interpreter: a version manager's shim in PATH would add its start-up to every run.
@@ -35,11 +34,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The real rows repeated to about 50 MB, one header.
 capture="$work/capture.csv"
-head -n 1 "$source_csv" >"$capture"
-tail -n +2 "$source_csv" >"$work/rows"
-while (($(stat -c %s "$capture") < 50 * 1024 * 1024)); do
-    cat "$work/rows" "$work/rows" "$work/rows" "$work/rows" >>"$capture"
-done
+bench_capture_file "$capture"
 bytes=$(stat -c %s "$capture")
 rows=$(($(wc -l <"$capture") - 1))
 
