@@ -32,7 +32,8 @@ struct PresentMonOptions {
     std::chrono::milliseconds stop_grace{2000};
 };
 
-inline constexpr std::string_view presentmon_not_found_text = "PresentMon.exe not found. Please place it in the bin/ folder.";
+inline constexpr std::string_view presentmon_not_found_text =
+    "PresentMon.exe not found. Please place it in the bin/ folder.";
 inline constexpr std::string_view capture_file_name = "fps.csv";
 
 // The first PresentMon candidate in `program_dir` that is a program we may run.

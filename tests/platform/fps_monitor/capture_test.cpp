@@ -148,7 +148,8 @@ TEST_F(CaptureTest, WhereNoPresentMonCanRun) {
     FpsMonitor monitor(options());
     EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(presentmon_not_found_text)));
     std::filesystem::create_directories(dir.path() / "bin" / "PresentMon.exe");
-    EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(presentmon_not_found_text))); // a folder is no program
+    EXPECT_EQ(monitor.start("g.exe"),
+              std::unexpected(std::string(presentmon_not_found_text))); // a folder is no program
     std::filesystem::remove_all(dir.path() / "bin");
     dir.write("bin/PresentMon.exe", "not a program");
     EXPECT_EQ(monitor.start("g.exe"),
