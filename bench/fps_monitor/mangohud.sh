@@ -3,7 +3,7 @@
 # figures by `lorvane-cli analyze`, timed by hyperfine against python3's csv
 # module plus a percentile and beside `cat` reading the same bytes from the
 # page cache (the limit), by wall and CPU time; the same read inside one process (median wall and
-# CPU time, from mangohud_bench); and how soon a stopped capture answers after
+# CPU time, from mangohud_bench); the parser alone on the log in memory (CPU time); and how soon a stopped capture answers after
 # MangoHud's "LoggingFinished" when the whole log arrives at the stop (0.6.8).
 #
 #   mangohud.sh [--build DIR] [--runs N] [--results FILE]
@@ -83,6 +83,7 @@ for r in times:
     print(f"{r['command']:<36}{r['median']:>9.3f}{mbps(r):>9.1f}{r['median'] / ours['median']:>9.1f}"
           f"{cpu_s(r):>9.3f}{size / 1e6 / cpu_s(r):>10.1f}")
 wall, cpu = re.search(r"analyze median [0-9.]+ s ([0-9.]+) MB/s \(CPU time [0-9.]+ s, ([0-9.]+) MB/s\)", inprocess).groups()
+parse = re.search(r"parse median CPU time [0-9.]+ s, ([0-9.]+) MB/s", inprocess).group(1)
 stop = re.search(r"stop median ([0-9.]+) ms", inprocess).group(1)
 if results:
     with open(results, "a") as out:
@@ -97,6 +98,8 @@ if results:
                       sep="\t", file=out)
         print(f"MangoHud log read in process, {rows:,} rows (CPU-time rate {cpu} MB/s)", wall, "-", "-", "MB/s",
               "higher", sep="\t", file=out)
+        print(f"MangoHud log parser in memory, {rows:,} rows (CPU)", parse, "-", "-", "MB/s", "higher", sep="\t",
+              file=out)
         print(f"capture stop: answer after LoggingFinished, {rows:,}-row log", stop, "-", "-", "ms", "lower",
               sep="\t", file=out)
 PY

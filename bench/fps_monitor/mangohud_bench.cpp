@@ -4,8 +4,11 @@
 // fixture /proc tree and a fake control socket that writes the whole log at the
 // stop, as MangoHud 0.6.8 does: the most a stop ever has to read.
 //
-//   mangohud_bench ROWS RUNS   prints "log", "analyze" and "stop" lines
+// The parser alone, with the log in memory, is timed as well.
+//
+//   mangohud_bench ROWS RUNS   prints "log", "analyze", "parse" and "stop" lines
 #include "fps_monitor/capture_file.hpp"
+#include "fps_monitor/mangohud_log.hpp"
 #include "fps_monitor/mangohud_source.hpp"
 #include "mangohud_fake/fake_mangohud.hpp"
 
@@ -25,6 +28,7 @@ namespace {
 
 using namespace lorvane::fps_monitor;
 using Clock = std::chrono::steady_clock;
+constexpr std::size_t parse_piece = 128 * 1024;
 using namespace std::string_literals;
 
 // The 0.7-layout fixture's rows repeated to `rows` rows, one section.
@@ -107,6 +111,24 @@ int main(int argc, char** argv) {
     const double megabytes = static_cast<double>(text.size()) / 1e6;
     std::printf("analyze median %.4f s %.1f MB/s (CPU time %.4f s, %.1f MB/s)\n", median(analyze_seconds),
                 megabytes / median(analyze_seconds), median(analyze_cpu), megabytes / median(analyze_cpu));
+
+    // The parser alone, the log already in memory, fed in the file reader's 128 KiB pieces.
+    std::vector<double> parse_cpu;
+    for (int i = 0; i < runs; ++i) {
+        const double cpu_start = thread_cpu_seconds();
+        MangoHudLogReader reader;
+        for (std::size_t at = 0; at < text.size(); at += parse_piece) {
+            reader.feed(std::string_view(text).substr(at, parse_piece));
+        }
+        reader.finish();
+        const auto frames = reader.frames_in_ms();
+        parse_cpu.push_back(thread_cpu_seconds() - cpu_start);
+        if (frames.frame_times.size() != rows) {
+            std::fprintf(stderr, "parse failed\n");
+            return 1;
+        }
+    }
+    std::printf("parse median CPU time %.4f s, %.1f MB/s\n", median(parse_cpu), megabytes / median(parse_cpu));
 
     std::vector<double> stop_ms;
     for (int i = 0; i < runs; ++i) {

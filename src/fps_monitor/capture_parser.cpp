@@ -205,14 +205,14 @@ void CaptureParser::parse_row(std::string_view line, std::vector<float>& frame_t
         return;
     }
     if (m_source != FrameColumn::cpu_busy_wait) {
-        if (const auto ms = positive_number(*value)) {
+        if (const auto ms = decimal_number(line, *value); ms && *ms > 0) {
             push_frame_time(*ms, frame_times);
         }
         return;
     }
     // PresentMon 2.0 splits a frame into busy and waiting time; either may be 0 alone.
-    const auto busy = decimal_number(*value);
-    const auto wait = decimal_number(*second);
+    const auto busy = decimal_number(line, *value);
+    const auto wait = decimal_number(line, *second);
     if (busy && wait && *busy >= 0 && *wait >= 0 && *busy + *wait > 0) {
         push_frame_time(*busy + *wait, frame_times);
     }

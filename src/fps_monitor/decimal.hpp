@@ -13,6 +13,10 @@ namespace lorvane::fps_monitor {
 // A finite number filling the whole field; nullopt for text, blanks, "nan", "inf".
 std::optional<double> decimal_number(std::string_view field);
 
+// The same for a field that lies inside `row`: the row's bytes after the field may be
+// read (never past the row), so a plain decimal is read eight digits at a time.
+std::optional<double> decimal_number(std::string_view row, std::string_view field);
+
 // The field at `index` of a comma-separated row; nullopt when the row is shorter.
 std::optional<std::string_view> field_at(std::string_view row, std::size_t index);
 

@@ -106,14 +106,21 @@ void MangoHudLogReader::start_section() {
     m_raw.clear();
     m_first_elapsed_ns.reset();
     m_last_elapsed.clear();
-    m_pending_elapsed.reset();
+    m_pending_row.reset();
 }
 
 void MangoHudLogReader::keep_last_elapsed() {
-    if (m_pending_elapsed) {
-        m_last_elapsed.assign(*m_pending_elapsed);
-        m_pending_elapsed.reset();
+    if (m_pending_row) {
+        m_last_elapsed.assign(elapsed_of(*m_pending_row).value_or(""));
+        m_pending_row.reset();
     }
+}
+
+std::optional<std::string_view> MangoHudLogReader::elapsed_of(std::string_view row) const {
+    if (!m_elapsed_column) {
+        return std::nullopt;
+    }
+    return m_elapsed_last ? std::optional(last_field(row)) : field_at(row, *m_elapsed_column);
 }
 
 bool MangoHudLogReader::try_header(std::string_view line) {
@@ -136,7 +143,7 @@ void MangoHudLogReader::parse_row(std::string_view line) {
         return;
     }
     const auto frametime = field_at(line, *m_frametime_column);
-    const auto raw = frametime ? decimal_number(*frametime) : std::nullopt;
+    const auto raw = frametime ? decimal_number(line, *frametime) : std::nullopt;
     if (!raw || !(*raw > 0) || !std::isfinite(static_cast<float>(*raw))) {
         return;
     }
@@ -148,13 +155,13 @@ void MangoHudLogReader::parse_row(std::string_view line) {
         }
     }
     if (m_elapsed_column) {
-        // Only the first and the last row's clock count: the last is kept as text (copied once a
-        // feed, not once a row) and read at the end.
-        const auto elapsed = m_elapsed_last ? std::optional(last_field(line)) : field_at(line, *m_elapsed_column);
+        // Only the first and the last row's clock count: the last row is remembered and its
+        // clock copied once a feed, not once a row, and read at the end.
         if (m_raw.empty()) {
+            const auto elapsed = elapsed_of(line);
             m_first_elapsed_ns = elapsed ? decimal_number(*elapsed) : std::nullopt;
         }
-        m_pending_elapsed = elapsed.value_or("");
+        m_pending_row = line;
     }
     m_raw.push_back(static_cast<float>(*raw));
 }

@@ -49,6 +49,7 @@ public:
 private:
     void feed_lines(std::string_view bytes);
     void keep_last_elapsed();
+    std::optional<std::string_view> elapsed_of(std::string_view row) const;
     void parse_line(std::string_view line);
     bool try_header(std::string_view line);
     void parse_row(std::string_view line);
@@ -67,7 +68,7 @@ private:
     std::vector<float> m_raw; // as written, unit not yet applied
     std::optional<double> m_first_elapsed_ns;
     std::string m_last_elapsed;
-    std::optional<std::string_view> m_pending_elapsed; // the last row's, into the bytes being fed
+    std::optional<std::string_view> m_pending_row; // the last row, into the bytes being fed
 };
 
 // True for the lines that open a MangoHud log or one of its sections.

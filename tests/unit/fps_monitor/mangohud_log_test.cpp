@@ -171,6 +171,11 @@ TEST(Decimal, PlainAndGeneralForms) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decimal_number(c.text), c.value) << c.text;
+        // Inside a row, with the row going on after it and ending with it.
+        for (const std::string& row : {"1," + std::string(c.text) + ",12345678.9", "12345678," + std::string(c.text)}) {
+            const auto field = *field_at(row, 1);
+            EXPECT_EQ(decimal_number(row, field), c.value) << row;
+        }
     }
 }
 
@@ -188,7 +193,19 @@ TEST(Decimal, PlainDecimalsAsFromCharsReadsThem) {
         double expected = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), expected);
         const bool whole = error == std::errc{} && end == text.data() + text.size();
-        ASSERT_EQ(decimal_number(text), whole ? std::optional(expected) : std::nullopt) << text;
+        const auto value = whole ? std::optional(expected) : std::nullopt;
+        ASSERT_EQ(decimal_number(text), value) << text;
+        // The word-at-a-time reader of a field inside a row, with digits, points and
+        // other bytes around the field and anywhere from none to many bytes after it.
+        std::string before(random() % 10, '7');
+        std::string after(random() % 12, '8');
+        for (std::string* side : {&before, &after}) {
+            for (auto& c : *side) {
+                c = "0123456789.-e "[random() % 14];
+            }
+        }
+        const std::string row = before + "," + text + (random() % 2 == 0 ? "," + after : "");
+        ASSERT_EQ(decimal_number(row, std::string_view(row).substr(before.size() + 1, text.size())), value) << row;
     }
 }
 
