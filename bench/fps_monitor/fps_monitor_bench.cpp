@@ -46,12 +46,8 @@ using bench::statistics_frames;
 
 void statistics(benchmark::State& state) {
     const auto frames = random_frames(static_cast<std::size_t>(state.range(0)));
-    std::vector<float> work;
     for (auto _ : state) {
-        state.PauseTiming();
-        work = frames; // stop reduces the session's own frames in place
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(compute_fps_stats("g.exe", work, 1.0));
+        benchmark::DoNotOptimize(compute_fps_stats("g.exe", frames, 1.0));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }

@@ -106,12 +106,11 @@ std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& ses
     if (!frames) {
         return std::unexpected(std::move(frames.error()));
     }
-    // The statistics reorder what they are given; the capture keeps its order.
-    std::vector<float> sorted = frames->frame_times;
     // Built whole from its parts: GCC 12 at -O3 takes a default-made member
-    // overwritten later for one used uninitialised (-Wmaybe-uninitialized).
+    // overwritten later for one used uninitialised (-Wmaybe-uninitialized). The
+    // figures come first: a braced list is evaluated in order, before the frames move.
     FinishedCapture finished{
-        compute_fps_stats(session.process_name, sorted,
+        compute_fps_stats(session.process_name, frames->frame_times,
                           frames->duration_secs.value_or(seconds_since(session.started_at, stopped_at))),
         std::move(frames->frame_times), std::string(session.source->name()), session.started_wall};
     if (m_options.on_finished) {

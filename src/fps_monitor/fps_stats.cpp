@@ -4,7 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -19,28 +23,108 @@ std::uint32_t order_key(float value) {
 // Values are counted by their keys' top 16 bits: ranges small enough that the
 // one holding a high percentile holds few values besides.
 constexpr int range_shift = 16;
+constexpr std::size_t range_count = std::size_t{1} << (32 - range_shift);
 using Histogram = std::vector<std::uint32_t>;
 
 std::uint32_t range_of(float value) {
     return order_key(value) >> range_shift;
 }
 
-Histogram empty_histogram() {
-    return Histogram(std::size_t{1} << (32 - range_shift));
+// Two counts, for the even and the odd values: neighbouring frames mostly fall in one
+// range, and one count would make every increment wait for the one before.
+class RangeCounter {
+public:
+    RangeCounter() : m_counts(2 * range_count) {}
+    void count(float even, float odd) {
+        ++m_counts[range_of(even)];
+        ++m_counts[range_count + range_of(odd)];
+    }
+    void count(float value) { ++m_counts[range_of(value)]; }
+    Histogram merged() && {
+        for (std::size_t i = 0; i < range_count; ++i) {
+            m_counts[i] += m_counts[range_count + i];
+        }
+        m_counts.resize(range_count);
+        return std::move(m_counts);
+    }
+
+private:
+    Histogram m_counts;
+};
+
+struct Totals {
+    double sum_ms = 0;
+    float shortest = 0;
+    float longest = 0;
+};
+
+// One pass over the frames: the in-order sum is a chain of additions, and the rest fits
+// in beside it. Two at a time, plain values throughout, in a function of its own: GCC 12
+// otherwise kept the sum, the minimum and the maximum in memory, a store and a load per frame.
+[[gnu::noinline]] Totals scan(std::span<const float> frames, RangeCounter& counter) {
+    double sum = 0;
+    float shortest = frames.front();
+    float longest = frames.front();
+    std::size_t i = 0;
+    for (; i + 2 <= frames.size(); i += 2) {
+        const float a = frames[i];
+        const float b = frames[i + 1];
+        sum += a;
+        sum += b;
+        const float low = a < b ? a : b;
+        const float high = a < b ? b : a;
+        shortest = low < shortest ? low : shortest;
+        longest = high > longest ? high : longest;
+        counter.count(a, b);
+    }
+    if (i < frames.size()) {
+        const float last = frames[i];
+        sum += last;
+        shortest = last < shortest ? last : shortest;
+        longest = last > longest ? last : longest;
+        counter.count(last);
+    }
+    return {sum, shortest, longest};
 }
 
-// Moves every value from rank `rank` of the ascending order upwards (and a few
-// just below it) to the front, in no order, and returns how many values stay
-// behind: all of them smaller. `counts` is the values' histogram. One linear
-// partition, so the selections after it only see the top share.
-std::size_t gather_from_rank(std::span<float> values, std::size_t rank, const Histogram& counts) {
+// The values from rank `rank` of the ascending order upwards (and a few just below
+// it), copied out in no order, and how many values stay behind: all of them
+// smaller. `counts` is the values' histogram. The scan is linear and, the share
+// taken being small, mostly a test of four values at a time.
+std::pair<std::vector<float>, std::size_t> top_share(std::span<const float> values, std::size_t rank,
+                                                     const Histogram& counts) {
     std::size_t below = 0;
     std::uint32_t range = 0;
     while (below + counts[range] <= rank) {
         below += counts[range++];
     }
-    std::partition(values.begin(), values.end(), [range](float value) { return range_of(value) >= range; });
-    return below;
+    std::vector<float> top;
+    top.reserve(values.size() - below);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // The order key with its top bit flipped compares as a signed number.
+    const __m128i lowest = _mm_set1_epi32(static_cast<int>((range << range_shift) ^ 0x8000'0000U));
+    const __m128i magnitude = _mm_set1_epi32(0x7FFF'FFFF);
+    for (; i + 4 <= values.size(); i += 4) {
+        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.data() + i));
+        const __m128i key = _mm_xor_si128(bits, _mm_and_si128(_mm_srai_epi32(bits, 31), magnitude));
+        const __m128i below_range = _mm_cmplt_epi32(key, lowest);
+        if (_mm_movemask_epi8(below_range) == 0xFFFF) {
+            continue;
+        }
+        for (std::size_t j = i; j < i + 4; ++j) {
+            if (range_of(values[j]) >= range) {
+                top.push_back(values[j]);
+            }
+        }
+    }
+#endif
+    for (; i < values.size(); ++i) {
+        if (range_of(values[i]) >= range) {
+            top.push_back(values[i]);
+        }
+    }
+    return {std::move(top), below};
 }
 
 // The value at fractional rank h of the ascending order, interpolated between
@@ -66,51 +150,42 @@ double rank_for(std::size_t n, double p) {
 
 } // namespace
 
-double percentile(std::span<float> values, double p) {
+double percentile(std::span<const float> values, double p) {
     if (values.empty()) {
         return 0.0;
     }
     const double h = rank_for(values.size(), p);
     // h less a whole number is exact, so the interpolation sees the same fraction.
-    Histogram counts = empty_histogram();
+    RangeCounter counter;
     for (const float value : values) {
-        ++counts[range_of(value)];
+        counter.count(value);
     }
-    const std::size_t below = gather_from_rank(values, static_cast<std::size_t>(h), counts);
-    return value_at_rank(values.first(values.size() - below), h - static_cast<double>(below));
+    auto [top, below] = top_share(values, static_cast<std::size_t>(h), std::move(counter).merged());
+    return value_at_rank(top, h - static_cast<double>(below));
 }
 
-FpsStats compute_fps_stats(std::string process_name, std::span<float> frame_times, double duration_secs) {
+FpsStats compute_fps_stats(std::string process_name, std::span<const float> frame_times, double duration_secs) {
     FpsStats stats{.process_name = std::move(process_name), .duration_secs = duration_secs};
     const std::size_t n = frame_times.size();
     if (n == 0) {
         return stats;
     }
-    double total_ms = 0;
-    float shortest = frame_times.front();
-    float longest = frame_times.front();
-    // One pass: the in-order sum is a chain of additions, and the counting fits in beside it.
-    Histogram counts = empty_histogram();
-    for (const float ms : frame_times) {
-        total_ms += ms;
-        shortest = std::min(shortest, ms);
-        longest = std::max(longest, ms);
-        ++counts[range_of(ms)];
-    }
-    // Both percentiles lie in the top 1 %: gather it once, then select within it.
+    RangeCounter counter;
+    const Totals totals = scan(frame_times, counter);
+    // Both percentiles lie in the top 1 %: take it out once, then select within it.
     const double h99 = rank_for(n, 0.99);
     const double h999 = rank_for(n, 0.999);
-    const std::size_t below = gather_from_rank(frame_times, static_cast<std::size_t>(h99), counts);
-    const auto top = frame_times.first(n - below);
+    auto [top_values, below] = top_share(frame_times, static_cast<std::size_t>(h99), std::move(counter).merged());
+    const std::span<float> top(top_values);
     const auto from = static_cast<double>(below); // h less a whole number is exact
     const double p999 = value_at_rank(top, h999 - from);
     const std::size_t prefix = std::min(top.size(), static_cast<std::size_t>(h999 - from) + 2);
     const double p99 = value_at_rank(top.first(prefix), h99 - from);
-    stats.avg_fps = static_cast<double>(n) / (total_ms / 1000.0);
+    stats.avg_fps = static_cast<double>(n) / (totals.sum_ms / 1000.0);
     stats.fps_1_low = 1000.0 / p99;
     stats.fps_01_low = 1000.0 / p999;
-    stats.max_fps = 1000.0 / shortest;
-    stats.min_fps = 1000.0 / longest;
+    stats.max_fps = 1000.0 / totals.shortest;
+    stats.min_fps = 1000.0 / totals.longest;
     stats.total_frames = n;
     return stats;
 }

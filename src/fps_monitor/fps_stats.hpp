@@ -23,11 +23,11 @@ struct FpsStats {
 };
 
 // The p-quantile (0 <= p <= 1) of the values by linear interpolation between
-// ranks of the ascending order, h = (n - 1) * p. Reorders `values`; 0 when empty.
-double percentile(std::span<float> values, double p);
+// ranks of the ascending order, h = (n - 1) * p; 0 when empty.
+double percentile(std::span<const float> values, double p);
 
-// Frame times in ms (each positive and finite). Reorders `frame_times`.
-FpsStats compute_fps_stats(std::string process_name, std::span<float> frame_times, double duration_secs);
+// Frame times in ms (each positive and finite).
+FpsStats compute_fps_stats(std::string process_name, std::span<const float> frame_times, double duration_secs);
 
 Json to_json(const FpsStats& stats);
 

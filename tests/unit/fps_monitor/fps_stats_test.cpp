@@ -119,6 +119,9 @@ TEST(FpsStats, Percentile) {
         {{2, 2, 2, 9}, 0.99, 8.79},
         {{7}, 0.999, 7},
         {{}, 0.99, 0},
+        // Signs and zeros keep their order.
+        {{-3, 2, -1, 0, -0.0F, 5, -7, 1.5F}, 0.25, -1.5},
+        {{-3, 2, -1, 0, -0.0F, 5, -7, 1.5F}, 0.999, 4.979},
     };
     for (auto c : cases) {
         EXPECT_NEAR(percentile(c.values, c.p), c.expected, 1e-6) << c.p;
