@@ -59,8 +59,8 @@ struct Totals {
 };
 
 // One pass over the frames: the in-order sum is a chain of additions, and the rest fits
-// in beside it. Two at a time, plain values throughout, in a function of its own: GCC 12
-// otherwise kept the sum, the minimum and the maximum in memory, a store and a load per frame.
+// in beside it. Kept out of line: inlined after the counter's allocation, GCC 12 kept the
+// sum, the minimum and the maximum in memory, a store and a load per frame.
 [[gnu::noinline]] Totals scan(std::span<const float> frames, RangeCounter& counter) {
     double sum = 0;
     float shortest = frames.front();
@@ -71,17 +71,15 @@ struct Totals {
         const float b = frames[i + 1];
         sum += a;
         sum += b;
-        const float low = a < b ? a : b;
-        const float high = a < b ? b : a;
-        shortest = low < shortest ? low : shortest;
-        longest = high > longest ? high : longest;
+        shortest = std::min(shortest, std::min(a, b));
+        longest = std::max(longest, std::max(a, b));
         counter.count(a, b);
     }
     if (i < frames.size()) {
         const float last = frames[i];
         sum += last;
-        shortest = last < shortest ? last : shortest;
-        longest = last > longest ? last : longest;
+        shortest = std::min(shortest, last);
+        longest = std::max(longest, last);
         counter.count(last);
     }
     return {sum, shortest, longest};
