@@ -39,7 +39,7 @@ std::size_t gather_from_rank(std::span<float> values, std::size_t rank, const Hi
     while (below + counts[range] <= rank) {
         below += counts[range++];
     }
-    std::partition(values.begin(), values.end(), [range](float value) { return range_of(value) >= range; });
+    std::ranges::partition(values, [range](float value) { return range_of(value) >= range; });
     return below;
 }
 
