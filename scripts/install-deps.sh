@@ -17,8 +17,8 @@ packages=(
     mangohud mesa-vulkan-drivers vulkan-tools mesa-utils
     # Windows cross build and its tests
     g++-mingw-w64-x86-64-posix wine wine64
-    # fuzzing, sanitizers, format and static checks
-    clang-16 libclang-rt-16-dev llvm-16 clang-format clang-tidy-16
+    # fuzzing, sanitizers, format and static checks (clang-tidy 22 comes from bookworm-security)
+    clang-16 libclang-rt-16-dev llvm-16 clang-format clang-tidy-22
     # the .deb and its checks
     lintian appstream desktop-file-utils
 )

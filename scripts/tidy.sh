@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs clang-tidy 16 (.clang-tidy) over the product sources, one file per core;
+# Runs clang-tidy 22 (.clang-tidy) over the product sources, one file per core;
 # any finding fails the run. The portable and Linux files are checked with the
 # dev tree's compile database, the *_windows.cpp files and the WebView2 backend
 # (src/shell/webview2/) with the Windows tree's
@@ -18,12 +18,8 @@ cd "$(dirname "$0")/.."
 # text.cpp includes the generated lower-case table: build that one file, not the tree.
 cmake --build --preset dev --target src/common/generated/lower_table.hpp >/dev/null
 
-# clang 16 calls C++23 "c++2b"; the databases are GCC's, so copies are rewritten.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/linux" "$work/windows"
-sed 's/-std=c++23/-std=c++2b/g' build/compile_commands.json >"$work/linux/compile_commands.json"
-sed 's/-std=c++23/-std=c++2b/g' build/windows/compile_commands.json >"$work/windows/compile_commands.json"
 
 # clang finds no C++ library in Debian's "12-posix" mingw-w64 folder: hand it the
 # cross compiler's own C++ include folders.
@@ -43,28 +39,27 @@ fi
 cache="${TIDY_CACHE_DIR:-$HOME/.cache/lorvane/tidy}"
 mkdir -p "$cache"
 context=$({
-    clang-tidy-16 --version
+    clang-tidy-22 --version
     "$cross" --version
     printf '%s\n' "${windows_args[@]}"
     cat .clang-tidy
 } | sha256sum | cut -d' ' -f1)
 
-# libstdc++ 12's <expected> wants the C++20 concepts macro, which clang 16 does
-# not define though it implements what is needed (as in the fuzz preset); it is
-# undefined first so the new value raises no redefinition warning. The databases'
-# GCC-only warning options are not clang's business.
+# The databases' GCC-only warning options are not clang's business. libstdc++ 12's
+# std::stable_sort calls its own deprecated std::get_temporary_buffer, which clang
+# reports inside the library's header; GCC, which builds the product, still warns
+# about any deprecated call of ours.
 tidy_one() {
     local stamp="$TIDY_CACHE/$1" file=$2 log args=()
     [[ -e "$stamp" ]] && return 0
     log="$TIDY_WORK/$(printf '%s' "$file" | tr / _).log"
-    local db="$TIDY_WORK/linux"
+    local db=build
     if [[ "$file" == *_windows.cpp || "$file" == src/shell/webview2/* ]]; then
-        db="$TIDY_WORK/windows"
+        db=build/windows
         mapfile -t args <<<"$TIDY_WINDOWS_ARGS"
     fi
-    if clang-tidy-16 -p "$db" --quiet --warnings-as-errors='*' "${args[@]}" \
-        --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L \
-        --extra-arg=-Wno-builtin-macro-redefined --extra-arg=-Wno-unknown-warning-option \
+    if clang-tidy-22 -p "$db" --quiet --warnings-as-errors='*' "${args[@]}" \
+        --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-deprecated-declarations \
         "$file" >"$log" 2>&1; then
         touch "$stamp"
         return 0
@@ -80,7 +75,7 @@ export TIDY_WINDOWS_ARGS
 
 start=$SECONDS
 status=0
-scripts/tidy_keys.py "$context" "$work/linux/compile_commands.json" "$work/windows/compile_commands.json" "${files[@]}" |
+scripts/tidy_keys.py "$context" build/compile_commands.json build/windows/compile_commands.json "${files[@]}" |
     xargs -n2 -P"$(nproc)" bash -c 'tidy_one "$0" "$1"' || status=$?
 elapsed=$((SECONDS - start))
 if ((status != 0)); then

@@ -72,7 +72,7 @@ struct InlineHashes {
 // The policy hashes what the browser sees after parsing; a character
 // reference would make that differ from the file's text.
 void add_inline(std::set<std::string>& hashes, const std::string& text, const std::string& where) {
-    if (text.find('&') != std::string::npos) {
+    if (text.contains('&')) {
         throw std::runtime_error(where + ": inline code with a character reference; move it to a file");
     }
     hashes.insert(sha256_source(text));
@@ -96,7 +96,7 @@ void collect_inline(const std::string& key, const std::string& html, InlineHashe
     }
     for (std::sregex_iterator e(html.begin(), html.end(), element), end; e != end; ++e) {
         const bool style = lower((*e)[1].str()) == "style";
-        if (style || (*e)[2].str().find("src") == std::string::npos) {
+        if (style || !(*e)[2].str().contains("src")) {
             add_inline(style ? out.styles : out.scripts, (*e)[3].str(), key);
         }
     }

@@ -51,7 +51,7 @@ std::expected<std::filesystem::path, std::string> prepared_config_file(bool show
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    const auto file = folder->parent_path() / "MangoHud.conf";
+    auto file = folder->parent_path() / "MangoHud.conf";
     fps_monitor::Environment vars;
     for (const char* name : {"MANGOHUD_CONFIGFILE", "XDG_CONFIG_HOME", "HOME"}) {
         if (const auto value = env(name)) {

@@ -71,7 +71,7 @@ Answer run(const CommandBody& body, Command command, const Json& args) {
 template <typename Run> Answer guarded(std::string_view name, Run&& run) noexcept {
     Answer answer;
     try {
-        answer = run();
+        answer = std::forward<Run>(run)();
     } catch (const std::exception& e) {
         answer = {false, std::string("internal error: ") + e.what()};
     } catch (...) {
@@ -139,7 +139,7 @@ void Dispatcher::add(std::string name, ExtraBody body) {
 }
 
 bool Dispatcher::has_extra(std::string_view name) const noexcept {
-    return m_extras.find(name) != m_extras.end();
+    return m_extras.contains(name);
 }
 
 std::vector<std::string_view> Dispatcher::extra_names() const {

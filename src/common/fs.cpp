@@ -14,17 +14,17 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     }
     std::string content;
     std::array<char, 4096> buffer{};
+    // A short read means the end of the file or an error; which one is asked before reading on.
     while (true) {
         const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
         content.append(buffer.data(), n);
-        if (n < buffer.size()) {
-            break;
+        if (std::ferror(file.get()) != 0) {
+            return std::nullopt;
+        }
+        if (std::feof(file.get()) != 0) {
+            return content;
         }
     }
-    if (std::ferror(file.get()) != 0) {
-        return std::nullopt;
-    }
-    return content;
 }
 
 } // namespace lorvane

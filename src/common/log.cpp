@@ -55,7 +55,13 @@ bool is_plain(std::string_view text) {
 }
 
 std::size_t sequence_length(unsigned char lead) {
-    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (lead >= 0xF0) {
+        return 4;
+    }
+    if (lead >= 0xE0) {
+        return 3;
+    }
+    return lead >= 0xC0 ? 2 : 1;
 }
 
 void append_hex(std::string& out, const char* prefix, unsigned value) {
@@ -207,16 +213,19 @@ ColorMode parse_style(std::optional<std::string_view> text) {
 
 void install() {
     Registry& r = registry();
-    const std::lock_guard lock(r.mutex);
+    const std::scoped_lock lock(r.mutex);
     if (r.installed) {
         return;
     }
     r.installed = true;
     r.directives = parse_filter(env("LORVANE_LOG").value_or(""));
     const ColorMode style = parse_style(env("LORVANE_LOG_STYLE"));
-    const auto mode = style == ColorMode::always  ? spdlog::color_mode::always
-                      : style == ColorMode::never ? spdlog::color_mode::never
-                                                  : spdlog::color_mode::automatic;
+    auto mode = spdlog::color_mode::automatic;
+    if (style == ColorMode::always) {
+        mode = spdlog::color_mode::always;
+    } else if (style == ColorMode::never) {
+        mode = spdlog::color_mode::never;
+    }
     auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
     sink->set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%-5l%$ %n: %v");
     r.sink = escaping(sink);
@@ -228,7 +237,7 @@ void install() {
 
 spdlog::logger& get(std::string_view target) {
     Registry& r = registry();
-    const std::lock_guard lock(r.mutex);
+    const std::scoped_lock lock(r.mutex);
     if (const auto it = r.loggers.find(target); it != r.loggers.end()) {
         return *it->second;
     }

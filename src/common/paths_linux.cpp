@@ -58,7 +58,10 @@ std::filesystem::path data_dir() {
 std::expected<std::filesystem::path, std::string> make_private_dir(const std::string& prefix,
                                                                    const std::filesystem::path& given_root) {
     const auto runtime = env_dir("XDG_RUNTIME_DIR");
-    const auto root = !given_root.empty() ? given_root : runtime.empty() ? data_dir() : runtime / "lorvane";
+    auto root = given_root;
+    if (root.empty()) {
+        root = runtime.empty() ? data_dir() : runtime / "lorvane";
+    }
     if (auto own = ensure_own_dir(root); !own) {
         return std::unexpected(own.error());
     }

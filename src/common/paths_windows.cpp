@@ -53,7 +53,7 @@ std::expected<std::filesystem::path, std::string> make_private_dir(const std::st
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto name = prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-        const auto dir = root / win32::widen(name);
+        auto dir = root / win32::widen(name);
         if (CreateDirectoryW(dir.c_str(), nullptr) != 0) {
             return dir;
         }

@@ -151,7 +151,11 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
         }
         return std::unexpected("it holds frames of several processes (" + list + "); choose one with --process NAME");
     }
-    out.process_name = process ? *process : applications.names().empty() ? "" : applications.names().begin()->second;
+    if (process) {
+        out.process_name = *process;
+    } else if (!applications.names().empty()) {
+        out.process_name = applications.names().begin()->second;
+    }
     out.duration_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
     return out;
 }

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace lorvane::fps_monitor {
@@ -105,7 +106,7 @@ void close_on_exec_above_standard() {
     }
     rlimit limit{};
     const rlim_t last = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_cur, 1 << 20) : 1024;
-    for (int fd = 3; static_cast<rlim_t>(fd) < last; ++fd) {
+    for (int fd = 3; std::cmp_less(fd, last); ++fd) {
         fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
 }
@@ -146,7 +147,7 @@ int read_report(int fd) {
     ssize_t n = 0;
     while ((n = read(fd, &error, sizeof(error))) < 0 && errno == EINTR) {
     }
-    return n == static_cast<ssize_t>(sizeof(error)) ? error : 0;
+    return std::cmp_equal(n, sizeof(error)) ? error : 0;
 }
 
 } // namespace

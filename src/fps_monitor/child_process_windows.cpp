@@ -80,8 +80,8 @@ public:
             m_list = nullptr;
         } else if (m_handle) {
             // Only this handle, whatever else of ours happens to be inheritable.
-            UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &m_raw, sizeof(m_raw), nullptr,
-                                      nullptr);
+            UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, static_cast<void*>(&m_raw),
+                                      sizeof(m_raw), nullptr, nullptr);
         }
     }
     ~InheritedOutput() {

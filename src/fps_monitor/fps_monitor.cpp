@@ -76,17 +76,17 @@ std::expected<FinishedCapture, std::string> FpsMonitor::finish() {
 }
 
 bool FpsMonitor::is_running() const {
-    const std::lock_guard lock(m_mutex);
+    const std::scoped_lock lock(m_mutex);
     return m_session != nullptr;
 }
 
 std::optional<std::uint64_t> FpsMonitor::frames_so_far() const {
-    const std::lock_guard lock(m_mutex);
+    const std::scoped_lock lock(m_mutex);
     return m_session ? std::optional(m_session->source->frames_so_far()) : std::nullopt;
 }
 
 std::optional<CaptureProgress> FpsMonitor::progress() const {
-    const std::lock_guard lock(m_mutex);
+    const std::scoped_lock lock(m_mutex);
     if (!m_session) {
         return std::nullopt;
     }
@@ -96,7 +96,7 @@ std::optional<CaptureProgress> FpsMonitor::progress() const {
 }
 
 std::unique_ptr<FpsMonitor::Session> FpsMonitor::take_from_slot() {
-    const std::lock_guard lock(m_mutex);
+    const std::scoped_lock lock(m_mutex);
     return std::move(m_session);
 }
 

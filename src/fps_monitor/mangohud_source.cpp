@@ -97,12 +97,12 @@ MangoHudSource::~MangoHudSource() {
 }
 
 std::uint64_t MangoHudSource::frames_so_far() const {
-    const std::lock_guard lock(m_mutex);
+    const std::scoped_lock lock(m_mutex);
     return m_frames;
 }
 
 std::optional<double> MangoHudSource::recent_fps() const {
-    const std::lock_guard lock(m_mutex);
+    const std::scoped_lock lock(m_mutex);
     return m_recent_fps;
 }
 
@@ -162,7 +162,7 @@ void MangoHudSource::follow() {
         }
         if (log) {
             fed_to = read_log(log->path, fed_to, reader, buffer).value_or(fed_to);
-            const std::lock_guard lock(m_mutex);
+            const std::scoped_lock lock(m_mutex);
             m_frames = reader.frames();
             m_recent_fps = reader.recent_fps();
         }

@@ -138,7 +138,8 @@ std::expected<MangoHudTarget, std::string> find_mangohud_target(std::string_view
     if (!best) {
         return std::unexpected(mangohud_text::not_running(process_name));
     }
-    if (best->stage != Stage::ready) {
+    // Only a configured folder makes a candidate ready; the test says so to the reader too.
+    if (best->stage != Stage::ready || !best->folder) {
         return std::unexpected(failure_text(*best, process_name));
     }
     return MangoHudTarget{best->entry.pid, to_utf8_lossy(best->entry.name), best->socket_name,

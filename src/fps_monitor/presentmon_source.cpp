@@ -52,18 +52,18 @@ public:
     std::string_view name() const override { return "PresentMon"; }
 
     std::uint64_t frames_so_far() const override {
-        const std::lock_guard lock(m_mutex);
+        const std::scoped_lock lock(m_mutex);
         return m_frame_times.size();
     }
 
     std::optional<double> recent_fps() const override {
-        const std::lock_guard lock(m_mutex);
+        const std::scoped_lock lock(m_mutex);
         return recent_rate(m_frame_times);
     }
 
     std::expected<SourceFrames, std::string> stop() override {
         end();
-        const std::lock_guard lock(m_mutex);
+        const std::scoped_lock lock(m_mutex);
         // The frames read before a failure still count; the stop says that some may be missing.
         if (m_batch_lost) {
             m_reader_failure = "out of memory while keeping the frames read";
@@ -138,7 +138,7 @@ private:
 
     // Never throws: the reader thread must not end the program, whatever the file holds.
     void keep(std::vector<float>& batch, const CaptureTail& tail) noexcept {
-        const std::lock_guard lock(m_mutex);
+        const std::scoped_lock lock(m_mutex);
         try {
             append_frames(m_frame_times, batch);
             if (const auto& failure = tail.failure(); failure.has_value()) {

@@ -5,7 +5,7 @@
 namespace lorvane::fps_monitor {
 
 std::optional<std::string> process_name_error(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) {
+    if (name.contains('\0')) {
         return "Invalid process name: it contains a NUL character";
     }
     if (!is_valid_utf8(name)) {

@@ -72,10 +72,9 @@ std::vector<std::pair<std::string, std::string>> known_game_list() {
         pairs.emplace_back(std::string(row.game_name), to_lower(row.executable));
     }
     // std::string compares bytes as unsigned char, so this is UTF-8 byte order.
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto dup =
-        std::unique(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first == b.first; });
-    pairs.erase(dup, pairs.end());
+    std::ranges::stable_sort(pairs, {}, &std::pair<std::string, std::string>::first);
+    const auto dup = std::ranges::unique(pairs, {}, &std::pair<std::string, std::string>::first);
+    pairs.erase(dup.begin(), dup.end());
     return pairs;
 }
 

@@ -67,7 +67,7 @@ CpuInfo make_cpu_info(const CpuFacts& facts) {
 }
 
 std::string brand_from_cpuid_bytes(std::span<const char, 48> bytes) {
-    const auto end = std::find(bytes.begin(), bytes.end(), '\0');
+    const auto end = std::ranges::find(bytes, '\0');
     const std::string_view text(bytes.data(), static_cast<std::size_t>(end - bytes.begin()));
     return is_valid_utf8(text) ? std::string(text) : std::string();
 }

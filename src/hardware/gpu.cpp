@@ -34,7 +34,7 @@ std::uint32_t resolution_part(const GpuRow& row, std::string_view property) {
 
 std::optional<GpuInfo> make_gpu_info(const GpuRow& row) {
     const auto* name = find_as<std::string>(row, "Name");
-    if (name == nullptr || name->find("Microsoft") != std::string::npos || name->find("Basic") != std::string::npos) {
+    if (name == nullptr || name->contains("Microsoft") || name->contains("Basic")) {
         return std::nullopt;
     }
     const auto* driver = find_as<std::string>(row, "DriverVersion");

@@ -29,7 +29,7 @@ std::vector<fs::path> sorted_entries(const fs::path& dir, std::string_view prefi
             entries.push_back(it->path());
         }
     }
-    std::sort(entries.begin(), entries.end());
+    std::ranges::sort(entries);
     return entries;
 }
 

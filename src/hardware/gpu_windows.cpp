@@ -9,12 +9,14 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace lorvane::hardware {
 namespace {
 
 constexpr std::uint32_t saturated_adapter_ram = 0xFFF00000;
-const std::wstring display_class_key =
+constexpr std::wstring_view display_class_key =
     L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
 
 std::string hresult_text(HRESULT hr) {
@@ -58,7 +60,7 @@ std::optional<std::uint64_t> registry_memory_size(const std::string& name) {
     for (int index = 0; index < 100; ++index) {
         std::array<wchar_t, 8> subkey{};
         std::swprintf(subkey.data(), subkey.size(), L"\\%04d", index);
-        const std::wstring key = display_class_key + subkey.data();
+        const std::wstring key = std::wstring(display_class_key) + subkey.data();
         const auto description = read_registry_text(HKEY_LOCAL_MACHINE, key, L"DriverDesc");
         if (!description) {
             if (index > 0) {

@@ -30,14 +30,15 @@ extern "C" __attribute__((noreturn)) void escape_from_libpci(char* format, ...) 
         // Only lookups call into libpci; reaching here otherwise is a fault of ours.
         std::abort();
     }
-    std::longjmp(*t_escape, 1); // NOLINT(cert-err52-cpp): the one way back out of libpci
+    // NOLINTNEXTLINE(cert-err52-cpp,modernize-avoid-setjmp-longjmp): libpci's error callback must not return
+    std::longjmp(*t_escape, 1);
 }
 
 // Only trivially destructible objects live in this frame: the handler's jump may leave it.
 const char* guarded_lookup(pci_access* access, char* buffer, int size, unsigned vendor, unsigned device, bool& failed) {
     std::jmp_buf escape;
     t_escape = &escape;
-    if (setjmp(escape) != 0) { // NOLINT(cert-err52-cpp)
+    if (setjmp(escape) != 0) { // NOLINT(cert-err52-cpp,modernize-avoid-setjmp-longjmp): see the handler
         t_escape = nullptr;
         failed = true;
         return nullptr;

@@ -6,6 +6,8 @@
 
 #include <powrprof.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace lorvane::hardware {
@@ -21,7 +23,7 @@ struct ProcessorPowerInformation {
     ULONG current_idle_state;
 };
 
-const std::wstring current_version_key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+constexpr std::wstring_view current_version_key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 // RelationProcessorCore records of GetLogicalProcessorInformationEx(RelationAll);
 // nullopt when the call fails for any reason but a short buffer.
@@ -80,9 +82,10 @@ MemoryFacts read_memory_facts() {
 
 std::string os_description() {
     const std::string build =
-        read_registry_text(HKEY_LOCAL_MACHINE, current_version_key, L"CurrentBuildNumber").value_or("");
-    const std::uint32_t major = windows_major(
-        build, [] { return read_registry_u32(HKEY_LOCAL_MACHINE, current_version_key, L"CurrentMajorVersionNumber"); });
+        read_registry_text(HKEY_LOCAL_MACHINE, std::wstring(current_version_key), L"CurrentBuildNumber").value_or("");
+    const std::uint32_t major = windows_major(build, [] {
+        return read_registry_u32(HKEY_LOCAL_MACHINE, std::wstring(current_version_key), L"CurrentMajorVersionNumber");
+    });
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     return windows_os_text(major, build, windows_arch_text(system.wProcessorArchitecture));

@@ -22,7 +22,7 @@ ChartSeries reduce_for_chart(std::span<const float> frame_times, std::size_t buc
     double end_ms = 0; // time at the end of the frame before the bucket
     for (std::size_t first = 0; first < n; first += width) {
         const auto bucket = frame_times.subspan(first, std::min(width, n - first));
-        const auto [lo, hi] = std::minmax_element(bucket.begin(), bucket.end());
+        const auto [lo, hi] = std::ranges::minmax_element(bucket);
         const auto low = static_cast<std::size_t>(lo - bucket.begin());
         const auto high = static_cast<std::size_t>(hi - bucket.begin());
         double t = end_ms;

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 std::expected<fs::path, std::string> find_download_dir() {
     PWSTR raw = nullptr;
     const HRESULT result = SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &raw);
-    const fs::path dir = SUCCEEDED(result) && raw != nullptr ? fs::path(raw) : fs::path();
+    fs::path dir = SUCCEEDED(result) && raw != nullptr ? fs::path(raw) : fs::path();
     CoTaskMemFree(raw);
     if (dir.empty()) {
         return std::unexpected("Cannot find the download folder: " + win32::system_message(static_cast<DWORD>(result)));

@@ -38,7 +38,7 @@ template <typename Body> std::expected<void, sql::Error> in_transaction(const sq
     if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) {
         return begun;
     }
-    auto done = body();
+    auto done = std::forward<Body>(body)();
     if (done) {
         done = db.exec("COMMIT");
     }

@@ -133,7 +133,7 @@ fs::path free_aside_name(const fs::path& path) {
 }
 
 std::expected<fs::path, MoveError> move_aside(const fs::path& path) {
-    const fs::path to = free_aside_name(path);
+    fs::path to = free_aside_name(path);
     if (auto moved = move_file(path, to); !moved) {
         return std::unexpected(std::move(moved.error()));
     }

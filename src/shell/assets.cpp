@@ -9,8 +9,7 @@
 namespace lorvane::shell {
 
 const EmbeddedFile* find_file(FileTable table, std::string_view path) noexcept {
-    const auto it = std::lower_bound(table.begin(), table.end(), path,
-                                     [](const EmbeddedFile& file, std::string_view p) { return file.path < p; });
+    const auto it = std::ranges::lower_bound(table, path, {}, &EmbeddedFile::path);
     return it != table.end() && it->path == path ? &*it : nullptr;
 }
 

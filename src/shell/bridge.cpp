@@ -22,7 +22,7 @@ std::expected<BridgeRequest, std::string> parse_message(std::string_view text) {
     try {
         message = Json::parse(text);
     } catch (const Json::parse_error& error) {
-        if (std::string_view(error.what()).find("surrogate") != std::string_view::npos) {
+        if (std::string_view(error.what()).contains("surrogate")) {
             return std::unexpected("invalid bridge message: a text holds a lone UTF-16 surrogate, which is not "
                                    "valid Unicode");
         }

@@ -53,7 +53,7 @@ struct AppState {
     WebKitWebView* view = nullptr; // owned by the window
     int exit_code = 0;
     // The last button or key press the user made in the view: `open` needs a fresh one.
-    std::chrono::steady_clock::time_point last_user_input{};
+    std::chrono::steady_clock::time_point last_user_input;
 
     AppState() = default;
     // GTK's callbacks hold the state's address.

@@ -20,9 +20,10 @@ GtkWidget* make_window(const WindowConfig& config, const WindowIcon& icon) {
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, config.width, config.height);
-    GdkGeometry geometry{};
-    geometry.min_width = config.min_width;
-    geometry.min_height = config.min_height;
+    // Only the minimum size is handed over; the gravity, unread without GDK_HINT_WIN_GRAVITY, is
+    // named because its enum has no zero.
+    GdkGeometry geometry{
+        .min_width = config.min_width, .min_height = config.min_height, .win_gravity = GDK_GRAVITY_NORTH_WEST};
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(window, config.resizable);
     gtk_window_set_decorated(window, config.decorations);

@@ -34,8 +34,11 @@ std::expected<Loader, std::string> load_loader() {
         FreeLibrary(module);
         return std::unexpected(std::string("WebView2Loader.dll has no ") + webview2_api::create_environment_entry);
     }
-    // A FARPROC is the entry's address; its real type is the loader's documented one.
-    return Loader{module, reinterpret_cast<webview2_api::CreateEnvironmentFunction>(reinterpret_cast<void*>(entry))};
+    // A FARPROC is the entry's address; its real type is the loader's documented one. GCC takes the
+    // generic void (*)() as the way between function types, where a direct cast warns.
+    using AnyFunction = void (*)();
+    return Loader{module,
+                  reinterpret_cast<webview2_api::CreateEnvironmentFunction>(reinterpret_cast<AnyFunction>(entry))};
 }
 
 void show_runtime_missing(const std::string& detail) {

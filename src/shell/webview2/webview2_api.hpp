@@ -57,9 +57,12 @@ struct EventRegistrationToken {
     __int64 value;
 };
 
+// The published interface's enums are unscoped C enums; their names stay as published.
+// NOLINTBEGIN(cppcoreguidelines-use-enum-class)
 enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {};
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
 enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int { COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0 };
+// NOLINTEND(cppcoreguidelines-use-enum-class)
 
 // The IID of each declared interface, looked up by type.
 template <typename Interface> struct InterfaceId;
