@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
+#ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
@@ -53,7 +53,7 @@ std::uint64_t comma_bytes(std::uint64_t word) {
 
 // Commas are searched a block at a time, one bit per byte of the block in the
 // mask: sixteen bytes with SSE2 (every x86-64), eight by the word trick elsewhere.
-#if defined(__SSE2__)
+#ifdef __SSE2__
 constexpr std::size_t block_size = 16;
 std::uint32_t comma_mask(std::string_view row, std::size_t at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + at));

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
-#if defined(__SSE2__)
+#ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
@@ -71,8 +71,10 @@ struct Totals {
         const float b = frames[i + 1];
         sum += a;
         sum += b;
-        shortest = std::min(shortest, std::min(a, b));
-        longest = std::max(longest, std::max(a, b));
+        const float low = std::min(a, b);
+        const float high = std::max(a, b);
+        shortest = std::min(shortest, low);
+        longest = std::max(longest, high);
         counter.count(a, b);
     }
     if (i < frames.size()) {
@@ -99,7 +101,7 @@ std::pair<std::vector<float>, std::size_t> top_share(std::span<const float> valu
     std::vector<float> top;
     top.reserve(values.size() - below);
     std::size_t i = 0;
-#if defined(__SSE2__)
+#ifdef __SSE2__
     // The order key with its top bit flipped compares as a signed number.
     const __m128i lowest = _mm_set1_epi32(static_cast<int>((range << range_shift) ^ 0x8000'0000U));
     const __m128i magnitude = _mm_set1_epi32(0x7FFF'FFFF);
