@@ -205,16 +205,17 @@ void CaptureParser::parse_row(std::string_view line, std::vector<float>& frame_t
         return;
     }
     if (m_source != FrameColumn::cpu_busy_wait) {
-        if (const auto ms = decimal_number(line, *value); ms && *ms > 0) {
-            push_frame_time(*ms, frame_times);
+        // NaN, for a field that is no number, is not above zero.
+        if (const double ms = decimal_or_nan(line, *value); ms > 0) {
+            push_frame_time(ms, frame_times);
         }
         return;
     }
     // PresentMon 2.0 splits a frame into busy and waiting time; either may be 0 alone.
-    const auto busy = decimal_number(line, *value);
-    const auto wait = decimal_number(line, *second);
-    if (busy && wait && *busy >= 0 && *wait >= 0 && *busy + *wait > 0) {
-        push_frame_time(*busy + *wait, frame_times);
+    const double busy = decimal_or_nan(line, *value);
+    const double wait = decimal_or_nan(line, *second);
+    if (busy >= 0 && wait >= 0 && busy + wait > 0) {
+        push_frame_time(busy + wait, frame_times);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace lorvane::fps_monitor {
 
@@ -17,8 +18,23 @@ std::optional<double> decimal_number(std::string_view field);
 // read (never past the row), so a plain decimal is read eight digits at a time.
 std::optional<double> decimal_number(std::string_view row, std::string_view field);
 
+// The same with NaN for nullopt, for the loops that read a number a row: GCC passes an
+// optional<double> back through memory, which cost more than reading the number.
+double decimal_or_nan(std::string_view row, std::string_view field);
+
 // The field at `index` of a comma-separated row; nullopt when the row is shorter.
 std::optional<std::string_view> field_at(std::string_view row, std::size_t index);
+
+// Rows read back to back, each to the number in its field at `index`: the bulk of a
+// log, with no call per row. Stops before the first line that is not such a row (it
+// starts with no digit, ends in "\r", lacks the field, holds no plain decimal above zero
+// there, or is longer than `max_length`) or whose line feed lies within the last block of
+// `text`; the caller reads that line the general way.
+struct PlainRows {
+    std::size_t length = 0; // the bytes read, every row with its line feed
+    std::string_view last;  // the last row read, without its line feed; empty when none
+};
+PlainRows read_plain_rows(std::string_view text, std::size_t index, std::size_t max_length, std::vector<float>& values);
 
 // The row's last field (the whole row when it has no comma).
 std::string_view last_field(std::string_view row);

@@ -48,6 +48,14 @@ void MangoHudLogReader::feed(std::string_view bytes) {
 
 void MangoHudLogReader::feed_lines(std::string_view bytes) {
     while (!m_error && !bytes.empty()) {
+        if (const auto column = bulk_column(); column && m_partial.empty()) {
+            const std::size_t read = read_rows(bytes, *column);
+            m_consumed += read;
+            bytes.remove_prefix(read);
+            if (bytes.empty()) {
+                return;
+            }
+        }
         const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
         const std::size_t length =
             lf == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
@@ -71,6 +79,24 @@ void MangoHudLogReader::feed_lines(std::string_view bytes) {
         m_consumed += length + 1;
         bytes.remove_prefix(length + 1);
     }
+}
+
+std::optional<std::size_t> MangoHudLogReader::bulk_column() const {
+    if (m_unit == FrameTimeUnit::unknown && m_fps_column) {
+        return std::nullopt;
+    }
+    if (m_elapsed_column && m_raw.empty()) {
+        return std::nullopt;
+    }
+    return m_frametime_column;
+}
+
+std::size_t MangoHudLogReader::read_rows(std::string_view bytes, std::size_t column) {
+    const PlainRows rows = read_plain_rows(bytes, column, max_line, m_raw);
+    if (m_elapsed_column && !rows.last.empty()) {
+        m_pending_row = rows.last;
+    }
+    return rows.length;
 }
 
 void MangoHudLogReader::finish() {

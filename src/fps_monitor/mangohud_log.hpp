@@ -48,6 +48,12 @@ public:
 
 private:
     void feed_lines(std::string_view bytes);
+    // The frame-time column once rows can be read back to back: the header read, and
+    // the unit and the first clock known, so that a row needs nothing from those before
+    // it. read_rows reads them until the first line it leaves to parse_line, and returns
+    // the bytes it read.
+    std::optional<std::size_t> bulk_column() const;
+    std::size_t read_rows(std::string_view bytes, std::size_t column);
     void keep_last_elapsed();
     std::optional<std::string_view> elapsed_of(std::string_view row) const;
     void parse_line(std::string_view line);

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <numeric>
 #include <random>
+#include <ranges>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -72,6 +73,78 @@ TEST(MangoHudLog, AnyChunkingGivesTheSameFrames) {
         // The last row's clock is kept across feeds, also when that row came in pieces.
         EXPECT_EQ(reader.frames_in_ms().duration_secs, whole->duration_secs) << chunk;
         EXPECT_EQ(reader.consumed(), text.size()) << chunk;
+    }
+}
+
+// Rows are read back to back a block at a time, and any line out of the ordinary is left
+// to the line-by-line reader: random rows of every kind, against a plain reading.
+TEST(MangoHudLog, RowsOfEveryKindAsAPlainReadingGivesThem) {
+    std::mt19937 random(12);
+    const auto digits = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += static_cast<char>('0' + random() % 10);
+        }
+        return text;
+    };
+    const std::string frametimes[] = {"NA", "0", "-5", "1e1", "7.5.1", "", "12345678901234567.5", ".", "5."};
+    std::string text = "fps,cpu_load,frametime,elapsed\n";
+    std::vector<float> expected;
+    std::vector<int> elapsed_of_expected;
+    for (int i = 0; i < 20'000; ++i) {
+        // Below 100 ms against an fps below 300: milliseconds by the unit rule.
+        std::string frametime = digits(1 + random() % 2) + (random() % 3 != 0 ? "." + digits(1 + random() % 9) : "");
+        if (random() % 8 == 0) {
+            frametime = frametimes[random() % std::size(frametimes)];
+        }
+        const std::string fps = random() % 50 == 0 ? "nan" : "2" + digits(random() % 3);
+        const std::string elapsed = std::to_string(1'000'000 + i);
+        std::string row = fps + "," + digits(random() % 20) + "," + frametime + "," + elapsed;
+        switch (random() % 40) {
+        case 0:
+            row = fps;
+            break; // too short
+        case 1:
+            row.clear();
+            break; // blank
+        case 2:
+            row += "\r";
+            break; // a Windows line end
+        case 3:
+            row = fps + "," + std::string(random() % 300, '1') + "," + frametime;
+            break; // a long field
+        default:
+            break;
+        }
+        text += row + "\n";
+        // The plain reading: the third field, as from_chars reads it, above zero.
+        if (row.ends_with('\r')) {
+            row.pop_back();
+        }
+        std::vector<std::string_view> fields;
+        for (const auto part : std::views::split(std::string_view(row), ',')) {
+            fields.emplace_back(part.begin(), part.end());
+        }
+        double value = 0;
+        if (fields.size() > 2) {
+            const auto field = fields[2];
+            const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+            if (error == std::errc{} && end == field.data() + field.size() && value > 0) {
+                expected.push_back(static_cast<float>(value));
+                elapsed_of_expected.push_back(i);
+            }
+        }
+    }
+    for (const std::size_t chunk : {1UL, 17UL, 100UL, 4096UL, text.size()}) {
+        MangoHudLogReader reader;
+        for (std::size_t at = 0; at < text.size(); at += chunk) {
+            reader.feed(std::string_view(text).substr(at, chunk));
+        }
+        ASSERT_EQ(reader.unit(), FrameTimeUnit::milliseconds);
+        const auto frames = reader.frames_in_ms();
+        ASSERT_EQ(frames.frame_times, expected) << chunk;
+        const double span_ns = elapsed_of_expected.back() - elapsed_of_expected.front();
+        EXPECT_NEAR(*frames.duration_secs, span_ns / 1e9 + expected.front() / 1000.0, 1e-12) << chunk;
     }
 }
 
