@@ -2,8 +2,11 @@
 # Runs clang-tidy 22 (.clang-tidy) over the product sources, one file per core;
 # any finding fails the run. The portable and Linux files are checked with the
 # dev tree's compile database, the *_windows.cpp files and the WebView2 backend
-# (src/shell/webview2/) with the Windows tree's
-# (mingw-w64 headers, as the cross build sees them).
+# (src/shell/webview2/) with a Windows tree's (mingw-w64 headers, as the cross
+# build sees them). The windows preset builds in unity batches, whose database
+# names the batch files, so tidy configures a per-file Windows tree of its own
+# (build/windows-tidy/, configured on every run so new files are listed, never
+# built).
 # A file that passed is remembered in ~/.cache/lorvane/tidy/, keyed by its
 # text together with everything else that can change its findings (the project
 # headers it includes, its compile command, .clang-tidy, the tools; see
@@ -14,7 +17,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 [[ -f build/compile_commands.json ]] || cmake --preset dev >/dev/null
-[[ -f build/windows/compile_commands.json ]] || cmake --preset windows >/dev/null
+windows_db=build/windows-tidy
+cmake --preset windows -B "$windows_db" -DCMAKE_UNITY_BUILD=OFF >/dev/null
 # text.cpp includes the generated lower-case table: build that one file, not the tree.
 cmake --build --preset dev --target src/common/generated/lower_table.hpp >/dev/null
 
@@ -55,7 +59,7 @@ tidy_one() {
     log="$TIDY_WORK/$(printf '%s' "$file" | tr / _).log"
     local db=build
     if [[ "$file" == *_windows.cpp || "$file" == src/shell/webview2/* ]]; then
-        db=build/windows
+        db=$TIDY_WINDOWS_DB
         mapfile -t args <<<"$TIDY_WINDOWS_ARGS"
     fi
     if clang-tidy-22 -p "$db" --quiet --warnings-as-errors='*' "${args[@]}" \
@@ -69,13 +73,13 @@ tidy_one() {
     return 1
 }
 export -f tidy_one
-export TIDY_WORK="$work" TIDY_CACHE="$cache"
+export TIDY_WORK="$work" TIDY_CACHE="$cache" TIDY_WINDOWS_DB="$windows_db"
 TIDY_WINDOWS_ARGS=$(printf '%s\n' "${windows_args[@]}")
 export TIDY_WINDOWS_ARGS
 
 start=$SECONDS
 status=0
-scripts/tidy_keys.py "$context" build/compile_commands.json build/windows/compile_commands.json "${files[@]}" |
+scripts/tidy_keys.py "$context" build/compile_commands.json "$windows_db/compile_commands.json" "${files[@]}" |
     xargs -n2 -P"$(nproc)" bash -c 'tidy_one "$0" "$1"' || status=$?
 elapsed=$((SECONDS - start))
 if ((status != 0)); then

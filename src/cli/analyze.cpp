@@ -16,7 +16,7 @@ struct AnalyzeArgs {
     std::optional<std::string> process;
 };
 
-std::optional<AnalyzeArgs> parse_args(std::span<const std::string_view> args) {
+std::optional<AnalyzeArgs> parse_analyze_args(std::span<const std::string_view> args) {
     AnalyzeArgs parsed;
     bool have_file = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -35,7 +35,7 @@ std::optional<AnalyzeArgs> parse_args(std::span<const std::string_view> args) {
 } // namespace
 
 int run_analyze(std::span<const std::string_view> args) {
-    const auto parsed = parse_args(args);
+    const auto parsed = parse_analyze_args(args);
     if (!parsed) {
         std::fputs("lorvane-cli: analyze needs one capture file and an optional --process NAME\n"
                    "usage: lorvane-cli analyze FILE [--process NAME]\n",

@@ -72,7 +72,7 @@ std::expected<std::filesystem::path, std::string> prepared_config_file(bool show
     return file;
 }
 
-int fail(const std::string& text) {
+int fail_launch(const std::string& text) {
     std::fprintf(stderr, "lorvane-cli: %s\n", text.c_str());
     return exit_failed;
 }
@@ -106,7 +106,7 @@ int run_launch(std::span<const std::string_view> args) {
     }
     const auto config = prepared_config_file(hud, true);
     if (!config) {
-        return fail(config.error());
+        return fail_launch(config.error());
     }
     // NOLINTBEGIN(concurrency-mt-unsafe): single-threaded until exec
     unsetenv("MANGOHUD_CONFIG");
@@ -123,9 +123,9 @@ int run_launch(std::span<const std::string_view> args) {
     std::fflush(nullptr);
     execvp("mangohud", argv.data());
     if (errno == ENOENT) {
-        return fail("mangohud is not installed or not on PATH (Debian: apt-get install mangohud)");
+        return fail_launch("mangohud is not installed or not on PATH (Debian: apt-get install mangohud)");
     }
-    return fail(std::string("cannot run mangohud: ") + std::strerror(errno)); // NOLINT(concurrency-mt-unsafe)
+    return fail_launch(std::string("cannot run mangohud: ") + std::strerror(errno)); // NOLINT(concurrency-mt-unsafe)
 }
 
 int run_launch_option(std::span<const std::string_view> args) {
@@ -136,7 +136,7 @@ int run_launch_option(std::span<const std::string_view> args) {
     }
     const auto config = prepared_config_file(hud, false);
     if (!config) {
-        return fail(config.error());
+        return fail_launch(config.error());
     }
     std::printf("%s\n", fps_monitor::steam_launch_option(*config).c_str());
     return 0;

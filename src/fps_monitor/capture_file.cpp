@@ -17,13 +17,12 @@ namespace {
 constexpr std::size_t chunk_size = std::size_t{128} * 1024;
 constexpr std::size_t max_line = std::size_t{1024} * 1024;
 constexpr std::size_t head_lines = 64;
-constexpr std::string_view bom = "\xEF\xBB\xBF";
 
 using Chunks = std::function<std::optional<std::string>(std::string_view)>;
 
 CaptureKind detect_kind(std::string_view head) {
-    if (head.starts_with(bom)) {
-        head.remove_prefix(bom.size());
+    if (head.starts_with(utf8_bom)) {
+        head.remove_prefix(utf8_bom.size());
     }
     for (std::size_t i = 0; i < head_lines && !head.empty(); ++i) {
         const std::size_t end = std::min(head.find('\n'), head.size());
@@ -91,8 +90,8 @@ public:
 
 private:
     void line(std::string_view text) {
-        if (text.starts_with(bom)) {
-            text.remove_prefix(bom.size());
+        if (text.starts_with(utf8_bom)) {
+            text.remove_prefix(utf8_bom.size());
         }
         if (text.ends_with('\r')) {
             text.remove_suffix(1);

@@ -10,7 +10,6 @@
 namespace lorvane::fps_monitor {
 namespace {
 
-constexpr std::string_view bom = "\xEF\xBB\xBF";
 constexpr std::size_t fixed_rate_column = 29;
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -141,8 +140,8 @@ void CaptureParser::end_line(std::string_view rest, std::vector<float>& frame_ti
 }
 
 void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_times) {
-    if (m_consumed == 0 && line.starts_with(bom)) {
-        line.remove_prefix(bom.size());
+    if (m_consumed == 0 && line.starts_with(utf8_bom)) {
+        line.remove_prefix(utf8_bom.size());
     }
     if (line.ends_with('\r')) {
         line.remove_suffix(1);

@@ -16,6 +16,8 @@ namespace lorvane::fps_monitor {
 inline constexpr std::size_t max_line_bytes = std::size_t{64} * 1024;
 // The header is looked for in this many first lines of a file only.
 inline constexpr std::size_t header_search_lines = 100;
+// The UTF-8 byte order mark a capture file may start with.
+inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 // Where a row's frame time comes from, decided by the first header or data row.
 enum class FrameColumn {

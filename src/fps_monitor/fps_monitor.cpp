@@ -1,6 +1,6 @@
 #include "fps_monitor/fps_monitor.hpp"
 
-#include "common/log.hpp"
+#include "fps_monitor/fps_log.hpp"
 
 namespace lorvane::fps_monitor {
 
@@ -12,10 +12,6 @@ struct FpsMonitor::Session {
 };
 
 namespace {
-
-spdlog::logger& logger() {
-    return log::get(log::fps_monitor);
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
     return std::chrono::duration<double>(end - start).count();

@@ -1,6 +1,6 @@
 #include "fps_monitor/mangohud_source.hpp"
 
-#include "common/log.hpp"
+#include "fps_monitor/fps_log.hpp"
 #include "fps_monitor/input_file.hpp"
 #include "fps_monitor/mangohud_errors.hpp"
 #include "fps_monitor/mangohud_log.hpp"
@@ -12,10 +12,6 @@ namespace lorvane::fps_monitor {
 namespace {
 
 constexpr std::size_t read_size = std::size_t{1024} * 1024;
-
-spdlog::logger& logger() {
-    return log::get(log::fps_monitor);
-}
 
 // Feeds the log from `offset` to its current end and answers where it ended;
 // nullopt when the file cannot be opened.

@@ -1,8 +1,8 @@
 #include "fps_monitor/presentmon_source.hpp"
 
-#include "common/log.hpp"
 #include "common/paths.hpp"
 #include "fps_monitor/capture_tail.hpp"
+#include "fps_monitor/fps_log.hpp"
 
 #include <array>
 #include <atomic>
@@ -22,10 +22,6 @@ constexpr std::array<std::string_view, 2> candidates = {"bin/PresentMon.exe", "P
 std::vector<std::string> capture_args(const std::string& process_name) {
     return {"-stop_existing_session",       "-process_name",    process_name, "-output_file",
             std::string(capture_file_name), "-no_console_stats"};
-}
-
-spdlog::logger& logger() {
-    return log::get(log::fps_monitor);
 }
 
 struct CaptureSetup {

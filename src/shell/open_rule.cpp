@@ -18,9 +18,9 @@ constexpr std::array<std::string_view, 4> schemes = {"mailto:", "tel:", "http://
 // scheme one word character, then at least one more character that is not a
 // line break, because \w+ can give all but its first character back to ".+".
 bool is_openable_address(std::string_view address) {
-    return std::ranges::any_of(schemes, [address](std::string_view scheme) {
-        const std::size_t n = scheme.size();
-        return address.starts_with(scheme) && address.size() > n + 1 && is_word(address[n]) && address[n + 1] != '\n' &&
+    return std::ranges::any_of(schemes, [address](std::string_view prefix) {
+        const std::size_t n = prefix.size();
+        return address.starts_with(prefix) && address.size() > n + 1 && is_word(address[n]) && address[n + 1] != '\n' &&
                address[n + 1] != '\r';
     });
 }

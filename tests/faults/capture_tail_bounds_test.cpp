@@ -29,8 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::capture_header;
 
-constexpr std::uint64_t mib = 1024 * 1024;
-constexpr std::uint64_t memory_bound = 64 * mib;
+constexpr std::uint64_t bytes_per_mib = 1024 * 1024;
+constexpr std::uint64_t memory_bound = 64 * bytes_per_mib;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitized = true; // their runtimes reserve terabytes of address space
@@ -109,7 +109,7 @@ TEST_F(CaptureTailBounds, HugeLinesAreReadInBoundedMemory) {
     } cases[] = {
         {"a 64 MiB line of commas between rows",
          [](const std::filesystem::path& p) {
-             test::CaptureWriter(p).write(capture_header + "g.exe,10\r\ng.exe" + std::string(64 * mib, ',') +
+             test::CaptureWriter(p).write(capture_header + "g.exe,10\r\ng.exe" + std::string(64 * bytes_per_mib, ',') +
                                           "\r\ng.exe,12\r\n");
          },
          {10.0f, 12.0f},
@@ -117,7 +117,7 @@ TEST_F(CaptureTailBounds, HugeLinesAreReadInBoundedMemory) {
         {"a 1 GiB sparse file without a line feed",
          [](const std::filesystem::path& p) {
              test::CaptureWriter(p).write(capture_header + "g.exe,10\r\n");
-             std::filesystem::resize_file(p, 1024 * mib);
+             std::filesystem::resize_file(p, 1024 * bytes_per_mib);
          },
          {10.0f},
          0},
@@ -156,7 +156,7 @@ TEST_F(CaptureTailBounds, APassIsBoundedAndEndsAtAStopRequest) {
         for (int i = 0; i < 1024; ++i) {
             lines += std::string(1023, 'x') + '\n'; // 16 MiB is a whole number of these
         }
-        for (std::uint64_t i = 0; i < 2 * max_pass_bytes / mib + 1; ++i) {
+        for (std::uint64_t i = 0; i < 2 * max_pass_bytes / bytes_per_mib + 1; ++i) {
             writer.write(lines);
         }
     }
@@ -211,18 +211,18 @@ int run_out_of_memory(const std::filesystem::path& path) {
     // Large blocks from fresh mappings, which the cap refuses.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     CaptureTail tail(path, "g.exe");
-    std::vector<float> frames(16 * mib / sizeof(float), 1.0f);
+    std::vector<float> frames(16 * bytes_per_mib / sizeof(float), 1.0f);
     frames.shrink_to_fit();
     rlimit original{};
     getrlimit(RLIMIT_AS, &original);
-    cap_memory(4 * mib); // too little to double the vector
+    cap_memory(4 * bytes_per_mib); // too little to double the vector
     const bool more = tail.read_new_rows(frames);
     setrlimit(RLIMIT_AS, &original);
     CHILD_CHECK(!more);
     CHILD_CHECK(tail.failure() == "out of memory while reading the capture file");
-    CHILD_CHECK(frames.size() == 16 * mib / sizeof(float));
+    CHILD_CHECK(frames.size() == 16 * bytes_per_mib / sizeof(float));
     tail.read_new_rows(frames);
-    CHILD_CHECK(frames.size() == 16 * mib / sizeof(float) + 1 && frames.back() == 10.0f);
+    CHILD_CHECK(frames.size() == 16 * bytes_per_mib / sizeof(float) + 1 && frames.back() == 10.0f);
     return 0;
 }
 

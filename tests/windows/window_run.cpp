@@ -69,14 +69,14 @@ std::string answer_dialog(const PROCESS_INFORMATION& process) {
     return {};
 }
 
-std::string read_text(const fs::path& path) {
+} // namespace
+
+std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-} // namespace
 
 fs::path install_program(const fs::path& folder, bool with_loader) {
     fs::create_directories(folder);

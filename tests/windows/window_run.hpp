@@ -30,6 +30,9 @@ WindowRun run_window(const std::filesystem::path& program, const std::vector<std
 PROCESS_INFORMATION start_stand_in_game(const std::filesystem::path& folder, const std::string& name);
 void stop_process(PROCESS_INFORMATION process);
 
+// A file's whole text; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
 // The system's handler for each scheme becomes a recorder appending to `log`.
 void register_url_recorder(const std::vector<std::string>& schemes, const std::filesystem::path& log);
 
