@@ -135,7 +135,8 @@ TEST(MangoHudLog, RowsOfEveryKindAsAPlainReadingGivesThem) {
             }
         }
     }
-    for (const std::size_t chunk : {1UL, 17UL, 100UL, 4096UL, text.size()}) {
+    for (const std::size_t chunk :
+         {std::size_t{1}, std::size_t{17}, std::size_t{100}, std::size_t{4096}, text.size()}) {
         MangoHudLogReader reader;
         for (std::size_t at = 0; at < text.size(); at += chunk) {
             reader.feed(std::string_view(text).substr(at, chunk));
