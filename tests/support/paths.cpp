@@ -1,5 +1,10 @@
 #include "support/process.hpp"
 
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
 namespace lorvane::test {
 
 std::filesystem::path bin_path(const std::string& name) {
@@ -7,6 +12,12 @@ std::filesystem::path bin_path(const std::string& name) {
 }
 std::filesystem::path fixtures_dir() {
     return LORVANE_FIXTURES_DIR;
+}
+
+std::string capture_fixture(const std::string& name) {
+    std::ifstream in(fixtures_dir() / "capture" / name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace lorvane::test

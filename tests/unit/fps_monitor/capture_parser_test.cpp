@@ -1,7 +1,6 @@
 // The capture reader over real PresentMon files and hand-made edge cases.
 #include "fps_monitor/capture_parser.hpp"
 
-#include "common/fs.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -16,12 +15,6 @@ std::vector<float> parse_all(std::string_view text, std::string_view process_nam
     std::vector<float> out;
     parser.feed(text, out);
     return out;
-}
-
-std::string fixture(const std::string& name) {
-    const auto text = read_file(test::fixtures_dir() / "capture" / name);
-    EXPECT_TRUE(text.has_value()) << name;
-    return text.value_or("");
 }
 
 // Expected figures from python3's csv module: rows of the process (".exe" and
@@ -49,7 +42,7 @@ TEST(CaptureParser, ReadsTheRealFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " / " + c.process);
-        const std::string text = fixture(c.file);
+        const std::string text = lorvane::test::capture_fixture(c.file);
         CaptureParser parser(c.process);
         std::vector<float> out;
         parser.feed(text, out);
@@ -63,7 +56,7 @@ TEST(CaptureParser, ReadsTheRealFiles) {
 }
 
 TEST(CaptureParser, AnySplitIntoFeedsGivesTheSameFrames) {
-    std::string text = fixture("pm-main_gold_test_case_5.csv"); // BOM, CRLF added below
+    std::string text = lorvane::test::capture_fixture("pm-main_gold_test_case_5.csv"); // BOM, CRLF added below
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
         text.insert(at, "\r");
     }

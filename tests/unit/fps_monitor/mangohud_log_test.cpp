@@ -3,7 +3,6 @@
 #include "fps_monitor/decimal.hpp"
 #include "fps_monitor/mangohud_log.hpp"
 
-#include "common/fs.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -15,12 +14,6 @@
 
 namespace lorvane::fps_monitor {
 namespace {
-
-std::string fixture(const std::string& name) {
-    const auto text = read_file(test::fixtures_dir() / "capture" / name);
-    EXPECT_TRUE(text.has_value()) << name;
-    return text.value_or("");
-}
 
 constexpr std::string_view header_068 =
     "fps,frametime,cpu_load,gpu_load,cpu_temp,gpu_temp,gpu_core_clock,gpu_mem_clock,gpu_vram_used,gpu_power,"
@@ -47,9 +40,9 @@ TEST(MangoHudLog, ReadsEveryLayout) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         MangoHudLogReader reader;
-        reader.feed(fixture(c.file));
+        reader.feed(lorvane::test::capture_fixture(c.file));
         EXPECT_EQ(reader.unit(), c.unit);
-        const auto frames = parse_mangohud_log(fixture(c.file));
+        const auto frames = parse_mangohud_log(lorvane::test::capture_fixture(c.file));
         ASSERT_TRUE(frames.has_value()) << frames.error();
         ASSERT_EQ(frames->frame_times.size(), c.frames);
         EXPECT_FLOAT_EQ(frames->frame_times.front(), c.first);
@@ -61,7 +54,7 @@ TEST(MangoHudLog, ReadsEveryLayout) {
 }
 
 TEST(MangoHudLog, AnyChunkingGivesTheSameFrames) {
-    const std::string text = fixture("mangohud-0.8-layout-two-sections.csv");
+    const std::string text = lorvane::test::capture_fixture("mangohud-0.8-layout-two-sections.csv");
     const auto whole = parse_mangohud_log(text);
     ASSERT_TRUE(whole.has_value());
     for (const std::size_t chunk : {1UL, 7UL, 64UL, 4096UL}) {
