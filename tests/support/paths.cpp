@@ -14,7 +14,7 @@ std::filesystem::path fixtures_dir() {
     return LORVANE_FIXTURES_DIR;
 }
 
-std::string capture_fixture(const std::string& name) {
+std::string capture_fixture_text(const std::string& name) {
     std::ifstream in(fixtures_dir() / "capture" / name, std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

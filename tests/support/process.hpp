@@ -28,6 +28,6 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
 std::filesystem::path bin_path(const std::string& name);
 std::filesystem::path fixtures_dir();
 // The text of tests/fixtures/capture/NAME; a test failure when it cannot be read.
-std::string capture_fixture(const std::string& name);
+std::string capture_fixture_text(const std::string& name);
 
 } // namespace lorvane::test

@@ -42,7 +42,7 @@ TEST(CaptureParser, ReadsTheRealFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " / " + c.process);
-        const std::string text = lorvane::test::capture_fixture(c.file);
+        const std::string text = lorvane::test::capture_fixture_text(c.file);
         CaptureParser parser(c.process);
         std::vector<float> out;
         parser.feed(text, out);
@@ -56,7 +56,7 @@ TEST(CaptureParser, ReadsTheRealFiles) {
 }
 
 TEST(CaptureParser, AnySplitIntoFeedsGivesTheSameFrames) {
-    std::string text = lorvane::test::capture_fixture("pm-main_gold_test_case_5.csv"); // BOM, CRLF added below
+    std::string text = lorvane::test::capture_fixture_text("pm-main_gold_test_case_5.csv"); // BOM, CRLF added below
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
         text.insert(at, "\r");
     }

@@ -40,9 +40,9 @@ TEST(MangoHudLog, ReadsEveryLayout) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         MangoHudLogReader reader;
-        reader.feed(lorvane::test::capture_fixture(c.file));
+        reader.feed(lorvane::test::capture_fixture_text(c.file));
         EXPECT_EQ(reader.unit(), c.unit);
-        const auto frames = parse_mangohud_log(lorvane::test::capture_fixture(c.file));
+        const auto frames = parse_mangohud_log(lorvane::test::capture_fixture_text(c.file));
         ASSERT_TRUE(frames.has_value()) << frames.error();
         ASSERT_EQ(frames->frame_times.size(), c.frames);
         EXPECT_FLOAT_EQ(frames->frame_times.front(), c.first);
@@ -54,7 +54,7 @@ TEST(MangoHudLog, ReadsEveryLayout) {
 }
 
 TEST(MangoHudLog, AnyChunkingGivesTheSameFrames) {
-    const std::string text = lorvane::test::capture_fixture("mangohud-0.8-layout-two-sections.csv");
+    const std::string text = lorvane::test::capture_fixture_text("mangohud-0.8-layout-two-sections.csv");
     const auto whole = parse_mangohud_log(text);
     ASSERT_TRUE(whole.has_value());
     for (const std::size_t chunk : {1UL, 7UL, 64UL, 4096UL}) {
