@@ -3,8 +3,9 @@
 # Stages, in order: format (code format, include layers), windows (the cross build and its tests
 # under Wine), tidy (clang-tidy), asan and tsan (the sanitizer builds and their
 # tests), fuzz (a short fuzzing run), package (the .deb installed, run and purged in
-# a throw-away root), dev (the development build with the page and real-window tests,
-# whose CTest summary ends the output).
+# a throw-away root), dev (the development tree's settings built as build/check/, in unity
+# batches with line tables only, and every test there, the page and the real window
+# included; its CTest summary ends the output).
 # Compiles go through ccache and clang-tidy results are remembered, both keyed by
 # content and kept outside the work tree (~/.cache/ccache, ~/.cache/lorvane/tidy), so a second run on
 # the same machine redoes only what changed.
@@ -88,10 +89,10 @@ if wanted package; then
 fi
 
 if wanted dev; then
-    say "dev: configuring and building the development tree (build/)"
-    cmake --preset dev >/dev/null
-    cmake --build --preset dev
+    say "dev: configuring and building the development tree's settings in build/check/ (unity batches, line tables)"
+    cmake --preset check >/dev/null
+    cmake --build --preset check
     echo "test.sh: $(ccache --print-stats 2>/dev/null | awk -F'\t' '$1=="direct_cache_hit"||$1=="preprocessed_cache_hit"{h+=$2} $1=="cache_miss"{m=$2} END{printf "ccache %d hits, %d misses so far", h, m}')"
     say "dev: running the tests ($(((SECONDS - started) / 60)) min so far)"
-    ctest --preset dev
+    ctest --preset check
 fi
