@@ -12,6 +12,10 @@
 # headers it includes, its compile command, .clang-tidy, the tools; see
 # tidy_keys.py), so an edit re-checks only what it reaches and another clone on
 # the same machine reuses the rest; remove that folder to check everything again.
+# The static analyzer (the clang-analyzer-* checks) runs in its shallow mode, which
+# inlines only small callees: in deep mode it spent over half of the run, up to 25 s
+# on one file, exploring the standard library's paths. LORVANE_TIDY_ANALYZER=deep
+# asks for the deep analysis.
 # Usage: scripts/tidy.sh [FILE...]   (default: src/**/*.cpp and tools/*.cpp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +37,10 @@ while read -r dir; do
     windows_args+=("--extra-arg=-isystem$dir")
 done < <(echo | "$cross" -xc++ -E -v - 2>&1 | sed -n '/^#include <...>/,/^End of search/p' | grep '/c++' | sed 's/^ *//')
 
+analyzer=${LORVANE_TIDY_ANALYZER:-shallow}
+[[ $analyzer == shallow || $analyzer == deep ]] || { echo "tidy: LORVANE_TIDY_ANALYZER is shallow or deep" >&2; exit 2; }
+common_args=(--extra-arg=-Xclang --extra-arg=-analyzer-config --extra-arg=-Xclang "--extra-arg=mode=$analyzer")
+
 if (($# > 0)); then
     files=("$@")
 else
@@ -45,7 +53,7 @@ mkdir -p "$cache"
 context=$({
     clang-tidy-22 --version
     "$cross" --version
-    printf '%s\n' "${windows_args[@]}"
+    printf '%s\n' "${windows_args[@]}" "${common_args[@]}"
     cat .clang-tidy
 } | sha256sum | cut -d' ' -f1)
 
@@ -56,11 +64,12 @@ context=$({
 tidy_one() {
     local stamp="$TIDY_CACHE/$1" file=$2 log args=()
     [[ -e "$stamp" ]] && return 0
+    mapfile -t args <<<"$TIDY_COMMON_ARGS"
     log="$TIDY_WORK/$(printf '%s' "$file" | tr / _).log"
     local db=build
     if [[ "$file" == *_windows.cpp || "$file" == src/shell/webview2/* ]]; then
         db=$TIDY_WINDOWS_DB
-        mapfile -t args <<<"$TIDY_WINDOWS_ARGS"
+        mapfile -t -O "${#args[@]}" args <<<"$TIDY_WINDOWS_ARGS"
     fi
     if clang-tidy-22 -p "$db" --quiet --warnings-as-errors='*' "${args[@]}" \
         --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-deprecated-declarations \
@@ -75,7 +84,8 @@ tidy_one() {
 export -f tidy_one
 export TIDY_WORK="$work" TIDY_CACHE="$cache" TIDY_WINDOWS_DB="$windows_db"
 TIDY_WINDOWS_ARGS=$(printf '%s\n' "${windows_args[@]}")
-export TIDY_WINDOWS_ARGS
+TIDY_COMMON_ARGS=$(printf '%s\n' "${common_args[@]}")
+export TIDY_WINDOWS_ARGS TIDY_COMMON_ARGS
 
 start=$SECONDS
 status=0
