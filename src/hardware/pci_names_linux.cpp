@@ -62,9 +62,9 @@ template <typename Function> Function* find_function(void* library, const char* 
 
 PciNames::PciNames(const std::filesystem::path& ids_file, const char* library) : m_ids_file(ids_file.string()) {
     // By soname, so the dynamic linker searches where it would have for a linked
-    // library. Never closed: libpci may leave state behind (libudev) that outlives
-    // one lookup, and the second open of the process is only a count.
-    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    // library, and bound lazily as a linked one was. Never closed: libpci may leave
+    // state behind (libudev) that outlives one lookup, and a second open is only a count.
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         m_failure = std::string("cannot load libpci: ") + (reason != nullptr ? reason : library);

@@ -36,8 +36,8 @@ std::string os_description(const std::filesystem::path& root, const KernelIdenti
 query_video_controllers(const std::filesystem::path& root, const std::string& kernel_release);
 
 // Vendor and device names from the system's PCI ID database (libpci, loaded
-// here on first use rather than at every start of the program: only a machine
-// with a display adapter needs it).
+// when the first PciNames is made rather than at every start of the program:
+// only a machine with a display adapter needs it).
 class PciNames {
 public:
     // `ids_file`: the database to read; empty for the system's. `library`: the
