@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <dlfcn.h>
+
+// Only for libpci's types: the functions are looked up in the loaded library.
 extern "C" {
 #include <pci/pci.h>
 }
@@ -35,7 +38,8 @@ extern "C" __attribute__((noreturn)) void escape_from_libpci(char* format, ...) 
 }
 
 // Only trivially destructible objects live in this frame: the handler's jump may leave it.
-const char* guarded_lookup(pci_access* access, char* buffer, int size, unsigned vendor, unsigned device, bool& failed) {
+const char* guarded_lookup(decltype(&pci_lookup_name) lookup_name, pci_access* access, char* buffer, int size,
+                           unsigned vendor, unsigned device, bool& failed) {
     std::jmp_buf escape;
     t_escape = &escape;
     if (setjmp(escape) != 0) { // NOLINT(cert-err52-cpp,modernize-avoid-setjmp-longjmp): see the handler
@@ -43,24 +47,50 @@ const char* guarded_lookup(pci_access* access, char* buffer, int size, unsigned 
         failed = true;
         return nullptr;
     }
-    const char* name = pci_lookup_name(access, buffer, size, PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE, vendor, device);
+    const char* name = lookup_name(access, buffer, size, PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE, vendor, device);
     t_escape = nullptr;
     return name;
 }
 
+// The types come from libpci's header, so a member of a different type would not compile.
+template <typename Function> Function* find_function(void* library, const char* name) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's answer is the function's address
+    return reinterpret_cast<Function*>(dlsym(library, name));
+}
+
 } // namespace
 
-PciNames::PciNames(const std::filesystem::path& ids_file) : m_access(pci_alloc()), m_ids_file(ids_file.string()) {
+PciNames::PciNames(const std::filesystem::path& ids_file, const char* library) : m_ids_file(ids_file.string()) {
+    // By soname, so the dynamic linker searches where it would have for a linked
+    // library, and bound lazily as a linked one was. Never closed: libpci may leave
+    // state behind (libudev) that outlives one lookup, and a second open is only a count.
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        m_failure = std::string("cannot load libpci: ") + (reason != nullptr ? reason : library);
+        return;
+    }
+    const auto alloc = find_function<decltype(pci_alloc)>(handle, "pci_alloc");
+    m_cleanup = find_function<decltype(pci_cleanup)>(handle, "pci_cleanup");
+    m_lookup_name = find_function<decltype(pci_lookup_name)>(handle, "pci_lookup_name");
+    const auto set_name_list_path = find_function<decltype(pci_set_name_list_path)>(handle, "pci_set_name_list_path");
+    if (alloc == nullptr || m_cleanup == nullptr || m_lookup_name == nullptr || set_name_list_path == nullptr) {
+        m_failure = std::string("cannot load libpci: ") + library + " lacks a function it should have";
+        return;
+    }
+    m_access = alloc();
     m_access->warning = ignore_message;
     m_access->debug = ignore_message;
     m_access->error = escape_from_libpci;
     if (!m_ids_file.empty()) {
-        pci_set_name_list_path(m_access, m_ids_file.data(), 0);
+        set_name_list_path(m_access, m_ids_file.data(), 0);
     }
 }
 
 PciNames::~PciNames() {
-    pci_cleanup(m_access);
+    if (m_access != nullptr) {
+        m_cleanup(m_access);
+    }
 }
 
 std::expected<std::string, std::string> PciNames::lookup(std::uint16_t vendor, std::uint16_t device) {
@@ -69,8 +99,8 @@ std::expected<std::string, std::string> PciNames::lookup(std::uint16_t vendor, s
     }
     std::array<char, 256> buffer{};
     bool failed = false;
-    const char* name = guarded_lookup(m_access, buffer.data(), static_cast<int>(buffer.size()), unsigned{vendor},
-                                      unsigned{device}, failed);
+    const char* name = guarded_lookup(m_lookup_name, m_access, buffer.data(), static_cast<int>(buffer.size()),
+                                      unsigned{vendor}, unsigned{device}, failed);
     if (failed) {
         std::string text(t_error_text.data());
         while (!text.empty() && text.back() == '\n') {

@@ -35,11 +35,15 @@ std::string os_description(const std::filesystem::path& root, const KernelIdenti
 [[nodiscard]] std::expected<std::vector<GpuRow>, std::string>
 query_video_controllers(const std::filesystem::path& root, const std::string& kernel_release);
 
-// Vendor and device names from the system's PCI ID database (libpci).
+// Vendor and device names from the system's PCI ID database (libpci, loaded
+// when the first PciNames is made rather than at every start of the program:
+// only a machine with a display adapter needs it).
 class PciNames {
 public:
-    // `ids_file`: the database to read; empty for the system's.
-    explicit PciNames(const std::filesystem::path& ids_file = {});
+    // `ids_file`: the database to read; empty for the system's. `library`: the
+    // soname of libpci (another only in tests); when it cannot be loaded, every
+    // lookup is an error, as with a damaged database.
+    explicit PciNames(const std::filesystem::path& ids_file = {}, const char* library = "libpci.so.3");
     ~PciNames();
     PciNames(const PciNames&) = delete;
     PciNames& operator=(const PciNames&) = delete;
@@ -49,7 +53,9 @@ public:
     [[nodiscard]] std::expected<std::string, std::string> lookup(std::uint16_t vendor, std::uint16_t device);
 
 private:
-    pci_access* m_access;
+    pci_access* m_access = nullptr;
+    void (*m_cleanup)(pci_access*) = nullptr;
+    char* (*m_lookup_name)(pci_access*, char*, int, int, ...) = nullptr;
     std::string m_ids_file; // libpci keeps a pointer to it
     std::optional<std::string> m_failure;
 };

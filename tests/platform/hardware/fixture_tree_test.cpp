@@ -155,5 +155,16 @@ TEST(LinuxPciNames, ADamagedIdDatabaseIsAnErrorNotAnExit) {
     }
 }
 
+// libpci is loaded only when an adapter needs naming; a machine without it gets
+// the failed GPU query, not a crash on the missing functions.
+TEST(LinuxPciNames, AMissingLibpciFailsEveryLookup) {
+    PciNames names({}, "libpci-absent.so.3");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto name = names.lookup(0x10de, 0x2204);
+        ASSERT_FALSE(name.has_value()) << *name;
+        EXPECT_TRUE(name.error().starts_with("cannot load libpci: libpci-absent.so.3")) << name.error();
+    }
+}
+
 } // namespace
 } // namespace lorvane::hardware
