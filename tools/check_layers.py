@@ -12,9 +12,10 @@ import os
 import re
 import sys
 
-# Lowest first. "lorvane" is the generated version header, which includes nothing.
+# Lowest first. "lorvane" is the generated version header and "logging" the compiled
+# half of spdlog and fmt; neither includes a folder of ours.
 LAYERS = [
-    {"common", "lorvane"},
+    {"common", "logging", "lorvane"},
     {"hardware", "game_detect"},
     {"fps_monitor"},
     {"history"},
