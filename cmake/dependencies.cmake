@@ -19,20 +19,26 @@ if(LORVANE_PLATFORM STREQUAL "windows")
     target_compile_definitions(lorvane_spdlog INTERFACE FMT_HEADER_ONLY SPDLOG_FMT_EXTERNAL)
 else()
     find_package(nlohmann_json 3.10 REQUIRED)
-    # Debian's spdlog and fmt come as shared libraries only, and binding their
-    # symbols at every start of lorvane-cli cost more than its whole report: their
-    # out-of-line parts are compiled once, from the same headers, into a static
-    # library of ours (src/logging/). The headers stay in compiled mode, so no other
-    # source compiles them whole.
     find_package(fmt REQUIRED)
     find_package(spdlog REQUIRED)
-    add_library(lorvane_spdlog STATIC
-        ${CMAKE_SOURCE_DIR}/src/logging/spdlog_compiled.cpp
-        ${CMAKE_SOURCE_DIR}/src/logging/fmt_compiled.cpp)
-    set_target_properties(lorvane_spdlog PROPERTIES UNITY_BUILD OFF)
-    # Their headers are in /usr/include with the rest of the system's.
-    target_compile_definitions(lorvane_spdlog PUBLIC SPDLOG_COMPILED_LIB SPDLOG_FMT_EXTERNAL)
-    target_link_libraries(lorvane_spdlog PUBLIC Threads::Threads)
+    if(LORVANE_STATIC_RUNTIME)
+        # Debian's spdlog and fmt come as shared libraries only, and binding their
+        # symbols at every start of lorvane-cli cost more than its whole report: their
+        # out-of-line parts are compiled once, from the same headers, into a static
+        # library of ours (src/logging/). The headers stay in compiled mode, so no other
+        # source compiles them whole.
+        add_library(lorvane_spdlog STATIC
+            ${CMAKE_SOURCE_DIR}/src/logging/spdlog_compiled.cpp
+            ${CMAKE_SOURCE_DIR}/src/logging/fmt_compiled.cpp)
+        set_target_properties(lorvane_spdlog PROPERTIES UNITY_BUILD OFF)
+        # Their headers are in /usr/include with the rest of the system's.
+        target_compile_definitions(lorvane_spdlog PUBLIC SPDLOG_COMPILED_LIB SPDLOG_FMT_EXTERNAL)
+        target_link_libraries(lorvane_spdlog PUBLIC Threads::Threads)
+    else()
+        # The test trees, whose start-up nobody times, skip those two heavy compiles.
+        add_library(lorvane_spdlog INTERFACE)
+        target_link_libraries(lorvane_spdlog INTERFACE spdlog::spdlog fmt::fmt)
+    endif()
 endif()
 
 # Unicode data for the generated lower-case table.

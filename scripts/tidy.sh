@@ -16,7 +16,7 @@
 # inlines only small callees: in deep mode it spent over half of the run, up to 25 s
 # on one file, exploring the standard library's paths. LORVANE_TIDY_ANALYZER=deep
 # asks for the deep analysis.
-# Usage: scripts/tidy.sh [FILE...]   (default: src/**/*.cpp and tools/*.cpp)
+# Usage: scripts/tidy.sh [FILE...]   (default: src/**/*.cpp but src/logging/, and tools/*.cpp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,7 +44,9 @@ common_args=(--extra-arg=-Xclang --extra-arg=-analyzer-config --extra-arg=-Xclan
 if (($# > 0)); then
     files=("$@")
 else
-    mapfile -t files < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
+    # Not src/logging/: its two files only instantiate spdlog's and fmt's own code,
+    # and only trees with LORVANE_STATIC_RUNTIME (not the dev tree read here) build them.
+    mapfile -t files < <(git ls-files 'src/*.cpp' 'tools/*.cpp' ':!src/logging/')
 fi
 
 # What every file's findings depend on besides its own text, headers and command.
