@@ -25,9 +25,7 @@ constexpr auto poll = 10ms;
 class PresentMonFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A sanitizer's runtime starts a thread of its own with the first thread; let that happen before counting.
-        std::thread([] {}).join();
-        m_threads = test::thread_count();
+        m_threads = test::baseline_thread_count();
         program = test::install_presentmon_double(dir.path());
         // No replay: the double captures nothing and the test writes fps.csv itself.
         unsetenv("LORVANE_PM_DOUBLE_REPLAY");
@@ -35,7 +33,7 @@ protected:
     void TearDown() override {
         unsetenv("LORVANE_PM_DOUBLE_REPLAY");
         unsetenv("LORVANE_PM_DOUBLE_RATE");
-        EXPECT_EQ(test::thread_count(), m_threads) << "a reader thread outlived its session";
+        EXPECT_EQ(test::settled_thread_count(m_threads), m_threads) << "a reader thread outlived its session";
         EXPECT_TRUE(test::processes().empty()) << "a child process outlived its session";
     }
     std::filesystem::path capture_file() const { return test::running_capture_file(dir.path()); }

@@ -4,9 +4,11 @@
 
 #include "common/fs.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +18,32 @@ inline std::size_t thread_count() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         ++count;
+    }
+    return count;
+}
+
+// A thread's task leaves /proc a moment after join() returns (the thread clears its
+// id, then the kernel drops its entry), so counts taken around a join wait for that.
+
+// The count to compare a test's end with, taken once a first thread has come and
+// gone: a sanitizer's runtime starts a thread of its own with the first thread.
+inline std::size_t baseline_thread_count() {
+    pid_t joined = 0;
+    std::thread([&joined] { joined = gettid(); }).join();
+    const auto task = std::filesystem::path("/proc/self/task") / std::to_string(joined);
+    for (int i = 0; i < 1000 && std::filesystem::exists(task); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return thread_count();
+}
+
+// The count once it has come down to `expected`, or after a second: a thread that
+// is still running by then is one that outlived its work.
+inline std::size_t settled_thread_count(std::size_t expected) {
+    std::size_t count = thread_count();
+    for (int i = 0; i < 1000 && count > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = thread_count();
     }
     return count;
 }

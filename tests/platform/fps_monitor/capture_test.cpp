@@ -19,9 +19,7 @@ using namespace std::chrono_literals;
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A sanitizer's runtime starts a thread of its own with the first thread; let that happen before counting.
-        std::thread([] {}).join();
-        m_threads = test::thread_count();
+        m_threads = test::baseline_thread_count();
         program = test::install_presentmon_double(dir.path());
         set("LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string());
         set("LORVANE_PM_DOUBLE_RATE", "4000");
@@ -31,7 +29,7 @@ protected:
         for (const auto& name : m_set) {
             unsetenv(name.c_str());
         }
-        EXPECT_EQ(test::thread_count(), m_threads) << "a reader thread outlived its session";
+        EXPECT_EQ(test::settled_thread_count(m_threads), m_threads) << "a reader thread outlived its session";
         EXPECT_TRUE(test::processes().empty()) << "a child process outlived its session";
     }
     void set(const std::string& name, const std::string& value) {

@@ -58,12 +58,11 @@ struct GameSetup {
 class MangoHudSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::thread([] {}).join();
-        m_threads = test::thread_count();
+        m_threads = test::baseline_thread_count();
         m_descriptors = open_descriptors();
     }
     void TearDown() override {
-        EXPECT_EQ(test::thread_count(), m_threads) << "a thread outlived its capture";
+        EXPECT_EQ(test::settled_thread_count(m_threads), m_threads) << "a thread outlived its capture";
         EXPECT_EQ(open_descriptors(), m_descriptors) << "a descriptor outlived its capture";
     }
 
