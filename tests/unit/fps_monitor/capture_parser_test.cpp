@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <numeric>
+#include <random>
+#include <ranges>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -160,6 +165,115 @@ TEST(CaptureParser, ColumnsFoundWhereverTheCommasFall) {
         const float expected = static_cast<float>(pad + 1) + 0.25f;
         EXPECT_EQ(parse_all(text, "g.exe"), (std::vector<float>{expected, expected})) << pad;
         EXPECT_EQ(parse_all(text, "other.exe"), std::vector<float>{}) << pad;
+    }
+}
+
+// Once the layout is known, rows are read a block at a time and any line out of the
+// ordinary is left to the line-by-line reader: random rows of every kind, in three
+// layouts, against a plain reading.
+TEST(CaptureParser, RowsOfEveryKindAsAPlainReadingGivesThem) {
+    const struct {
+        const char* header;
+        std::size_t application;
+        std::size_t value;
+        std::size_t wait; // the CPUWait column, for the layout that adds it; 0 for none
+    } layouts[] = {
+        {"Application,ProcessID,SwapChainAddress,Runtime,SyncInterval,PresentFlags,AllowsTearing,PresentMode,Dropped,"
+         "TimeInSeconds,MsBetweenPresents,MsBetweenDisplayChange,MsInPresentAPI",
+         0, 10, 0},
+        {"ProcessID,FrameTime,Runtime,Application", 3, 1, 0},
+        {"Application,ProcessID,CPUStartTime,CPUBusy,CPUWait,GPULatency", 0, 3, 4},
+    };
+    const std::string names[] = {"game.exe", "GAME.EXE", "game", "other.exe", "\xC3\x84pfel.exe", "gam\xff.exe", ""};
+    const std::string values[] = {"NA", "0", "-5", "1e1", "7.5.1", "", ".", "5.", "12345678901234567.5", "+3"};
+    std::mt19937 random(17);
+    const auto digits = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += static_cast<char>('0' + random() % 10);
+        }
+        return text;
+    };
+    const auto number = [&](std::size_t value_form) {
+        return random() % 6 == 0 ? values[value_form % std::size(values)]
+                                 : digits(1 + random() % 3) + (random() % 4 != 0 ? "." + digits(1 + random() % 9) : "");
+    };
+    // The plain reading: from_chars over the whole field ("+" allowed), finite.
+    const auto read = [](std::string_view field) -> std::optional<double> {
+        field.remove_prefix(field.starts_with('+') ? 1 : 0);
+        double value = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        return error == std::errc{} && end == field.data() + field.size() ? std::optional(value) : std::nullopt;
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.header);
+        const std::size_t columns =
+            static_cast<std::size_t>(std::ranges::count(std::string_view(layout.header), ',')) + 1;
+        std::string text = std::string(layout.header) + "\n";
+        std::vector<float> expected;
+        for (int i = 0; i < 6'000; ++i) {
+            std::vector<std::string> fields(columns);
+            for (std::size_t c = 0; c < columns; ++c) {
+                fields[c] = digits(random() % 12);
+            }
+            fields[layout.application] = names[random() % std::size(names)];
+            fields[layout.value] = number(random());
+            if (layout.wait != 0) {
+                fields[layout.wait] = number(random());
+            }
+            const std::size_t kept = random() % 12 == 0 ? random() % columns + 1 : columns; // some rows cut short
+            std::string row;
+            for (std::size_t c = 0; c < kept; ++c) {
+                row += (c == 0 ? "" : ",") + fields[c];
+            }
+            // Now and then a line out of the ordinary.
+            if (const auto kind = random() % 600; kind < 10) {
+                row.clear(); // blank
+            } else if (kind < 20) {
+                row += "\r"; // a Windows line end
+            } else if (kind < 30) {
+                row += ",\xE2\x82\xAC"; // valid UTF-8 beyond ASCII: read the general way
+            } else if (kind < 40) {
+                row += ",\xFF"; // not UTF-8: no frame, whatever the row holds
+            } else if (kind == 40) {
+                row += "," + std::string(max_line_bytes, 'x'); // over-long: skipped
+            }
+            text += row + "\n";
+            if (row.size() > max_line_bytes || row.find('\xFF') != std::string::npos) {
+                continue;
+            }
+            std::string_view line = row;
+            line.remove_suffix(line.ends_with('\r') ? 1 : 0);
+            std::vector<std::string_view> parts;
+            for (const auto part : std::views::split(line, ',')) {
+                parts.emplace_back(part.begin(), part.end());
+            }
+            if (parts.size() <= std::max({layout.application, layout.value, layout.wait})) {
+                continue; // a column is missing
+            }
+            const std::string_view name = parts[layout.application];
+            if (name != "game.exe" && name != "GAME.EXE" && name != "game") {
+                continue;
+            }
+            const auto value = read(parts[layout.value]);
+            const auto wait = layout.wait != 0 ? read(parts[layout.wait]) : std::optional(0.0);
+            // A CPUBusy or CPUWait of 0 is a frame when the other is above 0.
+            const bool usable = value && wait && (layout.wait != 0 ? *value >= 0 && *wait >= 0 : *value > 0);
+            const auto frame = usable ? static_cast<float>(*value + *wait) : 0.0f;
+            if (frame > 0 && std::isfinite(frame)) {
+                expected.push_back(frame);
+            }
+        }
+        for (const std::size_t chunk :
+             {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{4096}, text.size()}) {
+            CaptureParser parser("Game.exe");
+            std::vector<float> out;
+            for (std::size_t at = 0; at < text.size(); at += chunk) {
+                parser.feed(std::string_view(text).substr(at, chunk), out);
+            }
+            ASSERT_EQ(out, expected) << "chunk " << chunk;
+            EXPECT_EQ(parser.consumed(), text.size()) << "chunk " << chunk;
+        }
     }
 }
 
