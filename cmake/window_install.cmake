@@ -81,8 +81,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # The page is Chinese: a CJK font must be there to show it.
-# libpci is loaded only when a display adapter needs naming, so shlibdeps does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils, libpci3")
+# libpci is loaded only when a display adapter needs naming, and SQLite by the first use
+# of the capture history, so shlibdeps sees neither.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils, libpci3, libsqlite3-0")
 # Frame-rate capture on Linux goes through MangoHud; everything else works without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS mangohud)
 include(CPack)

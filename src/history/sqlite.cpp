@@ -1,24 +1,32 @@
 #include "history/sqlite.hpp"
 
 namespace lorvane::history::sql {
+namespace {
+
+// Only reached with a connection open, so after library() has loaded.
+const Library& sqlite() {
+    return *library();
+}
+
+} // namespace
 
 Error error_of(sqlite3* db, int code) {
-    const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    const char* message = db != nullptr ? sqlite().errmsg(db) : sqlite().errstr(code);
     return {code & 0xff, message != nullptr ? message : "unknown SQLite error"};
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-    note(sqlite3_bind_int64(m_stmt.get(), index, value));
+    note(sqlite().bind_int64(m_stmt.get(), index, value));
     return *this;
 }
 
 Statement& Statement::bind(int index, double value) {
-    note(sqlite3_bind_double(m_stmt.get(), index, value));
+    note(sqlite().bind_double(m_stmt.get(), index, value));
     return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-    note(sqlite3_bind_text64(m_stmt.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    note(sqlite().bind_text64(m_stmt.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
 }
 
@@ -26,7 +34,7 @@ Statement& Statement::bind_blob(int index, std::span<const std::byte> bytes) {
     // A zero-length blob still binds as a blob, not as NULL.
     static constexpr std::byte empty{};
     const void* data = bytes.empty() ? &empty : bytes.data();
-    note(sqlite3_bind_blob64(m_stmt.get(), index, data, bytes.size(), SQLITE_STATIC));
+    note(sqlite().bind_blob64(m_stmt.get(), index, data, bytes.size(), SQLITE_STATIC));
     return *this;
 }
 
@@ -40,7 +48,7 @@ Result<bool> Statement::step() {
     if (m_bind_error != SQLITE_OK) {
         return std::unexpected(error_of(m_db, m_bind_error));
     }
-    const int code = sqlite3_step(m_stmt.get());
+    const int code = sqlite().step(m_stmt.get());
     if (code == SQLITE_ROW) {
         return true;
     }
@@ -63,23 +71,23 @@ Result<void> Statement::run() {
 }
 
 std::int64_t Statement::int64(int column) const {
-    return sqlite3_column_int64(m_stmt.get(), column);
+    return sqlite().column_int64(m_stmt.get(), column);
 }
 
 double Statement::real(int column) const {
-    return sqlite3_column_double(m_stmt.get(), column);
+    return sqlite().column_double(m_stmt.get(), column);
 }
 
 std::string Statement::text(int column) const {
-    const auto* data = sqlite3_column_text(m_stmt.get(), column);
-    const int size = sqlite3_column_bytes(m_stmt.get(), column);
+    const auto* data = sqlite().column_text(m_stmt.get(), column);
+    const int size = sqlite().column_bytes(m_stmt.get(), column);
     return data != nullptr ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
                            : std::string();
 }
 
 std::span<const std::byte> Statement::blob(int column) const {
-    const void* data = sqlite3_column_blob(m_stmt.get(), column);
-    const int size = sqlite3_column_bytes(m_stmt.get(), column);
+    const void* data = sqlite().column_blob(m_stmt.get(), column);
+    const int size = sqlite().column_bytes(m_stmt.get(), column);
     if (data == nullptr || size <= 0) {
         return {};
     }
@@ -87,32 +95,35 @@ std::span<const std::byte> Statement::blob(int column) const {
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path, bool create) {
+    if (const auto& loaded = library(); !loaded) {
+        return std::unexpected(Error{SQLITE_ERROR, loaded.error()});
+    }
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     // SQLite takes UTF-8 file names on Windows too (it widens them itself);
     // on Linux u8string() is the name's bytes unchanged.
     const std::u8string name = path.u8string();
-    const int code = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw, flags, nullptr);
+    const int code = sqlite().open_v2(reinterpret_cast<const char*>(name.c_str()), &raw, flags, nullptr);
     DbPtr db(raw);
     if (code != SQLITE_OK) {
         return std::unexpected(error_of(db.get(), code));
     }
-    sqlite3_extended_result_codes(db.get(), 0);
+    sqlite().extended_result_codes(db.get(), 0);
     return Connection(std::move(db));
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) const {
     sqlite3_stmt* stmt = nullptr;
-    const int code = sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    const int code = sqlite().prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (code != SQLITE_OK) {
-        sqlite3_finalize(stmt);
+        sqlite().finalize(stmt);
         return std::unexpected(error_of(m_db.get(), code));
     }
     return Statement(m_db.get(), stmt);
 }
 
 Result<void> Connection::exec(const char* sql) const {
-    const int code = sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr);
+    const int code = sqlite().exec(m_db.get(), sql, nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
         return std::unexpected(error_of(m_db.get(), code));
     }
@@ -144,11 +155,15 @@ Result<std::string> Connection::query_text(std::string_view sql) const {
 }
 
 std::int64_t Connection::last_insert_id() const {
-    return sqlite3_last_insert_rowid(m_db.get());
+    return sqlite().last_insert_rowid(m_db.get());
+}
+
+void Connection::busy_timeout(int ms) const {
+    sqlite().busy_timeout(m_db.get(), ms);
 }
 
 int Connection::changes() const {
-    return sqlite3_changes(m_db.get());
+    return sqlite().changes(m_db.get());
 }
 
 } // namespace lorvane::history::sql

@@ -1,7 +1,10 @@
 // Thin RAII over the SQLite C interface: a connection, prepared statements
 // with typed binds, and error texts. Statements are always prepared from
-// constant SQL; values only ever go in through binds.
+// constant SQL; values only ever go in through binds. SQLite's functions are
+// called through sql::library(), loaded by the first Connection::open.
 #pragma once
+
+#include "history/sqlite_library.hpp"
 
 #include <sqlite3.h>
 
@@ -24,10 +27,10 @@ struct Error {
 template <typename T> using Result = std::expected<T, Error>;
 
 struct CloseDb {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+    void operator()(sqlite3* db) const noexcept { library()->close_v2(db); }
 };
 struct FinalizeStmt {
-    void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+    void operator()(sqlite3_stmt* stmt) const noexcept { library()->finalize(stmt); }
 };
 using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
 
@@ -60,7 +63,8 @@ private:
 
 class Connection {
 public:
-    // Opens (creating when asked) the file at `path`.
+    // Opens (creating when asked) the file at `path`; fails with SQLITE_ERROR and
+    // library()'s reason when SQLite cannot be loaded.
     [[nodiscard]] static Result<Connection> open(const std::filesystem::path& path, bool create);
 
     [[nodiscard]] Result<Statement> prepare(std::string_view sql) const;
@@ -69,6 +73,7 @@ public:
     // The single value of a one-row, one-column query of constant SQL.
     [[nodiscard]] Result<std::int64_t> query_int(std::string_view sql) const;
     [[nodiscard]] Result<std::string> query_text(std::string_view sql) const;
+    void busy_timeout(int ms) const;
 
     std::int64_t last_insert_id() const;
     int changes() const;

@@ -83,6 +83,9 @@ std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
 }
 
 std::expected<sql::Connection, OpenFailure> try_open(const fs::path& path, bool check_integrity) {
+    if (const auto& sqlite = sql::library(); !sqlite) {
+        return std::unexpected(OpenFailure{false, sqlite.error()}); // the file is not at fault
+    }
     auto db = sql::Connection::open(path, true);
     if (!db) {
         std::error_code ec;
@@ -91,7 +94,7 @@ std::expected<sql::Connection, OpenFailure> try_open(const fs::path& path, bool 
         // a folder that refuses a new file is the caller's error.
         return std::unexpected(failure(db.error(), exists && db.error().code != SQLITE_READONLY));
     }
-    sqlite3_busy_timeout(db->get(), 5000);
+    db->busy_timeout(5000);
     for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL"}) {
         if (auto done = db->exec(pragma); !done) {
             return std::unexpected(failure(done.error(), is_damage(done.error().code)));

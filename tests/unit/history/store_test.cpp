@@ -1,3 +1,4 @@
+#include "history/sqlite_library.hpp"
 #include "history/store.hpp"
 #include "sample_captures.hpp"
 #include "support/temp_dir.hpp"
@@ -163,6 +164,31 @@ TEST_F(StoreTest, AFolderThatCannotBeCreatedIsAClearError) {
     EXPECT_TRUE(store.error().starts_with("Cannot open the capture history: cannot create the folder "))
         << store.error();
 }
+
+#ifndef _WIN32
+// SQLite is loaded by the first connection: a machine without it, or with a library
+// that lacks a function, gets a clear error instead of a crash on a missing symbol.
+TEST(SqliteLibrary, LoadsCompleteOrSaysWhyNot) {
+    const struct {
+        const char* soname;
+        const char* error; // nullptr: loads
+    } cases[] = {
+        {"libsqlite3.so.0", nullptr},
+        {"libsqlite3-absent.so.0", "cannot load SQLite: libsqlite3-absent.so.0"},
+        {"libm.so.6", "cannot load SQLite: libm.so.6 lacks a function it should have"},
+    };
+    for (const auto& c : cases) {
+        const auto library = sql::load_library(c.soname);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(library.has_value()) << library.error();
+            EXPECT_STREQ(library->errstr(SQLITE_BUSY), "database is locked");
+        } else {
+            ASSERT_FALSE(library.has_value()) << c.soname;
+            EXPECT_TRUE(library.error().starts_with(c.error)) << library.error();
+        }
+    }
+}
+#endif
 
 } // namespace
 } // namespace lorvane::history
