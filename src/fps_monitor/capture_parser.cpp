@@ -25,6 +25,14 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool is_ascii(std::string_view s) {
+    unsigned char any = 0;
+    for (const char c : s) {
+        any |= static_cast<unsigned char>(c);
+    }
+    return any < 0x80;
+}
+
 // Splits at every comma, up to `limit` fields; the last one kept may still hold commas.
 void split_fields(std::string_view line, std::size_t limit, std::vector<std::string_view>& fields) {
     fields.clear();
@@ -95,58 +103,12 @@ void CaptureParser::drop_partial() {
 }
 
 void CaptureParser::feed(std::string_view bytes, std::vector<float>& frame_times) {
-    while (true) {
-        bytes.remove_prefix(read_rows(bytes, frame_times));
-        const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
-        if (lf == nullptr) {
-            break;
-        }
+    while (const void* lf = std::memchr(bytes.data(), '\n', bytes.size())) {
         const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
         end_line(bytes.substr(0, length), frame_times);
         bytes.remove_prefix(length + 1);
     }
     hold(bytes);
-}
-
-// The bulk of a capture: once the layout is known, each line is scanned once for its
-// line feed, the commas of the columns read and any byte beyond ASCII, with no call per
-// line. A line out of the ordinary (not ASCII, too long) goes the general way; the
-// last lines of `bytes`, whose line feed lies in its last block, are left to the caller.
-std::size_t CaptureParser::read_rows(std::string_view bytes, std::vector<float>& frame_times) {
-    const bool busy_wait = m_source == FrameColumn::cpu_busy_wait;
-    const std::size_t needed =
-        std::max({m_value_column, m_application_column.value_or(0), busy_wait ? m_second_column : 0}) + 1;
-    const bool plain_layout = m_source == FrameColumn::ms_between_presents || m_source == FrameColumn::frame_time ||
-                              m_source == FrameColumn::cpu_busy_wait;
-    if (!plain_layout || needed > LineScan::max_wanted || m_consumed == 0 || !m_partial.empty() || m_skipping) {
-        return 0;
-    }
-    LineScan scan;
-    std::size_t at = 0;
-    while (scan_line(bytes.substr(at), needed, scan)) {
-        const std::string_view text = bytes.substr(at, scan.length);
-        at += scan.length + 1;
-        if (!scan.ascii || text.size() > max_line_bytes) {
-            end_line(text, frame_times);
-            continue;
-        }
-        const std::string_view line = text.ends_with('\r') ? text.substr(0, text.size() - 1) : text;
-        // Field k has k commas before it and ends at the next one or at the line's end.
-        const auto field = [&](std::size_t k) {
-            const std::size_t start = k == 0 ? 0 : scan.comma_at[k - 1] + 1;
-            return line.substr(start, (k < scan.commas ? scan.comma_at[k] : line.size()) - start);
-        };
-        if (scan.commas + 1 >= needed) { // else a column is missing: no frame
-            const std::string_view value = field(m_value_column);
-            take_row(line,
-                     {value, busy_wait ? field(m_second_column) : value,
-                      m_application_column ? field(*m_application_column) : value},
-                     frame_times);
-        }
-        m_consumed += text.size() + 1;
-        ++m_lines;
-    }
-    return at;
 }
 
 void CaptureParser::hold(std::string_view piece) {
@@ -184,7 +146,7 @@ void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_
     if (line.ends_with('\r')) {
         line.remove_suffix(1);
     }
-    if (!is_valid_utf8(line)) {
+    if (!is_ascii(line) && !is_valid_utf8(line)) {
         return;
     }
     const bool searching = m_source == FrameColumn::unknown && m_lines < header_search_lines;
@@ -235,25 +197,22 @@ void CaptureParser::parse_row(std::string_view line, std::vector<float>& frame_t
     const auto second = m_source == FrameColumn::cpu_busy_wait ? field_at(line, m_second_column) : value;
     const auto application = m_application_column ? field_at(line, *m_application_column) : value;
     // A row short of any column needed is no frame.
-    if (value && second && application) {
-        take_row(line, {*value, *second, *application}, frame_times);
+    if (!value || !second || !application) {
+        return;
     }
-}
-
-void CaptureParser::take_row(std::string_view line, const RowFields& row, std::vector<float>& frame_times) {
-    if (m_application_column && !application_matches(row.application)) {
+    if (m_application_column && !application_matches(*application)) {
         return;
     }
     if (m_source != FrameColumn::cpu_busy_wait) {
         // NaN, for a field that is no number, is not above zero.
-        if (const double ms = decimal_or_nan(line, row.value); ms > 0) {
+        if (const double ms = decimal_or_nan(line, *value); ms > 0) {
             push_frame_time(ms, frame_times);
         }
         return;
     }
     // PresentMon 2.0 splits a frame into busy and waiting time; either may be 0 alone.
-    const double busy = decimal_or_nan(line, row.value);
-    const double wait = decimal_or_nan(line, row.second);
+    const double busy = decimal_or_nan(line, *value);
+    const double wait = decimal_or_nan(line, *second);
     if (busy >= 0 && wait >= 0 && busy + wait > 0) {
         push_frame_time(busy + wait, frame_times);
     }

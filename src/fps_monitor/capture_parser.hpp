@@ -61,14 +61,7 @@ private:
     void parse_line(std::string_view line, std::vector<float>& frame_times);
     bool try_header(std::string_view line);
     bool try_fixed_row(std::string_view line, std::vector<float>& frame_times);
-    std::size_t read_rows(std::string_view bytes, std::vector<float>& frame_times);
     void parse_row(std::string_view line, std::vector<float>& frame_times);
-    struct RowFields {
-        std::string_view value;
-        std::string_view second; // CPUWait, for cpu_busy_wait
-        std::string_view application;
-    };
-    void take_row(std::string_view line, const RowFields& row, std::vector<float>& frame_times);
     bool application_matches(std::string_view application);
 
     std::string m_target;        // lower-cased, without ".exe"

@@ -80,32 +80,6 @@ std::uint32_t comma_mask(std::string_view row, std::size_t at) {
     return byte_mask(row, at, ',');
 }
 
-// A block's line feeds, commas and bytes of 0x80 and up, from one load.
-struct BlockMasks {
-    std::uint32_t newlines;
-    std::uint32_t commas;
-    std::uint32_t high;
-};
-#ifdef __SSE2__
-BlockMasks block_masks(std::string_view text, std::size_t at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const auto mask = [](__m128i bits) { return static_cast<std::uint32_t>(_mm_movemask_epi8(bits)); };
-    return {.newlines = mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-            .commas = mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))),
-            .high = mask(bytes)};
-}
-#else
-BlockMasks block_masks(std::string_view text, std::size_t at) {
-    const auto gather = [](std::uint64_t bits) {
-        return static_cast<std::uint32_t>((bits * 0x0002'0408'1020'4081ULL) >> 56);
-    };
-    const std::uint64_t word = word_at(text, at);
-    return {.newlines = gather(matching_bytes(word, '\n')),
-            .commas = gather(matching_bytes(word, ',')),
-            .high = gather(word & 0x8080'8080'8080'8080ULL)};
-}
-#endif
-
 // Where the first comma at or after `from` is; the row's size when none is.
 std::size_t next_comma(std::string_view row, std::size_t from) {
     for (; from + block_size <= row.size(); from += block_size) {
@@ -298,43 +272,6 @@ PlainRows read_plain_rows(std::string_view text, std::size_t index, std::size_t 
 std::optional<double> decimal_number(std::string_view row, std::string_view field) {
     const double value = decimal_or_nan(row, field);
     return std::isnan(value) ? std::nullopt : std::optional(value);
-}
-
-bool scan_line(std::string_view text, std::size_t wanted, LineScan& line) {
-    static_assert(LineScan::spare_commas >= block_size, "a block's commas are kept without a bound check");
-    line.commas = 0;
-    std::uint32_t high = 0;
-    std::size_t at = 0;
-    // The commas first, a block's at a time: the columns read are nearly always in a row's first blocks.
-    for (; line.commas < wanted && at + block_size <= text.size(); at += block_size) {
-        BlockMasks block = block_masks(text, at);
-        if (block.newlines != 0) {
-            const std::uint32_t in_line = (block.newlines & (0U - block.newlines)) - 1U;
-            block.commas &= in_line;
-            block.high &= in_line;
-        }
-        high |= block.high;
-        for (std::uint32_t found = block.commas; found != 0; found &= found - 1) {
-            line.comma_at[line.commas++] = at + static_cast<std::size_t>(std::countr_zero(found));
-        }
-        if (block.newlines != 0) {
-            line.length = at + static_cast<std::size_t>(std::countr_zero(block.newlines));
-            line.ascii = high == 0;
-            return true;
-        }
-    }
-    // Then the line's end, in the blocks after the last comma wanted.
-    for (; at + block_size <= text.size(); at += block_size) {
-        const BlockMasks block = block_masks(text, at);
-        if (block.newlines != 0) {
-            high |= block.high & ((block.newlines & (0U - block.newlines)) - 1U);
-            line.length = at + static_cast<std::size_t>(std::countr_zero(block.newlines));
-            line.ascii = high == 0;
-            return true;
-        }
-        high |= block.high;
-    }
-    return false;
 }
 
 std::optional<std::string_view> field_at(std::string_view row, std::size_t index) {

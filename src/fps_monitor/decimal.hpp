@@ -4,7 +4,6 @@
 // fields without a call per field. Pure; any thread.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -36,21 +35,6 @@ struct PlainRows {
     std::string_view last;  // the last row read, without its line feed; empty when none
 };
 PlainRows read_plain_rows(std::string_view text, std::size_t index, std::size_t max_length, std::vector<float>& values);
-
-// The first line of `text`, scanned a block at a time for the places of its commas (at
-// least its first `wanted`, at most LineScan::max_wanted, when it has as many) and
-// whether every byte of it is ASCII: what a row's fields and checks need, in one pass.
-// False when the line feed is not found before the last block of `text`, whose bytes
-// a block would overrun; the caller reads that line the general way.
-struct LineScan {
-    static constexpr std::size_t max_wanted = 32;
-    static constexpr std::size_t spare_commas = 16; // the rest of the block that held the last one wanted
-    std::size_t length = 0;                         // up to the line feed, which follows
-    std::size_t commas = 0;                         // places found, in order from the line's start
-    bool ascii = true;
-    std::array<std::size_t, max_wanted + spare_commas> comma_at{};
-};
-bool scan_line(std::string_view text, std::size_t wanted, LineScan& line);
 
 // The row's last field (the whole row when it has no comma).
 std::string_view last_field(std::string_view row);

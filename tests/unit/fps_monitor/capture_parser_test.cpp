@@ -168,9 +168,8 @@ TEST(CaptureParser, ColumnsFoundWhereverTheCommasFall) {
     }
 }
 
-// Once the layout is known, rows are read a block at a time and any line out of the
-// ordinary is left to the line-by-line reader: random rows of every kind, in three
-// layouts, against a plain reading.
+// Random rows of every kind, in three layouts and five ways of feeding them, against a
+// plain reading: split at every comma, the number read by from_chars.
 TEST(CaptureParser, RowsOfEveryKindAsAPlainReadingGivesThem) {
     const struct {
         const char* header;
@@ -232,7 +231,7 @@ TEST(CaptureParser, RowsOfEveryKindAsAPlainReadingGivesThem) {
             } else if (kind < 20) {
                 row += "\r"; // a Windows line end
             } else if (kind < 30) {
-                row += ",\xE2\x82\xAC"; // valid UTF-8 beyond ASCII: read the general way
+                row += ",\xE2\x82\xAC"; // valid UTF-8 beyond ASCII
             } else if (kind < 40) {
                 row += ",\xFF"; // not UTF-8: no frame, whatever the row holds
             } else if (kind == 40) {
