@@ -1,6 +1,7 @@
 // The capture reader over real PresentMon files and hand-made edge cases.
 #include "fps_monitor/capture_parser.hpp"
 
+#include "random_text.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -186,13 +187,7 @@ TEST(CaptureParser, RowsOfEveryKindAsAPlainReadingGivesThem) {
     const std::string names[] = {"game.exe", "GAME.EXE", "game", "other.exe", "\xC3\x84pfel.exe", "gam\xff.exe", ""};
     const std::string values[] = {"NA", "0", "-5", "1e1", "7.5.1", "", ".", "5.", "12345678901234567.5", "+3"};
     std::mt19937 random(17);
-    const auto digits = [&](std::size_t count) {
-        std::string text;
-        for (std::size_t i = 0; i < count; ++i) {
-            text += static_cast<char>('0' + random() % 10);
-        }
-        return text;
-    };
+    const auto digits = [&](std::size_t count) { return lorvane::test::random_digits(random, count); };
     const auto number = [&](std::size_t value_form) {
         return random() % 6 == 0 ? values[value_form % std::size(values)]
                                  : digits(1 + random() % 3) + (random() % 4 != 0 ? "." + digits(1 + random() % 9) : "");

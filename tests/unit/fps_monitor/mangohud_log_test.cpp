@@ -3,6 +3,7 @@
 #include "fps_monitor/decimal.hpp"
 #include "fps_monitor/mangohud_log.hpp"
 
+#include "random_text.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -73,13 +74,7 @@ TEST(MangoHudLog, AnyChunkingGivesTheSameFrames) {
 // to the line-by-line reader: random rows of every kind, against a plain reading.
 TEST(MangoHudLog, RowsOfEveryKindAsAPlainReadingGivesThem) {
     std::mt19937 random(12);
-    const auto digits = [&](std::size_t count) {
-        std::string text;
-        for (std::size_t i = 0; i < count; ++i) {
-            text += static_cast<char>('0' + random() % 10);
-        }
-        return text;
-    };
+    const auto digits = [&](std::size_t count) { return lorvane::test::random_digits(random, count); };
     const std::string frametimes[] = {"NA", "0", "-5", "1e1", "7.5.1", "", "12345678901234567.5", ".", "5."};
     std::string text = "fps,cpu_load,frametime,elapsed\n";
     std::vector<float> expected;
