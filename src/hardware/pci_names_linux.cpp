@@ -1,12 +1,12 @@
 #include "hardware/sources_linux.hpp"
 
+#include "common/shared_library.hpp"
+
 #include <array>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-
-#include <dlfcn.h>
 
 // Only for libpci's types: the functions are looked up in the loaded library.
 extern "C" {
@@ -52,28 +52,20 @@ const char* guarded_lookup(decltype(&pci_lookup_name) lookup_name, pci_access* a
     return name;
 }
 
-// The types come from libpci's header, so a member of a different type would not compile.
-template <typename Function> Function* find_function(void* library, const char* name) {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's answer is the function's address
-    return reinterpret_cast<Function*>(dlsym(library, name));
-}
-
 } // namespace
 
 PciNames::PciNames(const std::filesystem::path& ids_file, const char* library) : m_ids_file(ids_file.string()) {
-    // By soname, so the dynamic linker searches where it would have for a linked
-    // library, and bound lazily as a linked one was. Never closed: libpci may leave
-    // state behind (libudev) that outlives one lookup, and a second open is only a count.
-    void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = dlerror();
-        m_failure = std::string("cannot load libpci: ") + (reason != nullptr ? reason : library);
+    // Never closed: libpci may leave state behind (libudev) that outlives one lookup.
+    const auto handle = open_shared_library(library);
+    if (!handle) {
+        m_failure = "cannot load libpci: " + handle.error();
         return;
     }
-    const auto alloc = find_function<decltype(pci_alloc)>(handle, "pci_alloc");
-    m_cleanup = find_function<decltype(pci_cleanup)>(handle, "pci_cleanup");
-    m_lookup_name = find_function<decltype(pci_lookup_name)>(handle, "pci_lookup_name");
-    const auto set_name_list_path = find_function<decltype(pci_set_name_list_path)>(handle, "pci_set_name_list_path");
+    const auto alloc = library_function<decltype(pci_alloc)>(*handle, "pci_alloc");
+    m_cleanup = library_function<decltype(pci_cleanup)>(*handle, "pci_cleanup");
+    m_lookup_name = library_function<decltype(pci_lookup_name)>(*handle, "pci_lookup_name");
+    const auto set_name_list_path =
+        library_function<decltype(pci_set_name_list_path)>(*handle, "pci_set_name_list_path");
     if (alloc == nullptr || m_cleanup == nullptr || m_lookup_name == nullptr || set_name_list_path == nullptr) {
         m_failure = std::string("cannot load libpci: ") + library + " lacks a function it should have";
         return;
