@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace lorvane {
 namespace {
@@ -25,6 +28,25 @@ std::vector<json> read_log(const fs::path& path) {
     for (std::string line; std::getline(in, line);) {
         lines.push_back(json::parse(line));
     }
+    return lines;
+}
+
+// The addresses the stand-in handler recorded, sorted: each runs as its own
+// process, so they arrive in any order and may trail the program's exit.
+std::vector<std::string> recorded_addresses(const fs::path& path, std::size_t expected) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) {
+        lines.clear();
+        std::istringstream in(read_text(path));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        if (lines.size() >= expected) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::ranges::sort(lines);
     return lines;
 }
 
@@ -169,7 +191,8 @@ TEST_F(WindowTest, TheStandInRuntimeDrivesTheProgram) {
     for (const auto& line : of_kind(log, "new_window")) {
         EXPECT_TRUE(line.at("handled")) << line.at("uri");
     }
-    EXPECT_EQ(read_text(m_opened), "https://example.com/docs\nmailto:someone@example.com\n");
+    EXPECT_EQ(recorded_addresses(m_opened, 2),
+              (std::vector<std::string>{"https://example.com/docs", "mailto:someone@example.com"}));
 
     // The watcher's event reached the page, after the start line.
     bool detected = false;
