@@ -2,12 +2,14 @@
 
 #include "common/log.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
 namespace lorvane {
 namespace {
 
+// In the order of Command.
 constexpr std::array<std::string_view, command_count> names = {
     "get_cpu_info",    "get_gpu_info",     "get_ram_info",      "get_fps_status",     "detect_hardware",
     "get_known_games", "stop_fps_monitor", "start_fps_monitor", "scan_running_games",
@@ -102,24 +104,11 @@ std::expected<std::int64_t, std::string> decode_id(const Json& args, std::string
 }
 
 std::optional<Command> find_command(std::string_view name) noexcept {
-    // The names are listed by length (12 to 18 bytes), so a name's length picks
-    // the one or few candidates to compare.
-    struct Candidates {
-        std::size_t first;
-        std::size_t last;
-    };
-    static constexpr std::size_t shortest = 12;
-    static constexpr std::array<Candidates, 7> by_length = {{{0, 3}, {3, 3}, {3, 4}, {4, 6}, {6, 7}, {7, 8}, {8, 9}}};
-    if (name.size() < shortest || name.size() >= shortest + by_length.size()) {
+    const auto* found = std::ranges::find(names, name);
+    if (found == names.end()) {
         return std::nullopt;
     }
-    const auto [first, last] = by_length[name.size() - shortest];
-    for (std::size_t i = first; i < last; ++i) {
-        if (name == names[i]) {
-            return static_cast<Command>(i);
-        }
-    }
-    return std::nullopt;
+    return static_cast<Command>(found - names.begin());
 }
 
 std::string_view command_name(Command command) noexcept {

@@ -135,6 +135,11 @@ std::string to_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::ranges::equal(a, b, [&fold](char x, char y) { return fold(x) == fold(y); });
+}
+
 std::string to_lower(std::string_view text) {
     std::string out;
     out.reserve(text.size());

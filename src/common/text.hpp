@@ -17,6 +17,10 @@ std::string to_utf8_lossy(std::string_view bytes);
 // Unicode lower-case mapping of UTF-8 text; ill-formed input is repaired first.
 std::string to_lower(std::string_view text);
 
+// Equal when compared with A-Z folded to a-z and every other byte as it is:
+// for names that are ASCII by definition (URI schemes and hosts, CSV headers).
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
+
 // Code point to UTF-8, appended to out.
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -33,10 +34,11 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
     shell::Builder builder;
     builder.plugin(std::move(shell_plugin))
         .dispatcher(dispatcher)
-        .setup([&watcher, platform](const shell::AppHandle& app) {
+        .setup([&watcher, platform](std::shared_ptr<EventSink> events) {
             try {
-                watcher = std::jthread(
-                    [sink = app](const std::stop_token& stop) mutable { game_detect::run_game_watcher(sink, stop); });
+                watcher = std::jthread([events = std::move(events)](const std::stop_token& stop) {
+                    game_detect::run_game_watcher(*events, stop);
+                });
             } catch (const std::system_error& e) {
                 fatal(std::string("failed to spawn thread: ") + e.what());
             }

@@ -2,8 +2,8 @@
 // Linux, webview2/ on Windows; a build has one): a Builder that collects the
 // plug-ins, the dispatcher and the start-up hook, and an App that opens the
 // window `main` with its web view on the built-in page and runs the platform's
-// loop. Everything here runs on the main thread except AppHandle::emit, which
-// any thread may call.
+// loop. Everything here runs on the main thread except the emit of the event
+// sink handed to the hook, which any thread may call.
 #pragma once
 
 #include "commands/dispatcher.hpp"
@@ -19,22 +19,10 @@
 
 namespace lorvane::shell {
 
-class EventHub;
-
-// The application's cloneable, thread-safe handle: events sent through it
-// reach the page's listeners on the main thread. Once the window is gone,
-// emit answers false.
-class AppHandle final : public EventSink {
-public:
-    explicit AppHandle(std::shared_ptr<EventHub> hub) : m_hub(std::move(hub)) {}
-    bool emit(std::string_view event, const Json& payload) noexcept override;
-
-private:
-    std::shared_ptr<EventHub> m_hub;
-};
-
-// Called once, on the main thread, after the window and its web view exist.
-using SetupHook = std::function<void(AppHandle app)>;
+// Called once, on the main thread, after the window and its web view exist,
+// with the window's event sink: events emitted there from any thread reach the
+// page's listeners on the main thread; once the window is gone, emit answers false.
+using SetupHook = std::function<void(std::shared_ptr<EventSink> events)>;
 // A plug-in is made from the configuration when the application is built.
 using PluginFactory = std::function<Plugin(const Context& context)>;
 

@@ -1,24 +1,15 @@
 #include "shell/origin.hpp"
 
+#include "common/text.hpp"
 #include "shell/open_rule.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace lorvane::shell {
-namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-} // namespace
 
 bool is_own_origin(std::string_view uri) noexcept {
     const auto colon = uri.find(':');
-    if (colon == std::string_view::npos || !equals_ignoring_case(uri.substr(0, colon), scheme)) {
+    if (colon == std::string_view::npos || !equals_ignoring_ascii_case(uri.substr(0, colon), scheme)) {
         return false;
     }
     const auto rest = uri.substr(colon + 1);
@@ -27,7 +18,7 @@ bool is_own_origin(std::string_view uri) noexcept {
     }
     const auto authority_and_path = rest.substr(2);
     const auto end = std::min(authority_and_path.find_first_of("/?#"), authority_and_path.size());
-    return equals_ignoring_case(authority_and_path.substr(0, end), own_host);
+    return equals_ignoring_ascii_case(authority_and_path.substr(0, end), own_host);
 }
 
 NavigationVerdict decide_navigation(std::string_view uri, bool user_link) {

@@ -9,8 +9,8 @@
 // webkitgtk/ is the only GTK + WebKitGTK code: the application builder, the
 // window and web view, the private URI scheme, the script-message transport
 // and the event sink. All of it runs on the main thread (the GTK loop); the
-// one exception is AppHandle::emit, which any thread may call and which hands
-// the delivery to the main thread.
+// one exception is the event sink's emit, which any thread may call and which
+// hands the delivery to the main thread.
 #pragma once
 
 #include "shell/access.hpp"

@@ -24,7 +24,7 @@ gboolean on_loop_ready(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     if (state.hook) {
-        state.hook(AppHandle(state.hub));
+        state.hook(state.hub);
     }
     return G_SOURCE_REMOVE;
 }
@@ -38,10 +38,6 @@ gboolean on_quit_signal(gpointer) {
 }
 
 } // namespace
-
-bool AppHandle::emit(std::string_view event, const Json& payload) noexcept {
-    return m_hub->emit(event, payload);
-}
 
 AppState::~AppState() {
     hub->attach(nullptr);

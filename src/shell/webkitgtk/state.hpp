@@ -21,10 +21,10 @@ namespace lorvane::shell {
 // Developer tools, the context menu and page console output: debug builds only.
 inline constexpr bool developer_tools = LORVANE_DEVTOOLS != 0;
 
-// Delivers events to the view; emit may run on any thread.
-class EventHub : public std::enable_shared_from_this<EventHub> {
+// The window's event sink: delivers events to the view; emit may run on any thread.
+class EventHub final : public EventSink, public std::enable_shared_from_this<EventHub> {
 public:
-    bool emit(std::string_view event, const Json& payload) noexcept;
+    bool emit(std::string_view event, const Json& payload) noexcept override;
     // Main thread: the view that receives events, or nullptr once it is gone.
     void attach(WebKitWebView* view) noexcept;
 

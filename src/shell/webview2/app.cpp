@@ -5,10 +5,6 @@
 
 namespace lorvane::shell {
 
-bool AppHandle::emit(std::string_view event, const Json& payload) noexcept {
-    return m_hub->emit(event, payload);
-}
-
 AppState::~AppState() {
     // Answers and events from here on are dropped; the commands already
     // posted finish while everything they use is still here.

@@ -26,10 +26,11 @@ inline constexpr UINT deliver_event_message = WM_APP + 1;
 // Posted to the window: a command's answer to send to the page (lParam owns it).
 inline constexpr UINT deliver_answer_message = WM_APP + 2;
 
-// Hands events and answers to the window's thread; emit and post may run on any thread.
-class EventHub {
+// The window's event sink: hands events and answers to the window's thread;
+// emit and post may run on any thread.
+class EventHub final : public EventSink {
 public:
-    bool emit(std::string_view event, const Json& payload) noexcept;
+    bool emit(std::string_view event, const Json& payload) noexcept override;
     // Posts `message` with `text` to the window, whose procedure then owns the
     // text; false (the text freed) once the window is gone.
     bool post(UINT message, std::unique_ptr<std::string> text) noexcept;

@@ -84,7 +84,7 @@ HRESULT on_controller(AppState& state, HRESULT result, api::ICoreWebView2Control
     controller->put_IsVisible(TRUE);
     state.view->Navigate(widen(start_address).c_str());
     if (state.hook) {
-        state.hook(AppHandle(state.hub));
+        state.hook(state.hub);
     }
     return S_OK;
 }

@@ -49,6 +49,14 @@ TEST(Lower, UsesTheUnicodeMappingNotJustAscii) {
     EXPECT_EQ(to_lower("A\xFF"), "a\uFFFD");
 }
 
+TEST(Lower, AsciiComparisonFoldsOnlyAToZ) {
+    EXPECT_TRUE(equals_ignoring_ascii_case("LorVane://LOCALHOST", "lorvane://localhost"));
+    EXPECT_TRUE(equals_ignoring_ascii_case("", ""));
+    EXPECT_FALSE(equals_ignoring_ascii_case("lorvane", "lorvan"));
+    EXPECT_FALSE(equals_ignoring_ascii_case("@[", "`{"));             // one bit apart, but not letters
+    EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x84", "\xC3\xA4")); // Ä, ä: not ASCII
+}
+
 TEST(Utf16, RoundTripsAndRepairsUnpairedSurrogates) {
     const struct {
         std::u16string utf16;
