@@ -11,6 +11,18 @@ struct FpsMonitor::Session {
     std::chrono::system_clock::time_point started_wall;
 };
 
+std::string no_frames_text(const FinishedCapture& capture) {
+    std::string text = "No frames were captured";
+    if (!capture.warnings.empty()) {
+        text += ": " + capture.warnings.front();
+    } else if (capture.source == "MangoHud") {
+        text += ": the game drew nothing while MangoHud was logging";
+    } else {
+        text += ": " + capture.source + " saw no frames of " + capture.stats.process_name;
+    }
+    return text;
+}
+
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
@@ -32,17 +44,34 @@ std::expected<void, std::string> FpsMonitor::start(const std::string& process_na
     if (!step) {
         return std::unexpected(std::move(step.error()));
     }
-    if (const auto running = take_from_slot()) {
+    // The running capture leaves its slot while the step runs, so nothing else
+    // can end it under the step; a step that fails before ending it puts it back.
+    std::unique_ptr<Session> running;
+    {
+        const std::scoped_lock lock(m_mutex);
+        running = std::move(m_session);
+    }
+    bool ended = running == nullptr;
+    const auto end_running = [&] {
+        if (ended) {
+            return;
+        }
+        ended = true;
         if (auto replaced = end_session(*running); !replaced) {
             logger().warn("the replaced capture of {} ended without figures: {}", running->process_name,
                           replaced.error());
         }
-    }
+        running.reset();
+    };
     const auto started_at = std::chrono::steady_clock::now();
-    auto source = (*step)();
+    auto source = (*step)(Replaced{running ? running->source.get() : nullptr, end_running});
     if (!source) {
+        if (running && !ended) {
+            restore(std::move(running));
+        }
         return std::unexpected(std::move(source.error()));
     }
+    end_running();
     auto session = std::make_unique<Session>(
         Session{process_name, std::move(*source), started_at, std::chrono::system_clock::now()});
     std::unique_lock lock(m_mutex);
@@ -91,6 +120,16 @@ std::optional<CaptureProgress> FpsMonitor::progress() const {
                            m_session->source->frames_so_far(), m_session->source->recent_fps()};
 }
 
+void FpsMonitor::restore(std::unique_ptr<Session> session) {
+    std::unique_lock lock(m_mutex);
+    std::swap(m_session, session);
+    lock.unlock();
+    // A start that raced this one and won keeps the slot; the older capture ends.
+    if (session) {
+        (void)end_session(*session);
+    }
+}
+
 std::unique_ptr<FpsMonitor::Session> FpsMonitor::take_from_slot() {
     const std::scoped_lock lock(m_mutex);
     return std::move(m_session);
@@ -98,7 +137,7 @@ std::unique_ptr<FpsMonitor::Session> FpsMonitor::take_from_slot() {
 
 std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& session) const {
     const auto stopped_at = std::chrono::steady_clock::now();
-    auto frames = session.source->stop();
+    auto frames = session.source->stop(m_cancel.get_token());
     if (!frames) {
         return std::unexpected(std::move(frames.error()));
     }
@@ -108,7 +147,8 @@ std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& ses
     FinishedCapture finished{
         compute_fps_stats(session.process_name, frames->frame_times,
                           frames->duration_secs.value_or(seconds_since(session.started_at, stopped_at))),
-        std::move(frames->frame_times), std::string(session.source->name()), session.started_wall};
+        std::move(frames->frame_times), std::string(session.source->name()), session.started_wall,
+        std::move(frames->warnings)};
     if (m_options.on_finished) {
         m_options.on_finished(finished);
     }

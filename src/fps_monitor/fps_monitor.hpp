@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct FinishedCapture {
     std::vector<float> frame_times; // ms, in capture order
     std::string source;             // the FrameSource's name
     std::chrono::system_clock::time_point started_at;
+    // The source's word on missing frames (see SourceFrames); shown with the
+    // result and kept with the capture.
+    std::vector<std::string> warnings;
 };
 
 // A running capture as it stands.
@@ -43,6 +47,9 @@ struct FpsMonitorOptions {
     std::function<void(const FinishedCapture&)> on_finished;
 };
 
+// What a capture without frames tells the user: why there are none.
+std::string no_frames_text(const FinishedCapture& capture);
+
 inline constexpr std::string_view no_session_text = "No FPS monitoring session is active";
 
 class FpsMonitor {
@@ -57,7 +64,8 @@ public:
     // through on_finished) before the new one starts. The error is the text
     // the start_fps_monitor command answers.
     [[nodiscard]] std::expected<void, std::string> start(const std::string& process_name);
-    // Ends the running capture and answers its figures.
+    // Ends the running capture and answers its figures. A capture without
+    // frames answers zeros; its warnings then say why (no_frames_text).
     [[nodiscard]] std::expected<FpsStats, std::string> stop();
     // The same, with the frames and where they came from.
     [[nodiscard]] std::expected<FinishedCapture, std::string> finish();
@@ -65,13 +73,19 @@ public:
     // Frames read so far by the running capture; nullopt when none runs.
     std::optional<std::uint64_t> frames_so_far() const;
     std::optional<CaptureProgress> progress() const;
+    // Cuts short every wait of a stop under way or to come (a signal, the
+    // program closing): the frames read so far are kept, with a warning. Any
+    // thread; cannot be undone.
+    void cancel() noexcept { m_cancel.request_stop(); }
 
 private:
     struct Session;
     std::unique_ptr<Session> take_from_slot();
+    void restore(std::unique_ptr<Session> session);
     std::expected<FinishedCapture, std::string> end_session(Session& session) const;
 
     FpsMonitorOptions m_options;
+    std::stop_source m_cancel;
     mutable std::mutex m_mutex;
     std::unique_ptr<Session> m_session;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ struct SourceFrames {
     // The span the frames cover where the source knows it better than the
     // wall clock between start and stop; nullopt: use the wall clock.
     std::optional<double> duration_secs;
+    // Why frames may be missing (the child had to be killed, a read cap was
+    // reached, lines were skipped, the stop was interrupted) or, when there are
+    // none, why. Empty when the source knows it has every frame.
+    std::vector<std::string> warnings;
 };
 
 class FrameSource {
@@ -40,17 +45,31 @@ public:
     // source is not live or has no frames yet.
     virtual std::optional<double> recent_fps() const = 0;
     // Ends the capture and hands back its frames; the error is the text the
-    // stop command answers.
-    [[nodiscard]] virtual std::expected<SourceFrames, std::string> stop() = 0;
+    // stop command answers. Every wait and read is bounded; `cancel` (a
+    // signal, the program closing) cuts them short, and the frames read so far
+    // come back with a warning.
+    [[nodiscard]] virtual std::expected<SourceFrames, std::string> stop(std::stop_token cancel) = 0;
+    [[nodiscard]] std::expected<SourceFrames, std::string> stop() { return stop(std::stop_token{}); }
 };
 
 using SourceStart = std::expected<std::unique_ptr<FrameSource>, std::string>;
 
+// The capture a start replaces. The step calls end() at most once: after every
+// check and preparation that can fail, just before its first effect that
+// cannot live beside the running capture. A step that fails before calling it
+// leaves the running capture as it was. With nothing running, `running` is
+// null and end() does nothing.
+struct Replaced {
+    FrameSource* running = nullptr;
+    std::function<void()> end;
+};
+
 // Starting takes two steps so that a start that fails leaves a running capture
 // alone: a FrameSourceStarter checks everything it can for `process_name`
-// without disturbing anything, and the step it returns starts the capture once
-// the running one has ended. Errors are the start command's texts.
-using StartStep = std::function<SourceStart()>;
+// without disturbing anything, and the step it returns prepares the new
+// capture and ends the running one (see Replaced) only once it can no longer
+// fail. Errors are the start command's texts.
+using StartStep = std::function<SourceStart(const Replaced& replaced)>;
 using FrameSourceStarter = std::function<std::expected<StartStep, std::string>(const std::string& process_name)>;
 
 // The platform's own source: PresentMon on Windows, MangoHud on Linux.

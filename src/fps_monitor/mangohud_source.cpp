@@ -46,7 +46,8 @@ FrameSourceStarter mangohud_source(MangoHudSourceOptions options) {
         if (!target) {
             return std::unexpected(std::move(target.error()));
         }
-        return [target = std::move(*target), process_name, options] {
+        return [target = std::move(*target), process_name, options](const Replaced& replaced) {
+            replaced.end();
             return MangoHudSource::start(target, process_name, options);
         };
     };
@@ -102,7 +103,7 @@ std::optional<double> MangoHudSource::recent_fps() const {
     return m_recent_fps;
 }
 
-std::expected<SourceFrames, std::string> MangoHudSource::stop() {
+std::expected<SourceFrames, std::string> MangoHudSource::stop(std::stop_token /*cancel*/) {
     if (!m_client) {
         return std::unexpected(std::string("the MangoHud capture has already stopped"));
     }

@@ -50,7 +50,8 @@ public:
     std::string_view name() const override { return "MangoHud"; }
     std::uint64_t frames_so_far() const override;
     std::optional<double> recent_fps() const override;
-    std::expected<SourceFrames, std::string> stop() override;
+    using FrameSource::stop;
+    std::expected<SourceFrames, std::string> stop(std::stop_token cancel) override;
 
 private:
     MangoHudSource(MangoHudTarget target, MangoHudClient client, LogFolderSnapshot before,

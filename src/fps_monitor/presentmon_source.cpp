@@ -57,7 +57,8 @@ public:
         return recent_rate(m_frame_times);
     }
 
-    std::expected<SourceFrames, std::string> stop() override {
+    using FrameSource::stop;
+    std::expected<SourceFrames, std::string> stop(std::stop_token /*cancel*/) override {
         end();
         const std::scoped_lock lock(m_mutex);
         // The frames read before a failure still count; the stop says that some may be missing.
@@ -214,7 +215,8 @@ FrameSourceStarter presentmon_source(PresentMonOptions options) {
         if (!program) {
             return std::unexpected(std::string(presentmon_not_found_text));
         }
-        return [shared, process_name, program = std::move(*program)]() {
+        return [shared, process_name, program = std::move(*program)](const Replaced& replaced) {
+            replaced.end();
             return launch_capture(shared, process_name, program);
         };
     };
