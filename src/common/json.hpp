@@ -14,8 +14,8 @@ namespace lorvane {
 
 using Json = nlohmann::ordered_json;
 
-// Compact JSON text of `value`. Never throws: a text that is not valid UTF-8
-// gives the serializer's message as the error.
+// Compact JSON text of `value`. Never throws: bytes that are not valid UTF-8
+// become U+FFFD; the error is for what cannot be encoded at all (memory).
 [[nodiscard]] std::expected<std::string, std::string> encode_json(const Json& value) noexcept;
 
 // An optional field: its value, or null when absent.

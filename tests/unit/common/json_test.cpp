@@ -41,10 +41,10 @@ TEST(JsonEncoding, ObjectsKeepInsertionOrderAndAreCompact) {
               R"({"process_name":"cs2.exe","pid":5120,"game_name":null,"app_id":730,"source":"steam"})");
 }
 
-TEST(JsonEncoding, TextThatIsNotUtf8IsAnErrorNotAnException) {
-    const auto encoded = encode_json(Json{{"name", "bad\xFF"}});
-    ASSERT_FALSE(encoded.has_value());
-    EXPECT_NE(encoded.error().find("UTF-8"), std::string::npos) << encoded.error();
+TEST(JsonEncoding, TextThatIsNotUtf8IsShownWithReplacementCharacters) {
+    const auto encoded = encode_json(Json{{"name", "bad\xFF\xC3(ok"}});
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(*encoded, "{\"name\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD(ok\"}");
 }
 
 } // namespace
