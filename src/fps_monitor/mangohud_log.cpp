@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -47,8 +48,8 @@ void MangoHudLogReader::feed(std::string_view bytes) {
 }
 
 void MangoHudLogReader::feed_lines(std::string_view bytes) {
-    while (!m_error && !bytes.empty()) {
-        if (const auto column = bulk_column(); column && m_partial.empty()) {
+    while (!bytes.empty()) {
+        if (const auto column = bulk_column(); column && m_partial.empty() && !m_skipping) {
             const std::size_t read = read_rows(bytes, *column);
             m_consumed += read;
             bytes.remove_prefix(read);
@@ -59,9 +60,19 @@ void MangoHudLogReader::feed_lines(std::string_view bytes) {
         const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
         const std::size_t length =
             lf == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
-        if (m_partial.size() + length > max_line) {
-            m_error = "a line longer than " + std::to_string(max_line / 1024) + " KiB is not a MangoHud log line";
-            return;
+        if (m_skipping || m_partial.size() + length > max_line) {
+            // Too long for a row: dropped as it comes, so memory stays bounded
+            // whatever the file holds; the rest of the log still counts.
+            if (!m_skipping) {
+                m_skipping = true;
+                ++m_long_lines;
+                m_consumed += m_partial.size();
+                m_partial.clear();
+            }
+            m_consumed += lf == nullptr ? length : length + 1;
+            bytes.remove_prefix(lf == nullptr ? length : length + 1);
+            m_skipping = lf == nullptr;
+            continue;
         }
         if (lf == nullptr) {
             m_partial.append(bytes);
@@ -100,7 +111,8 @@ std::size_t MangoHudLogReader::read_rows(std::string_view bytes, std::size_t col
 }
 
 void MangoHudLogReader::finish() {
-    if (!m_error && !m_partial.empty()) {
+    m_skipping = false;
+    if (!m_partial.empty()) {
         parse_line(m_partial);
         keep_last_elapsed();
         m_consumed += m_partial.size();
@@ -130,6 +142,8 @@ void MangoHudLogReader::start_section() {
     m_elapsed_column.reset();
     m_unit = FrameTimeUnit::unknown;
     m_raw.clear();
+    m_bad_rows = 0;
+    m_long_lines = 0;
     m_first_elapsed_ns.reset();
     m_last_elapsed.clear();
     m_pending_row.reset();
@@ -171,6 +185,8 @@ void MangoHudLogReader::parse_row(std::string_view line) {
     const auto frametime = field_at(line, *m_frametime_column);
     const auto raw = frametime ? decimal_number(line, *frametime) : std::nullopt;
     if (!raw || !(*raw > 0) || !std::isfinite(static_cast<float>(*raw))) {
+        // A blank line (a log's last) is no row.
+        m_bad_rows += line.empty() ? 0U : 1U;
         return;
     }
     if (m_unit == FrameTimeUnit::unknown && m_fps_column) {
@@ -216,28 +232,53 @@ std::optional<double> MangoHudLogReader::recent_fps() const {
 
 LogFrames MangoHudLogReader::frames_in_ms() const {
     LogFrames out;
+    out.bad_rows = m_bad_rows;
+    out.long_lines = m_long_lines;
     out.frame_times = m_raw;
-    if (effective_unit() == FrameTimeUnit::microseconds) {
+    const float scale = effective_unit() == FrameTimeUnit::microseconds ? 0.001F : 1.0F;
+    // The range is known only once the unit is: rows outside it are dropped here.
+    if (scale != 1.0F) {
         for (float& value : out.frame_times) {
-            value /= 1000.0F;
+            value *= scale;
         }
     }
+    const auto kept =
+        std::ranges::remove_if(out.frame_times, [](float value) { return !(value > 0.0F && value <= max_frame_ms); });
+    out.bad_rows += static_cast<std::uint64_t>(kept.size());
+    out.frame_times.erase(kept.begin(), kept.end());
+    if (out.frame_times.empty()) {
+        return out;
+    }
     const auto last_elapsed_ns = decimal_number(m_last_elapsed);
-    if (!out.frame_times.empty() && m_first_elapsed_ns && last_elapsed_ns) {
+    if (m_first_elapsed_ns && last_elapsed_ns) {
         // Each row's elapsed is taken as its frame ends: the first frame began one frame time earlier.
         const double span_ns = *last_elapsed_ns - *m_first_elapsed_ns;
-        out.duration_secs = span_ns / 1e9 + static_cast<double>(out.frame_times.front()) / 1000.0;
+        const double secs = span_ns / 1e9 + static_cast<double>(out.frame_times.front()) / 1000.0;
+        // A clock that goes backwards says nothing: the frames' own sum does.
+        out.duration_secs = std::isfinite(secs) && secs > 0
+                                ? secs
+                                : std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
     }
     return out;
+}
+
+std::vector<std::string> skipped_warnings(const LogFrames& frames) {
+    std::vector<std::string> warnings;
+    if (frames.long_lines > 0) {
+        warnings.push_back(std::to_string(frames.long_lines) + " lines longer than " +
+                           std::to_string(MangoHudLogReader::max_line / 1024) + " KiB were skipped");
+    }
+    if (frames.bad_rows > 0) {
+        warnings.push_back(std::to_string(frames.bad_rows) +
+                           " rows without a frame time between 0 and 60000 ms were skipped");
+    }
+    return warnings;
 }
 
 std::expected<LogFrames, std::string> parse_mangohud_log(std::string_view text) {
     MangoHudLogReader reader;
     reader.feed(text);
     reader.finish();
-    if (const auto& error = reader.error()) {
-        return std::unexpected(*error);
-    }
     if (!reader.has_header()) {
         return std::unexpected(std::string("no MangoHud frame header (fps,frametime,...)"));
     }

@@ -17,15 +17,27 @@ namespace lorvane::fps_monitor {
 
 enum class FrameTimeUnit { unknown, microseconds, milliseconds };
 
+// Frame times outside (0, max_frame_ms] are no frames: the row is skipped and counted.
+inline constexpr float max_frame_ms = 60000.0F;
+
 struct LogFrames {
     std::vector<float> frame_times; // ms, in order
-    // From the rows' elapsed clock: first frame's start to last frame's end.
+    // From the rows' elapsed clock: first frame's start to last frame's end;
+    // the frame times' sum where that clock goes backwards. Never negative.
     std::optional<double> duration_secs;
+    // In the section: rows whose frame time is missing, unreadable or outside
+    // (0, max_frame_ms], and lines longer than max_line, all skipped.
+    std::uint64_t bad_rows = 0;
+    std::uint64_t long_lines = 0;
 };
+
+// What a reader skipped, for the capture's warnings; empty when nothing was.
+std::vector<std::string> skipped_warnings(const LogFrames& frames);
 
 class MangoHudLogReader {
 public:
-    // Lines longer than this are not MangoHud rows; reading stops with an error.
+    // Lines longer than this are not MangoHud rows: each is skipped up to its
+    // line feed without being held, and counted.
     static constexpr std::size_t max_line = std::size_t{64} * 1024;
 
     // Parses every complete line of what was fed so far; bytes after the last
@@ -40,6 +52,7 @@ public:
     // As decided by the rows so far (unknown before the first one).
     FrameTimeUnit unit() const { return effective_unit(); }
     std::uint64_t consumed() const { return m_consumed; }
+    // Kept for callers that check it; long lines no longer stop the reading, so it stays empty.
     const std::optional<std::string>& error() const { return m_error; }
     // Frames within the last second of frame time; nullopt before the first row.
     std::optional<double> recent_fps() const;
@@ -63,6 +76,9 @@ private:
     FrameTimeUnit effective_unit() const;
 
     std::string m_partial;
+    bool m_skipping = false; // inside a line longer than max_line, up to its line feed
+    std::uint64_t m_long_lines = 0;
+    std::uint64_t m_bad_rows = 0;
     std::uint64_t m_consumed = 0;
     std::optional<std::string> m_error;
     std::vector<std::string_view> m_fields;

@@ -105,7 +105,7 @@ TEST(MangoHudLog, RowsOfEveryKindAsAPlainReadingGivesThem) {
             break;
         }
         text += row + "\n";
-        // The plain reading: the third field, as from_chars reads it, above zero.
+        // The plain reading: the third field, as from_chars reads it, in (0, 60000] ms.
         if (row.ends_with('\r')) {
             row.pop_back();
         }
@@ -117,7 +117,8 @@ TEST(MangoHudLog, RowsOfEveryKindAsAPlainReadingGivesThem) {
         if (fields.size() > 2) {
             const auto field = fields[2];
             const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-            if (error == std::errc{} && end == field.data() + field.size() && value > 0) {
+            if (error == std::errc{} && end == field.data() + field.size() && value > 0 &&
+                static_cast<float>(value) <= max_frame_ms) {
                 expected.push_back(static_cast<float>(value));
                 elapsed_of_expected.push_back(i);
             }
@@ -162,17 +163,44 @@ TEST(MangoHudLog, FollowsALogAsItIsWritten) {
 
 TEST(MangoHudLog, RowsThatGiveNoFrame) {
     std::string text(header_068);
-    text += "200,5000,1,0,0,0,0,0,0,0,1,1000\n"; // microseconds: fps x frametime = 1e6
-    text += "\n";                                // blank
-    text += "200,NA,1,0,0,0,0,0,0,0,1,2000\n";   // not a number
-    text += "200,0,1,0,0,0,0,0,0,0,1,3000\n";    // zero
-    text += "200,-5,1,0,0,0,0,0,0,0,1,4000\n";   // negative
-    text += "200\n";                             // too short
+    text += "200,5000,1,0,0,0,0,0,0,0,1,1000\n";     // microseconds: fps x frametime = 1e6
+    text += "\n";                                    // blank
+    text += "200,NA,1,0,0,0,0,0,0,0,1,2000\n";       // not a number
+    text += "200,0,1,0,0,0,0,0,0,0,1,3000\n";        // zero
+    text += "200,-5,1,0,0,0,0,0,0,0,1,4000\n";       // negative
+    text += "200\n";                                 // too short
+    text += "200,60000001,1,0,0,0,0,0,0,0,1,5000\n"; // above 60 s
+    text += "200,3e38,1,0,0,0,0,0,0,0,1,6000\n";     // absurd
     text += "100,10000,1,0,0,0,0,0,0,0,1,15000\r\n";
     const auto frames = parse_mangohud_log(text);
     ASSERT_TRUE(frames.has_value());
     EXPECT_EQ(frames->frame_times, (std::vector<float>{5.0F, 10.0F}));
     EXPECT_NEAR(*frames->duration_secs, (15000 - 1000) / 1e9 + 0.005, 1e-12);
+    EXPECT_EQ(frames->bad_rows, 6U) << "every row without a usable frame time but the blank line";
+    EXPECT_EQ(skipped_warnings(*frames),
+              std::vector<std::string>{"6 rows without a frame time between 0 and 60000 ms were skipped"});
+}
+
+// Milliseconds (0.6.9 on): the same bound, at 60000 ms exactly.
+TEST(MangoHudLog, FrameTimesOutsideTheRangeAreSkipped) {
+    const struct {
+        const char* frametime;
+        bool kept;
+    } cases[] = {{"60000", true}, {"60000.5", false}, {"0.001", true}, {"3e38", false}, {"0", false}};
+    for (const auto& c : cases) {
+        const auto frames = parse_mangohud_log(std::string("fps,frametime,elapsed\n0.1,") + c.frametime + ",100\n");
+        ASSERT_TRUE(frames.has_value());
+        EXPECT_EQ(frames->frame_times.size(), c.kept ? 1U : 0U) << c.frametime;
+        EXPECT_EQ(frames->bad_rows, c.kept ? 0U : 1U) << c.frametime;
+    }
+}
+
+// A clock that goes backwards gives no negative duration: the frames' sum stands in.
+TEST(MangoHudLog, ADurationIsNeverNegative) {
+    const auto frames = parse_mangohud_log("fps,frametime,elapsed\n100,10,9000000000\n100,20,4000000000\n");
+    ASSERT_TRUE(frames.has_value());
+    ASSERT_TRUE(frames->duration_secs.has_value());
+    EXPECT_NEAR(*frames->duration_secs, 0.030, 1e-9);
 }
 
 TEST(MangoHudLog, UnitByTheRowsNotByTheHeader) {
@@ -205,15 +233,24 @@ TEST(MangoHudLog, Failures) {
     const auto no_elapsed = parse_mangohud_log("fps,frametime\n100,10\n");
     ASSERT_TRUE(no_elapsed.has_value());
     EXPECT_EQ(no_elapsed->duration_secs, std::nullopt);
-    // A line that never ends is refused without holding it all.
-    MangoHudLogReader reader;
-    reader.feed(header_068);
-    const std::string block(1024 * 1024, 'x');
-    for (int i = 0; i < 4; ++i) {
-        reader.feed(block);
+}
+
+// A line too long for a row costs that line only, counted; the rows around it
+// stay, in whatever pieces the bytes come.
+TEST(MangoHudLog, ALongLineCostsThatLineOnly) {
+    const std::string row = "200,5000,1,0,0,0,0,0,0,0,1,1000\n";
+    const std::string text = std::string(header_068) + row + std::string(4 * 1024 * 1024, 'x') + "\n" + row +
+                             std::string(MangoHudLogReader::max_line + 1, '7') + "\n" + row;
+    for (const std::size_t chunk : {std::size_t{1000}, std::size_t{65536}, text.size()}) {
+        MangoHudLogReader reader;
+        for (std::size_t at = 0; at < text.size(); at += chunk) {
+            reader.feed(std::string_view(text).substr(at, chunk));
+        }
+        const auto frames = reader.frames_in_ms();
+        EXPECT_EQ(frames.frame_times, (std::vector<float>{5.0F, 5.0F, 5.0F})) << chunk;
+        EXPECT_EQ(frames.long_lines, 2U) << chunk;
+        EXPECT_EQ(skipped_warnings(frames), std::vector<std::string>{"2 lines longer than 64 KiB were skipped"});
     }
-    ASSERT_TRUE(reader.error().has_value());
-    EXPECT_EQ(*reader.error(), "a line longer than 64 KiB is not a MangoHud log line");
 }
 
 TEST(Decimal, PlainAndGeneralForms) {
