@@ -1,14 +1,27 @@
 // Small file-system reads for the platform layers.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace lorvane {
 
-// The whole content of a file; nullopt when it cannot be opened or read.
-// Works for /proc and /sys files, whose reported size is 0.
-std::optional<std::string> read_file(const std::filesystem::path& path);
+// Enough for any /proc or /sys text and any settings file we read whole.
+inline constexpr std::size_t default_read_cap = std::size_t{64} * 1024 * 1024;
+
+// The whole content of a regular file of at most `max_bytes`, read without
+// blocking on open (a FIFO or a device is refused, not waited on). Works for
+// /proc and /sys files, whose reported size is 0: they are read to their end.
+// The error says why in words that follow a file name: "it is not a regular
+// file", "it is larger than 1 MiB", "it cannot be opened: ...".
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path,
+                                                          std::size_t max_bytes = default_read_cap);
+
+// The same; nullopt when it cannot be opened or read, is no regular file or
+// is larger than `max_bytes`.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = default_read_cap);
 
 } // namespace lorvane

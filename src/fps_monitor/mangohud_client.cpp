@@ -1,9 +1,19 @@
 #include "fps_monitor/mangohud_client.hpp"
 
+#include <algorithm>
+
 namespace lorvane::fps_monitor {
 
+namespace {
+
+// How long a wait may go without looking at its cancel token.
+constexpr std::chrono::milliseconds cancel_check{100};
+
+} // namespace
+
 template <typename Done>
-MangoHudClient::Answer MangoHudClient::read_until(Done done, std::chrono::milliseconds within) {
+MangoHudClient::Answer MangoHudClient::read_until(Done done, std::chrono::milliseconds within,
+                                                  const std::stop_token& cancel) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (true) {
         for (const ControlMessage& message : m_reader.take()) {
@@ -16,7 +26,10 @@ MangoHudClient::Answer MangoHudClient::read_until(Done done, std::chrono::millis
         if (left.count() <= 0) {
             return Answer::timed_out;
         }
-        const auto received = m_socket->receive(left);
+        if (cancel.stop_requested()) {
+            return Answer::cancelled;
+        }
+        const auto received = m_socket->receive(std::min(left, cancel_check));
         if (!received || received->outcome == ControlSocket::Outcome::closed) {
             return Answer::closed;
         }
@@ -39,7 +52,7 @@ std::expected<MangoHudClient, ControlError> MangoHudClient::open(std::string_vie
             client.m_version = message.value;
             return true;
         },
-        answer_within);
+        answer_within, std::stop_token{});
     if (greeted == Answer::closed) {
         return std::unexpected(ControlError{ControlFailure::closed, "the connection was closed"});
     }
@@ -56,12 +69,13 @@ std::expected<void, ControlError> MangoHudClient::start_logging() {
     return {};
 }
 
-MangoHudClient::Answer MangoHudClient::stop_logging(std::chrono::milliseconds answer_within) {
+MangoHudClient::Answer MangoHudClient::stop_logging(std::chrono::milliseconds answer_within, std::stop_token cancel) {
     // A send to a game that has ended fails; what it left is read the same way.
     if (!m_socket->send(stop_logging_message)) {
         return Answer::closed;
     }
-    return read_until([](const ControlMessage& message) { return message.name == logging_finished; }, answer_within);
+    return read_until([](const ControlMessage& message) { return message.name == logging_finished; }, answer_within,
+                      cancel);
 }
 
 } // namespace lorvane::fps_monitor

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,7 @@ struct ControlError {
 
 class MangoHudClient {
 public:
-    enum class Answer { received, closed, timed_out };
+    enum class Answer { received, closed, timed_out, cancelled };
 
     [[nodiscard]] static std::expected<MangoHudClient, ControlError> open(std::string_view socket_name,
                                                                           std::chrono::milliseconds answer_within);
@@ -36,13 +37,15 @@ public:
     // "MangoHud v0.6.8" as the greeting gave it.
     const std::string& version() const { return m_version; }
     [[nodiscard]] std::expected<void, ControlError> start_logging();
-    // Sends the stop and waits for the answer that comes once the log files are closed.
-    Answer stop_logging(std::chrono::milliseconds answer_within);
+    // Sends the stop and waits for the answer that comes once the log files
+    // are closed; `cancel` ends the wait within a tenth of a second.
+    Answer stop_logging(std::chrono::milliseconds answer_within, std::stop_token cancel = {});
 
 private:
     explicit MangoHudClient(std::unique_ptr<ControlSocket> socket) : m_socket(std::move(socket)) {}
     // Reads until `done` holds for a message, the connection ends or time runs out.
-    template <typename Done> Answer read_until(Done done, std::chrono::milliseconds within);
+    template <typename Done>
+    Answer read_until(Done done, std::chrono::milliseconds within, const std::stop_token& cancel);
 
     std::unique_ptr<ControlSocket> m_socket;
     ControlReader m_reader;

@@ -73,4 +73,11 @@ std::string unreadable_log(std::string_view path, std::string_view reason) {
     return fmt::format("cannot read the MangoHud log {}: {}", path, reason);
 }
 
+std::string unreadable_config(std::string_view name, std::uint32_t pid, std::string_view path,
+                              std::string_view reason) {
+    return fmt::format("MangoHud in {} reads its settings from {}, which Lorvane does not read: {}. Point "
+                       "MANGOHUD_CONFIGFILE at a MangoHud.conf (a regular file of at most 1 MiB), or: {}",
+                       process(name, pid), path, reason, restart_hint);
+}
+
 } // namespace lorvane::fps_monitor::mangohud_text

@@ -20,5 +20,7 @@ std::string ended_before_start(std::string_view name, std::uint32_t pid);
 std::string ended_without_log(std::string_view name, std::string_view version);
 std::string no_finish(std::string_view name, std::string_view version, int seconds);
 std::string unreadable_log(std::string_view path, std::string_view reason);
+// The game's MangoHud config file is one we do not read: `reason` as read_regular_file gives it.
+std::string unreadable_config(std::string_view name, std::uint32_t pid, std::string_view path, std::string_view reason);
 
 } // namespace lorvane::fps_monitor::mangohud_text

@@ -21,7 +21,9 @@ std::vector<LogFile> frame_logs(const std::filesystem::path& folder) {
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().string();
         std::error_code stat_error;
-        if (!is_frame_log_name(name) || !it->is_regular_file(stat_error)) {
+        // The folder may be the user's link to elsewhere; a log in it that is a
+        // link is not one MangoHud wrote there, and is never read.
+        if (!is_frame_log_name(name) || it->is_symlink(stat_error) || !it->is_regular_file(stat_error)) {
             continue;
         }
         const auto size = it->file_size(stat_error);

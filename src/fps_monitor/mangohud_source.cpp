@@ -3,8 +3,8 @@
 #include "fps_monitor/fps_log.hpp"
 #include "fps_monitor/input_file.hpp"
 #include "fps_monitor/mangohud_errors.hpp"
-#include "fps_monitor/mangohud_log.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -12,23 +12,46 @@ namespace lorvane::fps_monitor {
 namespace {
 
 constexpr std::size_t read_size = std::size_t{1024} * 1024;
+// The follower reads at most this much a pass, so a log that grows faster than
+// it can be read costs a bounded share of a core, not all of it.
+constexpr std::uint64_t follow_pass_bytes = std::uint64_t{8} * 1024 * 1024;
+// Added to a capture's length in its log cap: rows MangoHud wrote between our
+// start and stop commands and its answers.
+constexpr double cap_slack_secs = 5.0;
+// A section whose rows span more than the capture by this much began before it.
+constexpr double earlier_run_slack_secs = 2.0;
 
-// Feeds the log from `offset` to its current end and answers where it ended;
-// nullopt when the file cannot be opened.
-std::optional<std::uint64_t> read_log(const std::filesystem::path& path, std::uint64_t offset,
-                                      MangoHudLogReader& reader, std::vector<char>& buffer) {
-    const auto file = InputFile::open(path);
-    if (!file) {
-        return std::nullopt;
-    }
-    while (true) {
-        const auto n = file->read_at(offset, buffer);
+struct LogRead {
+    std::uint64_t end = 0;  // where reading stopped
+    bool cancelled = false; // `cancel` stopped it before `limit`
+    bool stopping = false;  // `stopping` stopped it before `limit`
+};
+
+// Feeds the log from `offset` up to `limit` (or its end, if sooner) in
+// bounded chunks, looking at `cancel` and `stopping` between chunks; nullopt
+// when the file cannot be opened.
+std::optional<LogRead> read_log(const InputFile& file, std::uint64_t offset, std::uint64_t limit,
+                                MangoHudLogReader& reader, std::vector<char>& buffer, const std::stop_token& cancel,
+                                const std::atomic<bool>* stopping = nullptr) {
+    LogRead read{offset};
+    while (read.end < limit) {
+        if (cancel.stop_requested()) {
+            read.cancelled = true;
+            return read;
+        }
+        if (stopping != nullptr && *stopping) {
+            read.stopping = true;
+            return read;
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - read.end));
+        const auto n = file.read_at(read.end, std::span(buffer.data(), want));
         if (!n || *n == 0) {
-            return offset;
+            return read;
         }
         reader.feed(std::string_view(buffer.data(), *n));
-        offset += *n;
+        read.end += *n;
     }
+    return read;
 }
 
 std::string no_answer_detail(const ControlError& error, std::chrono::milliseconds within) {
@@ -36,6 +59,30 @@ std::string no_answer_detail(const ControlError& error, std::chrono::millisecond
         return "no greeting within " + std::to_string(within.count()) + " ms";
     }
     return "connecting failed: " + error.detail;
+}
+
+double seconds(std::chrono::steady_clock::duration span) {
+    return std::chrono::duration<double>(span).count();
+}
+
+// MangoHud already logging when the capture started (an earlier capture that
+// was killed): its section holds that run's rows too. Only the newest rows
+// that fit in the capture's own length are ours.
+std::optional<std::string> keep_own_rows(LogFrames& frames, double captured_secs) {
+    if (!frames.duration_secs || *frames.duration_secs <= captured_secs + earlier_run_slack_secs) {
+        return std::nullopt;
+    }
+    double kept_ms = 0;
+    auto first = frames.frame_times.end();
+    while (first != frames.frame_times.begin() && kept_ms + *(first - 1) <= captured_secs * 1000.0) {
+        --first;
+        kept_ms += *first;
+    }
+    const auto dropped = static_cast<std::size_t>(first - frames.frame_times.begin());
+    frames.frame_times.erase(frames.frame_times.begin(), first);
+    frames.duration_secs = kept_ms / 1000.0;
+    return "MangoHud was already logging when the capture started (an earlier capture that did not stop?): " +
+           std::to_string(dropped) + " earlier frames were left out";
 }
 
 } // namespace
@@ -47,14 +94,13 @@ FrameSourceStarter mangohud_source(MangoHudSourceOptions options) {
             return std::unexpected(std::move(target.error()));
         }
         return [target = std::move(*target), process_name, options](const Replaced& replaced) {
-            replaced.end();
-            return MangoHudSource::start(target, process_name, options);
+            return MangoHudSource::start_replacing(target, process_name, options, replaced);
         };
     };
 }
 
-SourceStart MangoHudSource::start(const MangoHudTarget& target, const std::string& asked,
-                                  const MangoHudSourceOptions& options) {
+std::expected<MangoHudClient, std::string>
+MangoHudSource::connect(const MangoHudTarget& target, const std::string& asked, const MangoHudSourceOptions& options) {
     auto client = MangoHudClient::open(target.socket_name, options.answer_within);
     if (!client) {
         if (client.error().failure == ControlFailure::closed) {
@@ -65,11 +111,44 @@ SourceStart MangoHudSource::start(const MangoHudTarget& target, const std::strin
     }
     logger().debug("connected to {} in {} (pid {}), logging to {}", client->version(), target.process_name, target.pid,
                    target.log_folder.string());
+    return std::move(*client);
+}
+
+SourceStart MangoHudSource::start(const MangoHudTarget& target, const std::string& asked,
+                                  const MangoHudSourceOptions& options) {
+    return start_replacing(target, asked, options, Replaced{nullptr, [] {}});
+}
+
+SourceStart MangoHudSource::start_replacing(const MangoHudTarget& target, const std::string& asked,
+                                            const MangoHudSourceOptions& options, const Replaced& replaced) {
+    auto* const same = dynamic_cast<MangoHudSource*>(replaced.running);
+    if (same != nullptr && same->m_target.pid == target.pid && same->m_target.socket_name == target.socket_name) {
+        // The game serves the running capture's connection and would not greet a second one.
+        const auto handover = std::make_shared<std::optional<MangoHudClient>>();
+        same->m_handover = handover;
+        replaced.end();
+        if (*handover) {
+            return begin(target, asked, options, std::move(**handover));
+        }
+        // The connection did not come through its stop (the game ended, or
+        // never answered it): it is closed now, so a new one can be greeted.
+    }
+    auto client = connect(target, asked, options);
+    if (!client) {
+        return std::unexpected(std::move(client.error()));
+    }
+    replaced.end();
+    return begin(target, asked, options, std::move(*client));
+}
+
+SourceStart MangoHudSource::begin(const MangoHudTarget& target, const std::string& asked,
+                                  const MangoHudSourceOptions& options, MangoHudClient client) {
+    // Taken once a replaced capture has stopped, so its log is not taken for ours.
     auto before = LogFolderSnapshot::take(target.log_folder);
-    if (!client->start_logging()) {
+    if (!client.start_logging()) {
         return std::unexpected(mangohud_text::ended_before_start(asked, target.pid));
     }
-    std::unique_ptr<MangoHudSource> source(new MangoHudSource(target, std::move(*client), std::move(before), options));
+    std::unique_ptr<MangoHudSource> source(new MangoHudSource(target, std::move(client), std::move(before), options));
     try {
         source->m_follower = std::thread([raw = source.get()] { raw->follow(); });
     } catch (const std::system_error& e) {
@@ -82,7 +161,7 @@ SourceStart MangoHudSource::start(const MangoHudTarget& target, const std::strin
 MangoHudSource::MangoHudSource(MangoHudTarget target, MangoHudClient client, LogFolderSnapshot before,
                                MangoHudSourceOptions options)
     : m_target(std::move(target)), m_client(std::move(client)), m_before(std::move(before)),
-      m_options(std::move(options)) {}
+      m_options(std::move(options)), m_started(std::chrono::steady_clock::now()) {}
 
 MangoHudSource::~MangoHudSource() {
     if (m_client) {
@@ -103,16 +182,25 @@ std::optional<double> MangoHudSource::recent_fps() const {
     return m_recent_fps;
 }
 
-std::expected<SourceFrames, std::string> MangoHudSource::stop(std::stop_token /*cancel*/) {
+std::uint64_t MangoHudSource::log_cap(std::chrono::steady_clock::duration captured) const {
+    return static_cast<std::uint64_t>((seconds(captured) + cap_slack_secs) *
+                                      static_cast<double>(m_options.max_log_bytes_per_second));
+}
+
+std::expected<SourceFrames, std::string> MangoHudSource::stop(std::stop_token cancel) {
     if (!m_client) {
         return std::unexpected(std::string("the MangoHud capture has already stopped"));
     }
-    const auto answer = m_client->stop_logging(m_options.finish_within);
+    const auto answer = m_client->stop_logging(m_options.finish_within, cancel);
+    const auto captured = std::chrono::steady_clock::now() - m_started;
     const std::string version = m_client->version();
+    if (m_handover && answer == MangoHudClient::Answer::received) {
+        *m_handover = std::move(m_client);
+    }
     m_client.reset();
     end_follower();
-    auto frames = read_capture_log(answer);
-    if (frames || answer == MangoHudClient::Answer::received) {
+    auto frames = read_capture_log(answer, captured, cancel);
+    if (frames || answer == MangoHudClient::Answer::received || answer == MangoHudClient::Answer::cancelled) {
         return frames;
     }
     if (answer == MangoHudClient::Answer::closed) {
@@ -122,46 +210,93 @@ std::expected<SourceFrames, std::string> MangoHudSource::stop(std::stop_token /*
     return std::unexpected(mangohud_text::no_finish(m_target.process_name, version, static_cast<int>(seconds)));
 }
 
-std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoHudClient::Answer answer) const {
+std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoHudClient::Answer answer,
+                                                                          std::chrono::steady_clock::duration captured,
+                                                                          const std::stop_token& cancel) {
+    const bool cancelled_wait = answer == MangoHudClient::Answer::cancelled;
     const auto log = m_before.find_new_log(m_target.process_name);
-    if (!log) {
+    if (!log && !cancelled_wait) {
         return std::unexpected("MangoHud wrote no log of this capture in " + m_target.log_folder.string() +
                                " (is the folder writable?)");
     }
-    MangoHudLogReader reader;
-    std::vector<char> buffer(read_size);
-    if (!read_log(log->path, log->offset, reader, buffer)) {
-        return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it cannot be opened"));
+    // Go on from the follower where it read the same log; else read it anew.
+    const bool go_on = log && m_follow_log && m_follow_log->path == log->path && m_follow_log->offset == log->offset;
+    MangoHudLogReader fresh;
+    MangoHudLogReader& reader = go_on ? m_follow_reader : fresh;
+    std::uint64_t from = go_on ? m_follow_fed : (log ? log->offset : 0);
+    std::vector<std::string> warnings;
+    bool cut = false;
+    if (log) {
+        // The size now is the size it had when MangoHud finished (or we gave up
+        // waiting): rows added after that are not this capture's.
+        const auto file = InputFile::open(log->path);
+        if (!file) {
+            return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it cannot be opened"));
+        }
+        const std::uint64_t cap = log_cap(captured);
+        const std::uint64_t limit = std::min(file->size(), log->offset + cap);
+        cut = file->size() > log->offset + cap;
+        std::vector<char> buffer(read_size);
+        const auto read = read_log(*file, from, limit, reader, buffer, cancel);
+        from = read ? read->end : from;
+        if (read && read->cancelled) {
+            warnings.push_back("the capture was interrupted; the log of " + log->path.string() + " was read up to " +
+                               std::to_string(from - log->offset) + " bytes and the frames after those were not read");
+        }
+        if (cut && (!read || !read->cancelled) && from >= limit) {
+            warnings.push_back("the MangoHud log " + log->path.string() + " grew past " +
+                               std::to_string(cap / (1024 * 1024)) + " MiB, more than a capture of " +
+                               std::to_string(static_cast<long long>(seconds(captured))) +
+                               " s can hold; the frames after that were cut");
+        }
     }
-    if (const auto& error = reader.error()) {
-        return std::unexpected(mangohud_text::unreadable_log(log->path.string(), *error));
+    if (cancelled_wait) {
+        warnings.insert(warnings.begin(), "the capture was interrupted before MangoHud finished its log; the frames "
+                                          "after the " +
+                                              std::to_string(reader.frames()) + " read were not read");
     }
-    if (!reader.has_header() || (answer != MangoHudClient::Answer::received && reader.frames() == 0)) {
-        return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it has no frame rows"));
+    const bool interrupted = !warnings.empty() && !cut;
+    if (!interrupted &&
+        (!reader.has_header() || (answer != MangoHudClient::Answer::received && reader.frames() == 0))) {
+        return std::unexpected(mangohud_text::unreadable_log(log ? log->path.string() : m_target.log_folder.string(),
+                                                             "it has no frame rows"));
     }
-    if (answer != MangoHudClient::Answer::received) {
+    if (answer == MangoHudClient::Answer::timed_out || answer == MangoHudClient::Answer::closed) {
         logger().warn("MangoHud did not finish its log; answering the {} frames it wrote", reader.frames());
     }
-    logger().info("read {} frames from {}", reader.frames(), log->path.string());
     auto frames = reader.frames_in_ms();
-    return SourceFrames{std::move(frames.frame_times), frames.duration_secs};
+    if (auto earlier = keep_own_rows(frames, seconds(captured))) {
+        warnings.push_back(std::move(*earlier));
+    }
+    for (auto& skipped : skipped_warnings(frames)) {
+        warnings.push_back(std::move(skipped));
+    }
+    for (const auto& warning : warnings) {
+        logger().warn("{}", warning);
+    }
+    logger().info("read {} frames from {}", frames.frame_times.size(), log ? log->path.string() : "no log");
+    return SourceFrames{std::move(frames.frame_times), frames.duration_secs, std::move(warnings)};
 }
 
 void MangoHudSource::follow() {
-    MangoHudLogReader reader;
-    std::optional<NewLog> log;
-    std::vector<char> buffer(std::size_t{64} * 1024);
-    std::uint64_t fed_to = 0;
+    std::vector<char> buffer(read_size);
+    const std::stop_token never;
     while (!m_stopping) {
-        if (!log) {
-            log = m_before.find_new_log(m_target.process_name);
-            fed_to = log ? log->offset : 0;
+        if (!m_follow_log) {
+            m_follow_log = m_before.find_new_log(m_target.process_name);
+            m_follow_fed = m_follow_log ? m_follow_log->offset : 0;
         }
-        if (log) {
-            fed_to = read_log(log->path, fed_to, reader, buffer).value_or(fed_to);
+        if (m_follow_log) {
+            // Within the capture's cap so far, and a bounded pass at a time.
+            const auto cap_end = m_follow_log->offset + log_cap(std::chrono::steady_clock::now() - m_started);
+            const auto limit = std::min(cap_end, m_follow_fed + follow_pass_bytes);
+            if (const auto file = InputFile::open(m_follow_log->path)) {
+                const auto read = read_log(*file, m_follow_fed, limit, m_follow_reader, buffer, never, &m_stopping);
+                m_follow_fed = read ? read->end : m_follow_fed;
+            }
             const std::scoped_lock lock(m_mutex);
-            m_frames = reader.frames();
-            m_recent_fps = reader.recent_fps();
+            m_frames = m_follow_reader.frames();
+            m_recent_fps = m_follow_reader.recent_fps();
         }
         (void)m_wake.try_acquire_for(m_options.follow_interval);
     }

@@ -20,11 +20,23 @@ namespace {
 // How far a candidate process got through the checks, in their order.
 enum class Stage { no_mangohud, no_control, no_folder, ready };
 
+// Caps on what a game's /proc entries and settings may make us read: far above
+// what a real one holds (a Wine game's maps run to a few MiB, an environment
+// to a few hundred KiB), low enough that a hostile one costs little.
+constexpr std::size_t max_comm = 4096;
+constexpr std::size_t max_environ = std::size_t{4} * 1024 * 1024;
+constexpr std::size_t max_maps = std::size_t{64} * 1024 * 1024;
+constexpr std::size_t max_socket_table = std::size_t{64} * 1024 * 1024;
+constexpr std::size_t max_config = std::size_t{1024} * 1024;
+
 struct Candidate {
     game_detect::ProcessEntry entry;
     Stage stage = Stage::no_mangohud;
     std::string socket_name;
     std::optional<std::string> folder; // configured, for the no-folder text
+    // The game's config file that MangoHud would read but we refuse to (too
+    // large, a FIFO, a device): the start fails with this text.
+    std::optional<std::string> config_error;
 };
 
 std::optional<std::string> read_link(const std::filesystem::path& link) {
@@ -37,7 +49,7 @@ std::optional<std::string> read_link(const std::filesystem::path& link) {
 }
 
 std::string trimmed_comm(const std::filesystem::path& dir) {
-    std::string comm = read_file(dir / "comm").value_or("");
+    std::string comm = read_file(dir / "comm", max_comm).value_or("");
     if (comm.ends_with('\n')) {
         comm.pop_back();
     }
@@ -77,17 +89,34 @@ Candidate examine(game_detect::ProcessEntry entry, const std::filesystem::path& 
                   const std::map<std::uint64_t, std::string>& listening) {
     const auto dir = root / "proc" / std::to_string(entry.pid);
     Candidate candidate{.entry = std::move(entry)};
-    if (!maps_mangohud(read_file(dir / "maps").value_or(""))) {
+    if (!maps_mangohud(read_file(dir / "maps", max_maps).value_or(""))) {
         return candidate;
     }
-    const Environment env = parse_environ(read_file(dir / "environ").value_or(""));
+    const Environment env = parse_environ(read_file(dir / "environ", max_environ).value_or(""));
     ProgramIdentity program{read_link(dir / "exe").value_or(""), std::nullopt};
     if (game_detect::is_wine_loader(last_path_component(program.exe_path))) {
         program.wine_program = candidate.entry.path;
     }
-    // Paths are the game's own; under a fixture root they lie inside it.
-    const FileReader read = [&root](const std::filesystem::path& path) {
-        return read_file(root / path.relative_path());
+    // Paths are the game's own; under a fixture root they lie inside it. A
+    // link is followed, as MangoHud does, but the file is read without waiting
+    // and within a cap; one that exists and is refused stops the search as
+    // MangoHud would stop at it, and fails the start.
+    const FileReader read = [&root, &candidate](const std::filesystem::path& path) -> std::optional<std::string> {
+        const auto file = root / path.relative_path();
+        std::error_code error;
+        if (!std::filesystem::exists(file, error)) {
+            return std::nullopt;
+        }
+        auto text = read_regular_file(file, max_config);
+        if (!text) {
+            if (!candidate.config_error) {
+                candidate.config_error =
+                    mangohud_text::unreadable_config(to_utf8_lossy(candidate.entry.name), candidate.entry.pid,
+                                                     to_utf8_lossy(path.string()), text.error());
+            }
+            return std::string();
+        }
+        return std::move(*text);
     };
     const auto socket =
         control_socket(dir, listening, configured_control_name(env, program, read, candidate.entry.pid));
@@ -97,6 +126,9 @@ Candidate examine(game_detect::ProcessEntry entry, const std::filesystem::path& 
     }
     candidate.socket_name = *socket;
     candidate.folder = configured_log_folder(env, program, read);
+    if (candidate.config_error) {
+        return candidate;
+    }
     std::error_code error;
     const bool present =
         candidate.folder &&
@@ -124,7 +156,7 @@ std::string failure_text(const Candidate& best, std::string_view name) {
 std::expected<MangoHudTarget, std::string> find_mangohud_target(std::string_view process_name,
                                                                 const std::filesystem::path& root) {
     const std::string key = comparable_process_name(process_name);
-    const auto listening = listening_abstract_sockets(read_file(root / "proc/net/unix").value_or(""));
+    const auto listening = listening_abstract_sockets(read_file(root / "proc/net/unix", max_socket_table).value_or(""));
     std::optional<Candidate> best;
     for (auto& entry : game_detect::take_process_snapshot(root)) {
         if (key.empty() || !matches(entry, key, root / "proc" / std::to_string(entry.pid))) {
@@ -137,6 +169,9 @@ std::expected<MangoHudTarget, std::string> find_mangohud_target(std::string_view
     }
     if (!best) {
         return std::unexpected(mangohud_text::not_running(process_name));
+    }
+    if (best->config_error) {
+        return std::unexpected(std::move(*best->config_error));
     }
     // Only a configured folder makes a candidate ready; the test says so to the reader too.
     if (best->stage != Stage::ready || !best->folder) {

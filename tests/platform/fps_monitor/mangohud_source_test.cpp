@@ -36,7 +36,7 @@ SourceStart start_capture(const std::string& name, const MangoHudSourceOptions& 
     if (!step) {
         return std::unexpected(std::move(step.error()));
     }
-    return (*step)();
+    return (*step)(Replaced{nullptr, [] {}});
 }
 
 std::size_t open_descriptors() {
