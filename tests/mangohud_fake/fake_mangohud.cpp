@@ -65,7 +65,7 @@ void FakeMangoHud::serve() {
 }
 
 void FakeMangoHud::serve_client(int client) {
-    if (m_script.greet) {
+    if (m_script.greet && (m_script.greet_again || m_gone == 0)) {
         send_all(client, ":MangoHudControlVersion=1;:DeviceName:MangoHudVersion=" + m_script.version + ";");
     }
     std::string pending;

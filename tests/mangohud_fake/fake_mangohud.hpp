@@ -15,6 +15,7 @@ namespace lorvane::test {
 
 struct FakeMangoHudScript {
     bool greet = true;
+    bool greet_again = true;    // false: only the first client is greeted, as a game that has paused since
     bool close_at_once = false; // accept, then close: a game ending as we connect
     std::string version = "MangoHud v0.6.8";
     std::function<void()> on_start = [] {};

@@ -4,6 +4,7 @@
 #include "fps_monitor/mangohud_source.hpp"
 
 #include "fps_monitor/capture_file.hpp"
+#include "fps_monitor/fps_monitor.hpp"
 
 #include "common/fs.hpp"
 #include "mangohud_fake/fake_mangohud.hpp"
@@ -13,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -68,7 +74,12 @@ protected:
 
     // /proc/<pid>/{exe,comm,maps,environ,fd/3,cmdline} and /proc/net/unix for one game.
     void make_game(const GameSetup& game, const std::string& socket_name) {
-        const auto proc = root.path() / "proc" / std::to_string(game_pid);
+        m_unix_table.clear();
+        make_game(game, socket_name, game_pid, socket_inode);
+    }
+    // One more game beside those made so far.
+    void make_game(const GameSetup& game, const std::string& socket_name, std::uint32_t pid, std::uint64_t inode) {
+        const auto proc = root.path() / "proc" / std::to_string(pid);
         root.write(proc / "comm", std::filesystem::path(game.exe).filename().string() + "\n");
         root.write(proc / "maps", game.maps);
         root.write(proc / "environ", game.environ);
@@ -77,11 +88,11 @@ protected:
         std::filesystem::create_directories(proc / "fd");
         std::filesystem::create_symlink("/dev/null", proc / "fd/0");
         if (game.socket) {
-            std::filesystem::create_symlink("socket:[" + std::to_string(socket_inode) + "]", proc / "fd/3");
+            std::filesystem::create_symlink("socket:[" + std::to_string(inode) + "]", proc / "fd/3");
         }
-        root.write("proc/net/unix", "Num       RefCount Protocol Flags    Type St Inode Path\n"
-                                    "0000000000000000: 00000002 00000000 00010000 0001 01 " +
-                                        std::to_string(socket_inode) + " @" + socket_name + "\n");
+        m_unix_table +=
+            "0000000000000000: 00000002 00000000 00010000 0001 01 " + std::to_string(inode) + " @" + socket_name + "\n";
+        root.write("proc/net/unix", "Num       RefCount Protocol Flags    Type St Inode Path\n" + m_unix_table);
         if (game.folder) {
             std::filesystem::create_directories(logs());
         }
@@ -97,6 +108,7 @@ protected:
     test::TempDir root;
 
 private:
+    std::string m_unix_table;
     std::size_t m_threads = 0;
     std::size_t m_descriptors = 0;
 };
@@ -332,6 +344,291 @@ TEST_F(MangoHudSourceTest, AnUnstoppedSourceStopsLoggingAsItEnds) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(mangohud.received(), ":logging=1;:logging=0;");
+}
+
+// The game's config file is outside input: a device, a FIFO or a huge file is
+// refused at once with its name, never waited on or read to its end; a link to
+// a real config is followed, as MangoHud follows it.
+TEST_F(MangoHudSourceTest, TheGamesConfigFileIsReadWithinBounds) {
+    const auto cfg = root.path() / "cfg";
+    std::filesystem::create_directories(cfg);
+    std::filesystem::create_symlink("/dev/zero", cfg / "zero");
+    ASSERT_EQ(::mkfifo((cfg / "fifo").c_str(), 0600), 0);
+    root.write(cfg / "big", std::string(std::size_t{1024} * 1024 + 1, '#'));
+    root.write(cfg / "good", "control=mangohud-%p\noutput_folder=/logs\n");
+    std::filesystem::create_symlink(cfg / "good", cfg / "link");
+    const struct {
+        const char* file;
+        const char* reason; // empty: accepted
+    } cases[] = {{"/cfg/zero", "it is not a regular file"},
+                 {"/cfg/fifo", "it is not a regular file"},
+                 {"/cfg/big", "it is larger than 1 MiB"},
+                 {"/cfg/link", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove_all(root.path() / "proc");
+        test::FakeMangoHud mangohud({});
+        make_game({.environ = "HOME=/home/u\0MANGOHUD_CONFIGFILE="s + c.file + '\0'}, mangohud.name());
+        const auto started = std::chrono::steady_clock::now();
+        auto source = start_capture("fakegame", options());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        if (std::string_view(c.reason).empty()) {
+            ASSERT_TRUE(source.has_value()) << source.error();
+            continue;
+        }
+        ASSERT_FALSE(source.has_value());
+        EXPECT_EQ(source.error(),
+                  "MangoHud in \"fakegame\" (pid 4242) reads its settings from "s + c.file +
+                      ", which Lorvane does not read: " + c.reason +
+                      ". Point MANGOHUD_CONFIGFILE at a MangoHud.conf (a regular file of at most 1 MiB), or: Quit the "
+                      "game and start it with `lorvane-cli launch -- COMMAND`, or for a Steam game put the line "
+                      "printed by `lorvane-cli launch-option` in its launch options, then start the capture again.");
+        EXPECT_EQ(mangohud.received(), "");
+    }
+}
+
+// A header and rows of 5 ms (0.6.8's microseconds) with their elapsed clock, from `first`.
+std::string log_068(int rows, int first = 0) {
+    std::string text = "os,cpu,gpu,ram,kernel,driver,cpuscheduler\nLinux,cpu,gpu,1,6,d,s\n"
+                       "fps,frametime,cpu_load,gpu_load,cpu_temp,gpu_temp,gpu_core_clock,gpu_mem_clock,gpu_vram_used,"
+                       "gpu_power,ram_used,elapsed\n";
+    for (int i = first; i < first + rows; ++i) {
+        text += "200,5000,1,0,0,0,0,0,0,0,1," + std::to_string(std::int64_t{5'000'000} * (i + 1)) + "\n";
+    }
+    return text;
+}
+
+bool contains(const std::vector<std::string>& warnings, std::string_view part) {
+    return std::ranges::any_of(warnings, [part](const std::string& w) { return w.contains(part); });
+}
+
+// A log sparse to 1 TiB, there while the follower runs and at the stop: the
+// stop reads no more than the capture's cap and says the rest was cut.
+TEST_F(MangoHudSourceTest, ASparseTebibyteLogIsCutAtTheCap) {
+    const auto log = logs() / "fakegame_2026-01-02_10-11-12.csv";
+    test::FakeMangoHud mangohud({.on_start = [&] {
+        write_log(log.filename().string(), log_068(100));
+        std::filesystem::resize_file(log, std::uintmax_t{1} << 40);
+    }});
+    make_game({}, mangohud.name());
+    auto source = start_capture("fakegame", options());
+    ASSERT_TRUE(source.has_value()) << source.error();
+    std::this_thread::sleep_for(300ms);
+    const auto started = std::chrono::steady_clock::now();
+    const auto frames = (*source)->stop();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 5s);
+    std::printf("stop of a 1 TiB sparse log: %.3f s\n", std::chrono::duration<double>(took).count());
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_EQ(frames->frame_times.size(), 100U);
+    EXPECT_TRUE(contains(frames->warnings, "the frames after that were cut"))
+        << ::testing::PrintToString(frames->warnings);
+}
+
+// A writer that keeps growing a log at about 400 MB/s: rows, then a hole, every
+// 10 ms, so the disk holds little of it. Killed with the object.
+class GrowingLog {
+public:
+    explicit GrowingLog(const std::filesystem::path& path) {
+        std::string rows;
+        for (int i = 0; i < 2000; ++i) {
+            rows += "200,5000,1,0,0,0,0,0,0,0,1,1000\n";
+        }
+        const std::string head = log_068(0);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            throw std::runtime_error("cannot create the growing log");
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            (void)::write(fd, head.data(), head.size());
+            off_t at = static_cast<off_t>(head.size());
+            constexpr off_t step = off_t{4} * 1024 * 1024; // 100 steps a second: 400 MB/s
+            for (int i = 0; i < 3000; ++i) {
+                (void)::pwrite(fd, rows.data(), rows.size(), at);
+                at += step;
+                (void)::ftruncate(fd, at);
+                const timespec pause{0, 10'000'000};
+                ::nanosleep(&pause, nullptr);
+            }
+            ::_exit(0);
+        }
+        ::close(fd);
+    }
+    ~GrowingLog() {
+        ::kill(m_pid, SIGKILL);
+        (void)::waitpid(m_pid, nullptr, 0);
+    }
+    GrowingLog(const GrowingLog&) = delete;
+    GrowingLog& operator=(const GrowingLog&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
+TEST_F(MangoHudSourceTest, ALogThatKeepsGrowingIsReadToTheCap) {
+    const auto log = logs() / "fakegame_2026-01-02_10-11-12.csv";
+    std::optional<GrowingLog> writer;
+    test::FakeMangoHud mangohud({.on_start = [&] { writer.emplace(log); }});
+    make_game({}, mangohud.name());
+    auto source = start_capture("fakegame", options());
+    ASSERT_TRUE(source.has_value()) << source.error();
+    std::this_thread::sleep_for(1s);
+    const auto started = std::chrono::steady_clock::now();
+    const auto frames = (*source)->stop();
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto size = std::filesystem::file_size(log);
+    writer.reset();
+    EXPECT_LT(took, 5s);
+    std::printf("stop of a log growing at 400 MB/s (%.0f MB by then): %.3f s\n", static_cast<double>(size) / 1e6,
+                std::chrono::duration<double>(took).count());
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_GT(frames->frame_times.size(), 0U);
+    EXPECT_TRUE(contains(frames->warnings, "the frames after that were cut"))
+        << ::testing::PrintToString(frames->warnings);
+}
+
+// A cancel (a signal, the program closing) ends the wait for MangoHud's
+// answer and a long read alike; the frames read so far come back, with a warning.
+TEST_F(MangoHudSourceTest, ACancelEndsEveryWaitOfTheStop) {
+    const auto log = logs() / "fakegame_2026-01-02_10-11-12.csv";
+    const struct {
+        const char* what;
+        bool answers;
+    } cases[] = {{"waiting for LoggingFinished", false}, {"reading a 1 TiB log", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root.path() / "proc");
+        std::filesystem::remove_all(logs());
+        // Rows while logging (0.7), then, at the stop, a tebibyte of nothing.
+        test::FakeMangoHud mangohud({.version = "MangoHud v0.7.2",
+                                     .on_start = [&] { write_log(log.filename().string(), log_068(50)); },
+                                     .on_stop =
+                                         [&] {
+                                             std::filesystem::resize_file(log, std::uintmax_t{1} << 40);
+                                             return c.answers;
+                                         }});
+        make_game({}, mangohud.name());
+        auto opts = options();
+        opts.finish_within = 30s;
+        opts.max_log_bytes_per_second = std::uint64_t{1} << 40; // no cap to stop the read
+        auto source = start_capture("fakegame", opts);
+        ASSERT_TRUE(source.has_value()) << source.error();
+        for (int i = 0; i < 200 && (*source)->frames_so_far() < 50; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        std::stop_source cancel;
+        std::jthread canceller([&cancel] {
+            std::this_thread::sleep_for(500ms);
+            cancel.request_stop();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const auto frames = (*source)->stop(cancel.get_token());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << "within 2 s of the cancel";
+        ASSERT_TRUE(frames.has_value()) << frames.error();
+        EXPECT_EQ(frames->frame_times.size(), 50U);
+        EXPECT_TRUE(contains(frames->warnings, "the capture was interrupted"))
+            << ::testing::PrintToString(frames->warnings);
+    }
+}
+
+// MangoHud still logging for an earlier capture that was killed: its section
+// holds that run's rows before ours; only the capture's own length is kept.
+TEST_F(MangoHudSourceTest, RowsOfAnEarlierLoggingRunAreLeftOut) {
+    test::FakeMangoHud mangohud({.on_stop = [this] {
+        write_log("fakegame_2026-01-02_10-11-12.csv", log_068(6000)); // 30 s of 5 ms frames
+        return true;
+    }});
+    make_game({}, mangohud.name());
+    auto source = start_capture("fakegame", options());
+    ASSERT_TRUE(source.has_value()) << source.error();
+    std::this_thread::sleep_for(300ms);
+    const auto started = std::chrono::steady_clock::now();
+    const auto frames = (*source)->stop();
+    const double captured = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() + 0.3;
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_GT(frames->frame_times.size(), 50U);
+    EXPECT_LT(frames->frame_times.size(), 1200U) << "at most the capture's own seconds of rows";
+    ASSERT_TRUE(frames->duration_secs.has_value());
+    EXPECT_LT(*frames->duration_secs, captured + 2.0);
+    EXPECT_TRUE(contains(frames->warnings, "MangoHud was already logging"))
+        << ::testing::PrintToString(frames->warnings);
+}
+
+// The game's own log folder may be a link (the user's choice); a log in it
+// that is a link is not MangoHud's and is never read.
+TEST_F(MangoHudSourceTest, ALinkedFolderIsReadButLinkedLogsAreNot) {
+    const auto elsewhere = root.path() / "elsewhere";
+    std::filesystem::create_directories(root.path() / "real-logs");
+    std::filesystem::create_directories(elsewhere);
+    test::FakeMangoHud mangohud({.on_stop = [&] {
+        write_log("fakegame_2026-01-02_10-11-12.csv", fixture("mangohud-0.6.8-vkcube.csv"));
+        root.write(elsewhere / "secret.csv", log_068(7));
+        std::filesystem::create_symlink(elsewhere / "secret.csv", logs() / "fakegame_2026-01-02_10-11-13.csv");
+        return true;
+    }});
+    make_game({.folder = false}, mangohud.name());
+    std::filesystem::create_directory_symlink(root.path() / "real-logs", logs());
+    auto source = start_capture("fakegame", options());
+    ASSERT_TRUE(source.has_value()) << source.error();
+    const auto frames = (*source)->stop();
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_EQ(frames->frame_times.size(), 342U);
+}
+
+// A start that fails leaves the running capture running, for each of
+// MangoHud's failure points, through FpsMonitor as the commands use it.
+class MangoHudReplaceTest : public MangoHudSourceTest {
+protected:
+    FpsMonitor monitor() {
+        return FpsMonitor({.start_source = mangohud_source(options()),
+                           .on_finished = [this](const FinishedCapture& capture) { finished.push_back(capture); }});
+    }
+    std::vector<FinishedCapture> finished;
+};
+
+TEST_F(MangoHudReplaceTest, AnotherGameThatNeverGreetsLeavesTheCaptureRunning) {
+    test::FakeMangoHud first({.on_stop = [this] {
+        write_log("fakegame_2026-01-02_10-11-12.csv", fixture("mangohud-0.6.8-vkcube.csv"));
+        return true;
+    }});
+    test::FakeMangoHud silent({.greet = false});
+    make_game({}, first.name());
+    make_game({.exe = "/usr/games/othergame"}, silent.name(), game_pid + 1, socket_inode + 1);
+    auto fps = monitor();
+    ASSERT_TRUE(fps.start("fakegame").has_value());
+    const auto replaced = fps.start("othergame");
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_TRUE(replaced.error().contains("did not answer on its control socket (no greeting within 500 ms)"));
+    EXPECT_TRUE(fps.is_running());
+    EXPECT_EQ(first.received(), ":logging=1;") << "the running capture was not touched";
+    const auto stats = fps.stop();
+    ASSERT_TRUE(stats.has_value()) << stats.error();
+    EXPECT_EQ(stats->total_frames, 342U);
+}
+
+// The same game serves one client: the new capture takes over the running
+// capture's connection, so a game that would not greet again still starts.
+TEST_F(MangoHudReplaceTest, TheSameGameHandsItsConnectionOver) {
+    int stops = 0;
+    test::FakeMangoHud mangohud({.greet_again = false, .on_stop = [&] {
+                                     write_log("fakegame_2026-01-02_10-11-1" + std::to_string(stops++) + ".csv",
+                                               fixture("mangohud-0.6.8-vkcube.csv"));
+                                     return true;
+                                 }});
+    make_game({}, mangohud.name());
+    auto fps = monitor();
+    ASSERT_TRUE(fps.start("fakegame").has_value());
+    const auto replaced = fps.start("fakegame");
+    ASSERT_TRUE(replaced.has_value()) << replaced.error();
+    EXPECT_TRUE(fps.is_running());
+    ASSERT_EQ(finished.size(), 1U);
+    EXPECT_EQ(finished.front().frame_times.size(), 342U) << "the first capture's frames are kept";
+    EXPECT_EQ(mangohud.clients_gone(), 0) << "one connection serves both";
+    const auto stats = fps.stop();
+    ASSERT_TRUE(stats.has_value()) << stats.error();
+    EXPECT_EQ(stats->total_frames, 342U) << "the second capture reads its own log";
+    EXPECT_EQ(mangohud.received(), ":logging=1;:logging=0;:logging=1;:logging=0;");
 }
 
 } // namespace
