@@ -5,6 +5,7 @@
 #include "fps_monitor/mangohud_errors.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 #include <vector>
 
@@ -30,9 +31,9 @@ struct LogRead {
 // Feeds the log from `offset` up to `limit` (or its end, if sooner) in
 // bounded chunks, looking at `cancel` and `stopping` between chunks; nullopt
 // when the file cannot be opened.
-std::optional<LogRead> read_log(const InputFile& file, std::uint64_t offset, std::uint64_t limit,
-                                MangoHudLogReader& reader, std::vector<char>& buffer, const std::stop_token& cancel,
-                                const std::atomic<bool>* stopping = nullptr) {
+LogRead read_log(const InputFile& file, std::uint64_t offset, std::uint64_t limit, MangoHudLogReader& reader,
+                 std::vector<char>& buffer, const std::stop_token& cancel,
+                 const std::atomic<bool>* stopping = nullptr) {
     LogRead read{offset};
     while (read.end < limit) {
         if (cancel.stop_requested()) {
@@ -40,7 +41,6 @@ std::optional<LogRead> read_log(const InputFile& file, std::uint64_t offset, std
             return read;
         }
         if (stopping != nullptr && *stopping) {
-            read.stopping = true;
             return read;
         }
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - read.end));
@@ -52,6 +52,31 @@ std::optional<LogRead> read_log(const InputFile& file, std::uint64_t offset, std
         read.end += *n;
     }
     return read;
+}
+
+// A capture whose rows join a log MangoHud was already writing (it was
+// logging before the capture started) reads them from the middle of a
+// section: the reader first takes the layout from the file's first header
+// (every section of a file has the same). Reads at most one buffer.
+void prime_with_header(const InputFile& file, std::uint64_t offset, MangoHudLogReader& reader,
+                       std::vector<char>& buffer) {
+    if (offset == 0) {
+        return;
+    }
+    const auto n = file.read_at(0, std::span(buffer.data(), std::min<std::size_t>(buffer.size(), 65536)));
+    std::string_view head(buffer.data(), n ? std::min<std::uint64_t>(*n, offset) : 0);
+    for (std::size_t at = 0; at < head.size();) {
+        const std::size_t lf = head.find('\n', at);
+        if (lf == std::string_view::npos) {
+            return;
+        }
+        const std::string_view line = head.substr(at, lf - at);
+        if (line.starts_with("fps,") && line.contains("frametime")) {
+            reader.feed(head.substr(at, lf + 1 - at));
+            return;
+        }
+        at = lf + 1;
+    }
 }
 
 std::string no_answer_detail(const ControlError& error, std::chrono::milliseconds within) {
@@ -223,9 +248,9 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
     const bool go_on = log && m_follow_log && m_follow_log->path == log->path && m_follow_log->offset == log->offset;
     MangoHudLogReader fresh;
     MangoHudLogReader& reader = go_on ? m_follow_reader : fresh;
-    std::uint64_t from = go_on ? m_follow_fed : (log ? log->offset : 0);
-    std::vector<std::string> warnings;
+    bool cancelled_read = false;
     bool cut = false;
+    std::uint64_t cap = 0;
     if (log) {
         // The size now is the size it had when MangoHud finished (or we gave up
         // waiting): rows added after that are not this capture's.
@@ -233,38 +258,40 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
         if (!file) {
             return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it cannot be opened"));
         }
-        const std::uint64_t cap = log_cap(captured);
+        cap = log_cap(captured);
         const std::uint64_t limit = std::min(file->size(), log->offset + cap);
-        cut = file->size() > log->offset + cap;
         std::vector<char> buffer(read_size);
+        std::uint64_t from = m_follow_fed;
+        if (!go_on) {
+            from = log->offset;
+            prime_with_header(*file, log->offset, reader, buffer);
+        }
         const auto read = read_log(*file, from, limit, reader, buffer, cancel);
-        from = read ? read->end : from;
-        if (read && read->cancelled) {
-            warnings.push_back("the capture was interrupted; the log of " + log->path.string() + " was read up to " +
-                               std::to_string(from - log->offset) + " bytes and the frames after those were not read");
-        }
-        if (cut && (!read || !read->cancelled) && from >= limit) {
-            warnings.push_back("the MangoHud log " + log->path.string() + " grew past " +
-                               std::to_string(cap / (1024 * 1024)) + " MiB, more than a capture of " +
-                               std::to_string(static_cast<long long>(seconds(captured))) +
-                               " s can hold; the frames after that were cut");
-        }
+        cancelled_read = read.cancelled;
+        cut = !cancelled_read && file->size() > limit;
     }
-    if (cancelled_wait) {
-        warnings.insert(warnings.begin(), "the capture was interrupted before MangoHud finished its log; the frames "
-                                          "after the " +
-                                              std::to_string(reader.frames()) + " read were not read");
-    }
-    const bool interrupted = !warnings.empty() && !cut;
+    const bool interrupted = cancelled_wait || cancelled_read;
     if (!interrupted &&
         (!reader.has_header() || (answer != MangoHudClient::Answer::received && reader.frames() == 0))) {
-        return std::unexpected(mangohud_text::unreadable_log(log ? log->path.string() : m_target.log_folder.string(),
-                                                             "it has no frame rows"));
+        return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it has no frame rows"));
     }
     if (answer == MangoHudClient::Answer::timed_out || answer == MangoHudClient::Answer::closed) {
         logger().warn("MangoHud did not finish its log; answering the {} frames it wrote", reader.frames());
     }
     auto frames = reader.frames_in_ms();
+    std::vector<std::string> warnings;
+    if (interrupted) {
+        warnings.push_back(std::string("the capture was interrupted ") +
+                           (cancelled_wait ? "before MangoHud finished its log" : "while its log was being read") +
+                           ": the frames after the first " + std::to_string(frames.frame_times.size()) +
+                           " were not read");
+    }
+    if (cut) {
+        warnings.push_back("the MangoHud log " + log->path.string() + " grew past " +
+                           std::to_string(cap / (1024 * 1024)) + " MiB, more than a capture of " +
+                           std::to_string(std::lround(seconds(captured))) +
+                           " s can hold: the frames after that were cut");
+    }
     if (auto earlier = keep_own_rows(frames, seconds(captured))) {
         warnings.push_back(std::move(*earlier));
     }
@@ -282,17 +309,22 @@ void MangoHudSource::follow() {
     std::vector<char> buffer(read_size);
     const std::stop_token never;
     while (!m_stopping) {
+        bool found = false;
         if (!m_follow_log) {
             m_follow_log = m_before.find_new_log(m_target.process_name);
             m_follow_fed = m_follow_log ? m_follow_log->offset : 0;
+            found = m_follow_log.has_value();
         }
         if (m_follow_log) {
             // Within the capture's cap so far, and a bounded pass at a time.
             const auto cap_end = m_follow_log->offset + log_cap(std::chrono::steady_clock::now() - m_started);
             const auto limit = std::min(cap_end, m_follow_fed + follow_pass_bytes);
             if (const auto file = InputFile::open(m_follow_log->path)) {
+                if (found) {
+                    prime_with_header(*file, m_follow_fed, m_follow_reader, buffer);
+                }
                 const auto read = read_log(*file, m_follow_fed, limit, m_follow_reader, buffer, never, &m_stopping);
-                m_follow_fed = read ? read->end : m_follow_fed;
+                m_follow_fed = read.end;
             }
             const std::scoped_lock lock(m_mutex);
             m_frames = m_follow_reader.frames();

@@ -402,27 +402,46 @@ bool contains(const std::vector<std::string>& warnings, std::string_view part) {
     return std::ranges::any_of(warnings, [part](const std::string& w) { return w.contains(part); });
 }
 
-// A log sparse to 1 TiB, there while the follower runs and at the stop: the
-// stop reads no more than the capture's cap and says the rest was cut.
+// A log sparse to 1 TiB, made while the follower runs or at the stop: neither
+// reads more than the capture's cap, and the stop says the rest was cut.
 TEST_F(MangoHudSourceTest, ASparseTebibyteLogIsCutAtTheCap) {
     const auto log = logs() / "fakegame_2026-01-02_10-11-12.csv";
-    test::FakeMangoHud mangohud({.on_start = [&] {
+    const auto make_sparse = [&] {
         write_log(log.filename().string(), log_068(100));
         std::filesystem::resize_file(log, std::uintmax_t{1} << 40);
-    }});
-    make_game({}, mangohud.name());
-    auto source = start_capture("fakegame", options());
-    ASSERT_TRUE(source.has_value()) << source.error();
-    std::this_thread::sleep_for(300ms);
-    const auto started = std::chrono::steady_clock::now();
-    const auto frames = (*source)->stop();
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, 5s);
-    std::printf("stop of a 1 TiB sparse log: %.3f s\n", std::chrono::duration<double>(took).count());
-    ASSERT_TRUE(frames.has_value()) << frames.error();
-    EXPECT_EQ(frames->frame_times.size(), 100U);
-    EXPECT_TRUE(contains(frames->warnings, "the frames after that were cut"))
-        << ::testing::PrintToString(frames->warnings);
+    };
+    for (const bool at_start : {true, false}) {
+        SCOPED_TRACE(at_start ? "made at the start" : "made at the stop");
+        std::filesystem::remove_all(root.path() / "proc");
+        std::filesystem::remove_all(logs());
+        test::FakeMangoHud mangohud({.on_start =
+                                         [&] {
+                                             if (at_start) {
+                                                 make_sparse();
+                                             }
+                                         },
+                                     .on_stop =
+                                         [&] {
+                                             if (!at_start) {
+                                                 make_sparse();
+                                             }
+                                             return true;
+                                         }});
+        make_game({}, mangohud.name());
+        auto source = start_capture("fakegame", options());
+        ASSERT_TRUE(source.has_value()) << source.error();
+        std::this_thread::sleep_for(300ms);
+        const auto started = std::chrono::steady_clock::now();
+        const auto frames = (*source)->stop();
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, 5s);
+        std::printf("stop of a 1 TiB sparse log %s: %.3f s\n", at_start ? "made at the start" : "made at the stop",
+                    std::chrono::duration<double>(took).count());
+        ASSERT_TRUE(frames.has_value()) << frames.error();
+        EXPECT_EQ(frames->frame_times.size(), 100U);
+        EXPECT_TRUE(contains(frames->warnings, "the frames after that were cut"))
+            << ::testing::PrintToString(frames->warnings);
+    }
 }
 
 // A writer that keeps growing a log at about 400 MB/s: rows, then a hole, every
@@ -553,6 +572,27 @@ TEST_F(MangoHudSourceTest, RowsOfAnEarlierLoggingRunAreLeftOut) {
     EXPECT_LT(*frames->duration_secs, captured + 2.0);
     EXPECT_TRUE(contains(frames->warnings, "MangoHud was already logging"))
         << ::testing::PrintToString(frames->warnings);
+}
+
+// 0.6.9 on, MangoHud already logging into a file when the capture starts: the
+// capture's rows continue that file's section without a header of their own.
+TEST_F(MangoHudSourceTest, RowsJoiningALogAlreadyBeingWritten) {
+    const std::string name = "fakegame_2026-01-02_10-11-12.csv";
+    test::FakeMangoHud mangohud({.version = "MangoHud v0.7.2", .on_stop = [&] {
+                                     const std::string rows = log_068(25, 40);
+                                     write_log(name, rows.substr(rows.find("elapsed\n") + 8), std::ios::app);
+                                     return true;
+                                 }});
+    make_game({}, mangohud.name());
+    write_log(name, log_068(40));
+    auto source = start_capture("fakegame", options());
+    ASSERT_TRUE(source.has_value()) << source.error();
+    const auto frames = (*source)->stop();
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_EQ(frames->frame_times.size(), 25U) << "the rows written since the capture started";
+    ASSERT_TRUE(frames->duration_secs.has_value());
+    EXPECT_NEAR(*frames->duration_secs, 0.125, 1e-9);
+    EXPECT_EQ(frames->warnings, std::vector<std::string>{});
 }
 
 // The game's own log folder may be a link (the user's choice); a log in it
