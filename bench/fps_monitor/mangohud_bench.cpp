@@ -55,7 +55,7 @@ SourceStart start_capture(const std::string& name, const MangoHudSourceOptions& 
     if (!step) {
         return std::unexpected(std::move(step.error()));
     }
-    return (*step)();
+    return (*step)(Replaced{nullptr, [] {}});
 }
 
 double thread_cpu_seconds() {
@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
         }});
         std::filesystem::remove_all(root / "proc/4242");
         make_game(root, mangohud.name());
-        auto source = start_capture("benchgame", {.root = root});
+        // Ten minutes of rows written at a stop right after the start: far past
+        // what a capture that short may read, so the cap is lifted here.
+        auto source = start_capture("benchgame", {.root = root, .max_log_bytes_per_second = std::uint64_t{1} << 40});
         if (!source) {
             std::fprintf(stderr, "%s\n", source.error().c_str());
             return 1;
