@@ -25,12 +25,10 @@ constexpr double earlier_run_slack_secs = 2.0;
 struct LogRead {
     std::uint64_t end = 0;  // where reading stopped
     bool cancelled = false; // `cancel` stopped it before `limit`
-    bool stopping = false;  // `stopping` stopped it before `limit`
 };
 
 // Feeds the log from `offset` up to `limit` (or its end, if sooner) in
-// bounded chunks, looking at `cancel` and `stopping` between chunks; nullopt
-// when the file cannot be opened.
+// bounded chunks, looking at `cancel` and `stopping` between chunks.
 LogRead read_log(const InputFile& file, std::uint64_t offset, std::uint64_t limit, MangoHudLogReader& reader,
                  std::vector<char>& buffer, const std::stop_token& cancel,
                  const std::atomic<bool>* stopping = nullptr) {
@@ -308,20 +306,20 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
 void MangoHudSource::follow() {
     std::vector<char> buffer(read_size);
     const std::stop_token never;
+    bool primed = false;
     while (!m_stopping) {
-        bool found = false;
         if (!m_follow_log) {
             m_follow_log = m_before.find_new_log(m_target.process_name);
             m_follow_fed = m_follow_log ? m_follow_log->offset : 0;
-            found = m_follow_log.has_value();
         }
         if (m_follow_log) {
             // Within the capture's cap so far, and a bounded pass at a time.
             const auto cap_end = m_follow_log->offset + log_cap(std::chrono::steady_clock::now() - m_started);
             const auto limit = std::min(cap_end, m_follow_fed + follow_pass_bytes);
             if (const auto file = InputFile::open(m_follow_log->path)) {
-                if (found) {
+                if (!primed) {
                     prime_with_header(*file, m_follow_fed, m_follow_reader, buffer);
+                    primed = true;
                 }
                 const auto read = read_log(*file, m_follow_fed, limit, m_follow_reader, buffer, never, &m_stopping);
                 m_follow_fed = read.end;
