@@ -503,6 +503,8 @@ TEST_F(MangoHudSourceTest, ALogThatKeepsGrowingIsReadToTheCap) {
                 std::chrono::duration<double>(took).count());
     ASSERT_TRUE(frames.has_value()) << frames.error();
     EXPECT_GT(frames->frame_times.size(), 0U);
+    // 2,000 rows a 4 MiB step; the cap of a capture of a few seconds holds a handful of steps.
+    EXPECT_LT(frames->frame_times.size(), 30000U) << "no more of the log than the cap";
     EXPECT_TRUE(contains(frames->warnings, "the frames after that were cut"))
         << ::testing::PrintToString(frames->warnings);
 }
