@@ -25,15 +25,21 @@ constexpr double earlier_run_slack_secs = 2.0;
 struct LogRead {
     std::uint64_t end = 0;  // where reading stopped
     bool cancelled = false; // `cancel` stopped it before `limit`
+    bool full = false;      // the reader holds `max_frames`
 };
 
 // Feeds the log from `offset` up to `limit` (or its end, if sooner) in
-// bounded chunks, looking at `cancel` and `stopping` between chunks.
-LogRead read_log(const InputFile& file, std::uint64_t offset, std::uint64_t limit, MangoHudLogReader& reader,
-                 std::vector<char>& buffer, const std::stop_token& cancel,
+// bounded chunks, looking at `cancel` and `stopping` between chunks, until the
+// reader holds `max_frames` (give or take a chunk's rows).
+LogRead read_log(const InputFile& file, std::uint64_t offset, std::uint64_t limit, std::uint64_t max_frames,
+                 MangoHudLogReader& reader, std::vector<char>& buffer, const std::stop_token& cancel,
                  const std::atomic<bool>* stopping = nullptr) {
     LogRead read{offset};
     while (read.end < limit) {
+        if (reader.frames() >= max_frames) {
+            read.full = true;
+            return read;
+        }
         if (cancel.stop_requested()) {
             read.cancelled = true;
             return read;
@@ -205,6 +211,11 @@ std::optional<double> MangoHudSource::recent_fps() const {
     return m_recent_fps;
 }
 
+std::uint64_t MangoHudSource::frame_cap(std::chrono::steady_clock::duration captured) const {
+    return static_cast<std::uint64_t>((seconds(captured) + cap_slack_secs) *
+                                      static_cast<double>(m_options.max_frames_per_second));
+}
+
 std::uint64_t MangoHudSource::log_cap(std::chrono::steady_clock::duration captured) const {
     return static_cast<std::uint64_t>((seconds(captured) + cap_slack_secs) *
                                       static_cast<double>(m_options.max_log_bytes_per_second));
@@ -264,9 +275,9 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
             from = log->offset;
             prime_with_header(*file, log->offset, reader, buffer);
         }
-        const auto read = read_log(*file, from, limit, reader, buffer, cancel);
+        const auto read = read_log(*file, from, limit, frame_cap(captured), reader, buffer, cancel);
         cancelled_read = read.cancelled;
-        cut = !cancelled_read && file->size() > limit;
+        cut = !cancelled_read && (file->size() > limit || read.full);
     }
     const bool interrupted = cancelled_wait || cancelled_read;
     if (!interrupted &&
@@ -277,6 +288,12 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
         logger().warn("MangoHud did not finish its log; answering the {} frames it wrote", reader.frames());
     }
     auto frames = reader.frames_in_ms();
+    if (const auto most = frame_cap(captured); frames.frame_times.size() > most) {
+        // The rows' clock covered the frames dropped here too: the wall clock stands in.
+        frames.frame_times.resize(most);
+        frames.duration_secs.reset();
+        cut = true;
+    }
     std::vector<std::string> warnings;
     if (interrupted) {
         warnings.push_back(std::string("the capture was interrupted ") +
@@ -285,10 +302,10 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
                            " were not read");
     }
     if (cut) {
-        warnings.push_back("the MangoHud log " + log->path.string() + " grew past " +
-                           std::to_string(cap / (1024 * 1024)) + " MiB, more than a capture of " +
-                           std::to_string(std::lround(seconds(captured))) +
-                           " s can hold: the frames after that were cut");
+        warnings.push_back("the MangoHud log " + log->path.string() + " holds more than a capture of " +
+                           std::to_string(std::lround(seconds(captured))) + " s can (" +
+                           std::to_string(cap / (1024 * 1024)) + " MiB or " + std::to_string(frame_cap(captured)) +
+                           " frames): the frames after that were cut");
     }
     if (auto earlier = keep_own_rows(frames, seconds(captured))) {
         warnings.push_back(std::move(*earlier));
@@ -321,7 +338,9 @@ void MangoHudSource::follow() {
                     prime_with_header(*file, m_follow_fed, m_follow_reader, buffer);
                     primed = true;
                 }
-                const auto read = read_log(*file, m_follow_fed, limit, m_follow_reader, buffer, never, &m_stopping);
+                const auto read =
+                    read_log(*file, m_follow_fed, limit, frame_cap(std::chrono::steady_clock::now() - m_started),
+                             m_follow_reader, buffer, never, &m_stopping);
                 m_follow_fed = read.end;
             }
             const std::scoped_lock lock(m_mutex);

@@ -35,6 +35,10 @@ struct MangoHudSourceOptions {
     // above any display) of 512-byte rows (MangoHud's are about 120 bytes).
     // A log past (duration + 5 s) x this is cut there, with a warning.
     std::uint64_t max_log_bytes_per_second = std::uint64_t{5000} * 512;
+    // The most frames a second of capture may bring, for logs of rows far
+    // shorter than MangoHud's: a glxgears on a fast GPU draws about 20,000 a
+    // second. Bounds what a capture holds (4 bytes a frame) the same way.
+    std::uint64_t max_frames_per_second = 20000;
 };
 
 // Starts MangoHud captures: the first step finds the game and makes every check
@@ -77,6 +81,7 @@ private:
     void follow();
     void end_follower();
     std::uint64_t log_cap(std::chrono::steady_clock::duration captured) const;
+    std::uint64_t frame_cap(std::chrono::steady_clock::duration captured) const;
     std::expected<SourceFrames, std::string> read_capture_log(MangoHudClient::Answer answer,
                                                               std::chrono::steady_clock::duration captured,
                                                               const std::stop_token& cancel);

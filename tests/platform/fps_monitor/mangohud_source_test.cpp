@@ -444,6 +444,29 @@ TEST_F(MangoHudSourceTest, ASparseTebibyteLogIsCutAtTheCap) {
     }
 }
 
+// Rows far shorter than MangoHud's: the frames a capture holds are bounded too.
+TEST_F(MangoHudSourceTest, TinyRowsAreCutAtTheFrameCap) {
+    test::FakeMangoHud mangohud({.on_stop = [this] {
+        std::string rows = "fps,frametime\n";
+        for (int i = 0; i < 400'000; ++i) {
+            rows += "100,1\n";
+        }
+        write_log("fakegame_2026-01-02_10-11-12.csv", rows);
+        return true;
+    }});
+    make_game({}, mangohud.name());
+    const auto started = std::chrono::steady_clock::now();
+    auto source = start_capture("fakegame", options());
+    ASSERT_TRUE(source.has_value()) << source.error();
+    const auto frames = (*source)->stop();
+    const double captured = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_LE(static_cast<double>(frames->frame_times.size()), (captured + 5) * 20000);
+    EXPECT_GT(frames->frame_times.size(), 100'000U);
+    EXPECT_TRUE(contains(frames->warnings, "the frames after that were cut"))
+        << ::testing::PrintToString(frames->warnings);
+}
+
 // A writer that keeps growing a log at about 400 MB/s: rows, then a hole, every
 // 10 ms, so the disk holds little of it. Killed with the object.
 class GrowingLog {
