@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #ifdef _WIN32
 #include <cstdio>
@@ -84,7 +84,7 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
         return std::unexpected(std::string("it is not a regular file"));
     }
     std::string content;
-    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
+    if (info.st_size > 0 && std::cmp_less_equal(info.st_size, max_bytes)) {
         content.reserve(static_cast<std::size_t>(info.st_size));
     }
     std::array<char, 16384> buffer{};

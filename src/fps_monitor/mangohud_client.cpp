@@ -69,7 +69,8 @@ std::expected<void, ControlError> MangoHudClient::start_logging() {
     return {};
 }
 
-MangoHudClient::Answer MangoHudClient::stop_logging(std::chrono::milliseconds answer_within, std::stop_token cancel) {
+MangoHudClient::Answer MangoHudClient::stop_logging(std::chrono::milliseconds answer_within,
+                                                    const std::stop_token& cancel) {
     // A send to a game that has ended fails; what it left is read the same way.
     if (!m_socket->send(stop_logging_message)) {
         return Answer::closed;

@@ -39,7 +39,7 @@ public:
     [[nodiscard]] std::expected<void, ControlError> start_logging();
     // Sends the stop and waits for the answer that comes once the log files
     // are closed; `cancel` ends the wait within a tenth of a second.
-    Answer stop_logging(std::chrono::milliseconds answer_within, std::stop_token cancel = {});
+    Answer stop_logging(std::chrono::milliseconds answer_within, const std::stop_token& cancel = {});
 
 private:
     explicit MangoHudClient(std::unique_ptr<ControlSocket> socket) : m_socket(std::move(socket)) {}

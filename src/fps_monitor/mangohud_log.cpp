@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numeric>
 
 namespace lorvane::fps_monitor {
@@ -58,38 +59,47 @@ void MangoHudLogReader::feed_lines(std::string_view bytes) {
             }
         }
         const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+        const bool ended = lf != nullptr;
         const std::size_t length =
-            lf == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+            ended ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) : bytes.size();
         if (m_skipping || m_partial.size() + length > max_line) {
-            // Too long for a row: dropped as it comes, so memory stays bounded
-            // whatever the file holds; the rest of the log still counts.
-            if (!m_skipping) {
-                m_skipping = true;
-                ++m_long_lines;
-                m_consumed += m_partial.size();
-                m_partial.clear();
-            }
-            m_consumed += lf == nullptr ? length : length + 1;
-            bytes.remove_prefix(lf == nullptr ? length : length + 1);
-            m_skipping = lf == nullptr;
+            bytes.remove_prefix(skip_long_line(length, ended));
             continue;
         }
-        if (lf == nullptr) {
+        if (!ended) {
             m_partial.append(bytes);
             return;
         }
-        if (m_partial.empty()) {
-            parse_line(bytes.substr(0, length));
-        } else {
-            m_partial.append(bytes.substr(0, length));
-            parse_line(m_partial);
-            keep_last_elapsed();
-            m_consumed += m_partial.size() - length;
-            m_partial.clear();
-        }
-        m_consumed += length + 1;
+        end_line(bytes.substr(0, length));
         bytes.remove_prefix(length + 1);
     }
+}
+
+std::size_t MangoHudLogReader::skip_long_line(std::size_t length, bool ended) {
+    // Too long for a row: dropped as it comes, so memory stays bounded
+    // whatever the file holds; the rest of the log still counts.
+    if (!m_skipping) {
+        ++m_long_lines;
+        m_consumed += m_partial.size();
+        m_partial.clear();
+    }
+    const std::size_t used = ended ? length + 1 : length;
+    m_consumed += used;
+    m_skipping = !ended;
+    return used;
+}
+
+void MangoHudLogReader::end_line(std::string_view rest) {
+    if (m_partial.empty()) {
+        parse_line(rest);
+    } else {
+        m_partial.append(rest);
+        parse_line(m_partial);
+        keep_last_elapsed();
+        m_consumed += m_partial.size() - rest.size();
+        m_partial.clear();
+    }
+    m_consumed += rest.size() + 1;
 }
 
 std::optional<std::size_t> MangoHudLogReader::bulk_column() const {
@@ -242,8 +252,9 @@ LogFrames MangoHudLogReader::frames_in_ms() const {
             value *= scale;
         }
     }
-    const auto kept =
-        std::ranges::remove_if(out.frame_times, [](float value) { return !(value > 0.0F && value <= max_frame_ms); });
+    // Written as the range it keeps, so that a NaN falls outside it.
+    const auto in_range = [](float value) { return value > 0.0F && value <= max_frame_ms; };
+    const auto kept = std::ranges::remove_if(out.frame_times, std::not_fn(in_range));
     out.bad_rows += static_cast<std::uint64_t>(kept.size());
     out.frame_times.erase(kept.begin(), kept.end());
     if (out.frame_times.empty()) {

@@ -61,6 +61,12 @@ public:
 
 private:
     void feed_lines(std::string_view bytes);
+    // Drops `length` bytes of a line longer than max_line (and its line feed when
+    // `ended`) and returns how many bytes that took.
+    std::size_t skip_long_line(std::size_t length, bool ended);
+    // Parses a line whose line feed has come: `rest` is its part in this feed,
+    // after what earlier feeds left in m_partial.
+    void end_line(std::string_view rest);
     // The frame-time column once rows can be read back to back: the header read, and
     // the unit and the first clock known, so that a row needs nothing from those before
     // it. read_rows reads them until the first line it leaves to parse_line, and returns

@@ -16,6 +16,7 @@ constexpr std::size_t read_size = std::size_t{1024} * 1024;
 // The follower reads at most this much a pass, so a log that grows faster than
 // it can be read costs a bounded share of a core, not all of it.
 constexpr std::uint64_t follow_pass_bytes = std::uint64_t{8} * 1024 * 1024;
+constexpr std::uint64_t bytes_per_mib = std::uint64_t{1024} * 1024;
 // Added to a capture's length in its log cap: rows MangoHud wrote between our
 // start and stop commands and its answers.
 constexpr double cap_slack_secs = 5.0;
@@ -68,7 +69,7 @@ void prime_with_header(const InputFile& file, std::uint64_t offset, MangoHudLogR
         return;
     }
     const auto n = file.read_at(0, std::span(buffer.data(), std::min<std::size_t>(buffer.size(), 65536)));
-    std::string_view head(buffer.data(), n ? std::min<std::uint64_t>(*n, offset) : 0);
+    const std::string_view head(buffer.data(), n ? std::min<std::uint64_t>(*n, offset) : 0);
     for (std::size_t at = 0; at < head.size();) {
         const std::size_t lf = head.find('\n', at);
         if (lf == std::string_view::npos) {
@@ -112,6 +113,45 @@ std::optional<std::string> keep_own_rows(LogFrames& frames, double captured_secs
     frames.duration_secs = kept_ms / 1000.0;
     return "MangoHud was already logging when the capture started (an earlier capture that did not stop?): " +
            std::to_string(dropped) + " earlier frames were left out";
+}
+
+struct CaptureRead {
+    bool cancelled = false; // `cancel` stopped the reading
+    bool cut = false;       // the log holds more than the caps let in
+};
+
+// Reads the capture's part of `log` into `reader` from `from`, up to the size
+// the log has now and within `log_cap` bytes and `frame_cap` frames; a reader
+// that has not followed the log first takes its layout from the file's header.
+std::expected<CaptureRead, std::string> read_capture_rows(const NewLog& log, std::uint64_t from, bool followed,
+                                                          std::uint64_t log_cap, std::uint64_t frame_cap,
+                                                          MangoHudLogReader& reader, const std::stop_token& cancel) {
+    // The size now is the size it had when MangoHud finished (or we gave up
+    // waiting): rows added after that are not this capture's.
+    const auto file = InputFile::open(log.path);
+    if (!file) {
+        return std::unexpected(mangohud_text::unreadable_log(log.path.string(), "it cannot be opened"));
+    }
+    const std::uint64_t limit = std::min(file->size(), log.offset + log_cap);
+    std::vector<char> buffer(read_size);
+    if (!followed) {
+        prime_with_header(*file, log.offset, reader, buffer);
+    }
+    const auto read = read_log(*file, from, limit, frame_cap, reader, buffer, cancel);
+    return CaptureRead{.cancelled = read.cancelled, .cut = !read.cancelled && (file->size() > limit || read.full)};
+}
+
+std::string interrupted_warning(bool cancelled_wait, std::size_t frames) {
+    return std::string("the capture was interrupted ") +
+           (cancelled_wait ? "before MangoHud finished its log" : "while its log was being read") +
+           ": the frames after the first " + std::to_string(frames) + " were not read";
+}
+
+std::string cut_warning(const std::filesystem::path& log, double captured_secs, std::uint64_t log_cap,
+                        std::uint64_t frame_cap) {
+    return "the MangoHud log " + log.string() + " holds more than a capture of " +
+           std::to_string(std::lround(captured_secs)) + " s can (" + std::to_string(log_cap / bytes_per_mib) +
+           " MiB or " + std::to_string(frame_cap) + " frames): the frames after that were cut";
 }
 
 } // namespace
@@ -257,29 +297,18 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
     const bool go_on = log && m_follow_log && m_follow_log->path == log->path && m_follow_log->offset == log->offset;
     MangoHudLogReader fresh;
     MangoHudLogReader& reader = go_on ? m_follow_reader : fresh;
-    bool cancelled_read = false;
-    bool cut = false;
-    std::uint64_t cap = 0;
+    CaptureRead read;
+    const std::uint64_t cap = log_cap(captured);
     if (log) {
-        // The size now is the size it had when MangoHud finished (or we gave up
-        // waiting): rows added after that are not this capture's.
-        const auto file = InputFile::open(log->path);
-        if (!file) {
-            return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it cannot be opened"));
+        auto rows = read_capture_rows(*log, go_on ? m_follow_fed : log->offset, go_on, cap, frame_cap(captured), reader,
+                                      cancel);
+        if (!rows) {
+            return std::unexpected(std::move(rows.error()));
         }
-        cap = log_cap(captured);
-        const std::uint64_t limit = std::min(file->size(), log->offset + cap);
-        std::vector<char> buffer(read_size);
-        std::uint64_t from = m_follow_fed;
-        if (!go_on) {
-            from = log->offset;
-            prime_with_header(*file, log->offset, reader, buffer);
-        }
-        const auto read = read_log(*file, from, limit, frame_cap(captured), reader, buffer, cancel);
-        cancelled_read = read.cancelled;
-        cut = !cancelled_read && (file->size() > limit || read.full);
+        read = *rows;
     }
-    const bool interrupted = cancelled_wait || cancelled_read;
+    bool cut = read.cut;
+    const bool interrupted = cancelled_wait || read.cancelled;
     if (!interrupted &&
         (!reader.has_header() || (answer != MangoHudClient::Answer::received && reader.frames() == 0))) {
         return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it has no frame rows"));
@@ -296,16 +325,11 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
     }
     std::vector<std::string> warnings;
     if (interrupted) {
-        warnings.push_back(std::string("the capture was interrupted ") +
-                           (cancelled_wait ? "before MangoHud finished its log" : "while its log was being read") +
-                           ": the frames after the first " + std::to_string(frames.frame_times.size()) +
-                           " were not read");
+        warnings.push_back(interrupted_warning(cancelled_wait, frames.frame_times.size()));
     }
-    if (cut) {
-        warnings.push_back("the MangoHud log " + log->path.string() + " holds more than a capture of " +
-                           std::to_string(std::lround(seconds(captured))) + " s can (" +
-                           std::to_string(cap / (1024 * 1024)) + " MiB or " + std::to_string(frame_cap(captured)) +
-                           " frames): the frames after that were cut");
+    // Only frames read from a log can be cut.
+    if (cut && log) {
+        warnings.push_back(cut_warning(log->path, seconds(captured), cap, frame_cap(captured)));
     }
     if (auto earlier = keep_own_rows(frames, seconds(captured))) {
         warnings.push_back(std::move(*earlier));
