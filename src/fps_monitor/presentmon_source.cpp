@@ -45,6 +45,12 @@ std::vector<std::string> capture_args(const std::string& process_name, const std
 
 constexpr auto cancel_check = std::chrono::milliseconds(50);
 
+// What the last read after the stop takes at most: 20 MB for each second of
+// capture (10,000 frames a second of 2 KB rows, far above any PresentMon
+// output), and never less than 256 MiB.
+constexpr std::uint64_t last_read_bytes_per_sec = std::uint64_t{20} * 1000 * 1000;
+constexpr std::uint64_t min_last_read_cap = std::uint64_t{256} * 1024 * 1024;
+
 // Waits for `child` until `deadline`, looking at `cancel` every 50 ms; true once it has ended.
 bool wait_until(ChildProcess& child, std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel) {
     while (true) {
@@ -70,7 +76,7 @@ struct CaptureSetup {
 class PresentMonCapture final : public FrameSource {
 public:
     PresentMonCapture(std::shared_ptr<const PresentMonOptions> options, CaptureSetup setup)
-        : m_options(std::move(options)), m_setup(std::move(setup)) {}
+        : m_options(std::move(options)), m_setup(std::move(setup)), m_started_at(std::chrono::steady_clock::now()) {}
     ~PresentMonCapture() override { end(std::stop_token{}); }
     PresentMonCapture(const PresentMonCapture&) = delete;
     PresentMonCapture& operator=(const PresentMonCapture&) = delete;
@@ -187,20 +193,33 @@ private:
 
     // The last passes, begun after the child has ended: everything it wrote,
     // one bounded pass at a time, so memory grows only with the frames kept.
-    // The file no longer grows, so the passes are bounded by its size now.
+    // The file no longer grows, so the passes are bounded by its size now, and
+    // by what a capture this long can hold (a file past that is not
+    // PresentMon's doing, and reading it all would hold the stop).
     void read_to_end(CaptureTail& tail, std::vector<float>& batch) {
         std::error_code error;
-        const auto size = std::filesystem::file_size(m_setup.folder / capture_file_name, error);
-        std::uint64_t passes = (error ? 0 : size / max_pass_bytes) + 2;
+        const std::uint64_t size = std::filesystem::file_size(m_setup.folder / capture_file_name, error);
+        const std::uint64_t left = error || size < tail.position() ? 0 : size - tail.position();
+        const auto secs =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_started_at);
+        const std::uint64_t cap =
+            std::max(min_last_read_cap, static_cast<std::uint64_t>(secs.count() + 1) * last_read_bytes_per_sec);
+        std::uint64_t passes = std::min(left, cap) / max_pass_bytes + 2;
         bool more = true;
         while (more && passes-- > 0 && !m_last_pass_cancel.stop_requested()) {
             more = tail.read_new_rows(batch, m_last_pass_cancel);
             keep(batch, tail);
         }
-        if (more) {
-            warn(m_last_pass_cancel.stop_requested()
-                     ? "The stop was interrupted before the capture file was read to its end, so frames are missing"
-                     : "The capture file grew after PresentMon had ended; the rows past its end then were not read");
+        if (!more) {
+            return;
+        }
+        if (m_last_pass_cancel.stop_requested()) {
+            warn("The stop was interrupted before the capture file was read to its end, so frames are missing");
+        } else if (left > cap) {
+            warn("The capture file holds more than a capture of " + std::to_string(secs.count()) +
+                 " s can; its rows past " + std::to_string(cap >> 20) + " MiB were not read, so frames are missing");
+        } else {
+            warn("The capture file grew after PresentMon had ended; the rows past its end then were not read");
         }
     }
 
@@ -220,6 +239,7 @@ private:
 
     std::shared_ptr<const PresentMonOptions> m_options;
     CaptureSetup m_setup;
+    std::chrono::steady_clock::time_point m_started_at;
     bool m_ended = false;
     mutable std::mutex m_mutex;
     std::vector<float> m_frame_times;            // guarded by m_mutex
