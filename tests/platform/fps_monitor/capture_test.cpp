@@ -229,8 +229,9 @@ TEST_F(CaptureTest, ALargeFastOutputIsReadToItsEnd) {
     ASSERT_TRUE(finished.has_value());
     EXPECT_EQ(finished->stats.total_frames, rows * repeat);
     EXPECT_TRUE(finished->warnings.empty()) << finished->warnings.front();
-    std::printf("large output: %zu rows written, %llu counted\n", rows * repeat,
-                static_cast<unsigned long long>(finished->stats.total_frames));
+    const std::string figures = "large output: " + std::to_string(rows * repeat) + " rows written, " +
+                                std::to_string(finished->stats.total_frames) + " counted\n";
+    std::fputs(figures.c_str(), stdout);
 }
 
 // The new PresentMon exits at once (it rejects an option): the start fails and
