@@ -378,13 +378,21 @@ TEST_F(CaptureTest, AKilledOwnerLeavesNoProcessAndItsFolderGoesAtTheNextStart) {
     }
     EXPECT_TRUE(test::processes(program).empty()) << "PresentMon outlived its killed owner";
     EXPECT_TRUE(std::filesystem::exists(left));
+    // Beside it, what is not ours to remove: a link to a folder, and another user's folder.
+    const auto captures = dir.path() / "captures";
+    const auto kept = dir.write("kept/data", "x").parent_path();
+    std::filesystem::create_directory_symlink(kept, captures / "capture-link01");
+    std::filesystem::create_directory(captures / "capture-other1");
+    std::filesystem::copy_file(left / "owner", captures / "capture-other1" / "owner");
+    ASSERT_EQ(chown((captures / "capture-other1").c_str(), 65534, 65534), 0);
 
     FpsMonitor monitor(options());
     ASSERT_TRUE(monitor.start("FarCryNewDawn.exe").has_value());
     EXPECT_FALSE(std::filesystem::exists(left)) << "the killed capture's folder was kept";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "captures"),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_TRUE(std::filesystem::is_symlink(captures / "capture-link01"));
+    EXPECT_TRUE(std::filesystem::exists(kept / "data"));
+    EXPECT_TRUE(std::filesystem::exists(captures / "capture-other1" / "owner"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(captures), std::filesystem::directory_iterator()), 3);
 }
 #endif
 
