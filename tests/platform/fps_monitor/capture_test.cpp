@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,28 @@ protected:
             std::this_thread::sleep_for(10ms);
         }
         ASSERT_GE(monitor.frames_so_far().value_or(0), at_least);
+    }
+
+    // Millions of rows written faster than the reader's passes (one early pass
+    // at most: the rest is left to the stop). Answers the capture file's size once written.
+    std::uint64_t write_large_fast_output(FpsMonitor& monitor, std::size_t rows, std::size_t repeat) {
+        std::string replay = "Application,MsBetweenPresents\n";
+        for (std::size_t i = 0; i < rows; ++i) {
+            replay += "g.exe,16.666\n";
+        }
+        dir.write("replay.csv", replay);
+        set("LORVANE_PM_DOUBLE_REPLAY", (dir.path() / "replay.csv").string());
+        set("LORVANE_PM_DOUBLE_RATE", "1e12");
+        set("LORVANE_PM_DOUBLE_REPEAT", std::to_string(repeat));
+        EXPECT_TRUE(monitor.start("g.exe").has_value());
+        const std::uint64_t size = std::string("Application,MsBetweenPresents\r\n").size() +
+                                   rows * repeat * std::string("g.exe,16.666\r\n").size();
+        std::error_code error;
+        for (int i = 0;
+             i < 6000 && std::filesystem::file_size(test::running_capture_file(dir.path()), error) + 4096 < size; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return size;
     }
 
     lorvane::test::TempDir dir;
@@ -201,30 +224,12 @@ TEST_F(CaptureTest, ACancelledStopAnswersAtOnceWithAWarning) {
     EXPECT_TRUE(test::processes(program).empty());
 }
 
-// Millions of rows written faster than the reader's passes: the last pass
-// reads on, in bounded passes, to the end the file had when PresentMon ended.
+// The last pass reads on, in bounded passes, to the end the file had when PresentMon ended.
 TEST_F(CaptureTest, ALargeFastOutputIsReadToItsEnd) {
     constexpr std::size_t rows = 1000;
     constexpr std::size_t repeat = 3000;
-    std::string replay = "Application,MsBetweenPresents\n";
-    for (std::size_t i = 0; i < rows; ++i) {
-        replay += "g.exe,16.666\n";
-    }
-    dir.write("replay.csv", replay);
-    set("LORVANE_PM_DOUBLE_REPLAY", (dir.path() / "replay.csv").string());
-    set("LORVANE_PM_DOUBLE_RATE", "1e12");
-    set("LORVANE_PM_DOUBLE_REPEAT", std::to_string(repeat));
-    // One early pass at most: the rest is left to the stop.
     FpsMonitor monitor(test::double_options(dir.path(), {.poll_interval = 600s}));
-    ASSERT_TRUE(monitor.start("g.exe").has_value());
-    const std::uint64_t size = std::string("Application,MsBetweenPresents\r\n").size() +
-                               rows * repeat * std::string("g.exe,16.666\r\n").size();
-    std::error_code error;
-    for (int i = 0; i < 6000 && std::filesystem::file_size(test::running_capture_file(dir.path()), error) + 4096 < size;
-         ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_GE(size, max_pass_bytes * 2);
+    ASSERT_GE(write_large_fast_output(monitor, rows, repeat), max_pass_bytes * 2);
     const auto finished = monitor.finish();
     ASSERT_TRUE(finished.has_value());
     EXPECT_EQ(finished->stats.total_frames, rows * repeat);
@@ -232,6 +237,23 @@ TEST_F(CaptureTest, ALargeFastOutputIsReadToItsEnd) {
     const std::string figures = "large output: " + std::to_string(rows * repeat) + " rows written, " +
                                 std::to_string(finished->stats.total_frames) + " counted\n";
     std::fputs(figures.c_str(), stdout);
+}
+
+// A stop cancelled before it began: neither the grace nor the unread rows are
+// waited for; what was read comes back, with the reason frames are missing.
+TEST_F(CaptureTest, ACancelledStopLeavesTheUnreadRowsAndSaysSo) {
+    FpsMonitor monitor(test::double_options(dir.path(), {.poll_interval = 600s, .stop_grace = 60s}));
+    write_large_fast_output(monitor, 1000, 3000);
+    monitor.cancel();
+    const auto asked = std::chrono::steady_clock::now();
+    const auto finished = monitor.finish();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_LT(took, 5s);
+    EXPECT_LT(finished->stats.total_frames, 3'000'000u);
+    EXPECT_TRUE(std::ranges::any_of(finished->warnings, [](const std::string& w) {
+        return w.starts_with("The stop was interrupted before the capture file was read to its end");
+    }));
 }
 
 // The new PresentMon exits at once (it rejects an option): the start fails and
