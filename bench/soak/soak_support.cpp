@@ -6,12 +6,24 @@
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace lorvane::soak {
 namespace {
 
-// The double keeps its pid file beside its executable.
-constexpr const char* pid_file = "bin/presentmon_double.pid";
+// The double keeps one pid file per session beside its executable:
+// bin/presentmon_double[.<session>].pid.
+std::vector<std::filesystem::path> pid_files(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "bin", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("presentmon_double") && name.ends_with(".pid")) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
 
 std::size_t entries_in(const std::filesystem::path& dir) {
     const std::filesystem::directory_iterator entries(dir);
@@ -69,9 +81,14 @@ bool wait_for_capture(const std::filesystem::path& folder, std::chrono::millisec
     // The double creates the file, then writes its pid: only a whole line counts,
     // or the stop's -terminate_existing_session could read nothing and end nothing.
     const auto written = [&] {
-        std::ifstream in(folder / pid_file);
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return text.ends_with('\n');
+        for (const auto& pid_file : pid_files(folder)) {
+            std::ifstream in(pid_file);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (text.ends_with('\n')) {
+                return true;
+            }
+        }
+        return false;
     };
     while (!written()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -83,8 +100,12 @@ bool wait_for_capture(const std::filesystem::path& folder, std::chrono::millisec
 }
 
 bool remove_stale_pid_file(const std::filesystem::path& folder) {
-    std::error_code error;
-    return std::filesystem::remove(folder / pid_file, error);
+    bool removed = false;
+    for (const auto& pid_file : pid_files(folder)) {
+        std::error_code error;
+        removed = std::filesystem::remove(pid_file, error) || removed;
+    }
+    return removed;
 }
 
 ResourceCounts count_resources() {

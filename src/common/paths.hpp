@@ -20,13 +20,23 @@ std::filesystem::path data_dir();
 
 // A new folder that only this user can enter (mode 0700), below the user's
 // runtime folder where there is one, else below data_dir(); below `root`
-// when one is given. Its name starts with `prefix`. The error is a text for
-// the user.
+// when one is given. Its name starts with `prefix`. On Linux it holds a file
+// naming its owner (our pid and start time) for remove_stale_private_dirs.
+// The error is a text for the user.
 [[nodiscard]] std::expected<std::filesystem::path, std::string>
 make_private_dir(const std::string& prefix, const std::filesystem::path& root = {});
 
-// Whether `path` is a program we may run: a regular file that (on Linux) no
-// other user can write to.
+// Removes the folders make_private_dir made with `prefix` below the same root
+// whose owner process is gone (a killed capture leaves its folder). Linux:
+// only real folders of this user, never through a link; a folder without an
+// owner file counts as stale once it is a minute old. Windows: nothing (a
+// capture's folder there is removed by its own stop). Best effort, no error.
+void remove_stale_private_dirs(const std::string& prefix, const std::filesystem::path& root = {});
+
+// Whether `path` is a program we may run. Linux: a regular file that it and
+// the folder holding it (as named, and where a link leads) belong to this user
+// or root and that neither is writable by group or others. Windows: a regular
+// file; its access rights are not checked (the program folder's ACLs decide).
 bool is_trusted_program(const std::filesystem::path& path);
 
 } // namespace lorvane

@@ -1,8 +1,13 @@
 #include "common/paths.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +44,53 @@ std::expected<void, std::string> ensure_own_dir(const std::filesystem::path& dir
     return {};
 }
 
+constexpr const char* owner_file_name = "owner";
+
+// "<pid> <start time>": the start time (in clock ticks since boot) tells a
+// reused pid from the process that wrote it.
+std::string process_identity(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return {};
+    }
+    // "pid (comm) state ppid ..." : the start time is the 20th field after the name.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int i = 0; i < 20 && fields >> field; ++i) {
+    }
+    return fields ? pid + " " + field : std::string();
+}
+
+std::filesystem::path private_root(const std::filesystem::path& given_root) {
+    if (!given_root.empty()) {
+        return given_root;
+    }
+    const auto runtime = env_dir("XDG_RUNTIME_DIR");
+    return runtime.empty() ? data_dir() : runtime / "lorvane";
+}
+
+// Whose folder `dir` is: its owner file's text (at most 64 bytes, never through a link), empty without one.
+std::string read_owner(const std::filesystem::path& dir) {
+    const int fd = ::open((dir / owner_file_name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::array<char, 64> buffer{};
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ::close(fd);
+    return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+bool owner_is_gone(const std::filesystem::path& dir, const struct stat& info) {
+    const std::string owner = read_owner(dir);
+    if (owner.empty()) {
+        return std::time(nullptr) - info.st_mtime > 60;
+    }
+    const std::string pid = owner.substr(0, owner.find(' '));
+    return pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || process_identity(pid) != owner;
+}
+
 } // namespace
 
 std::filesystem::path executable_dir() {
@@ -57,11 +109,7 @@ std::filesystem::path data_dir() {
 
 std::expected<std::filesystem::path, std::string> make_private_dir(const std::string& prefix,
                                                                    const std::filesystem::path& given_root) {
-    const auto runtime = env_dir("XDG_RUNTIME_DIR");
-    auto root = given_root;
-    if (root.empty()) {
-        root = runtime.empty() ? data_dir() : runtime / "lorvane";
-    }
+    const auto root = private_root(given_root);
     if (auto own = ensure_own_dir(root); !own) {
         return std::unexpected(own.error());
     }
@@ -71,12 +119,62 @@ std::expected<std::filesystem::path, std::string> make_private_dir(const std::st
     if (::mkdtemp(name.data()) == nullptr) {
         return std::unexpected("cannot create a folder in " + root.string() + ": " + std::strerror(errno));
     }
-    return std::filesystem::path(name.data());
+    std::filesystem::path dir(name.data());
+    const int owner =
+        ::open((dir / owner_file_name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (owner >= 0) {
+        const std::string text = process_identity(std::to_string(::getpid()));
+        (void)!::write(owner, text.data(), text.size());
+        ::close(owner);
+    }
+    return dir;
 }
+
+void remove_stale_private_dirs(const std::string& prefix, const std::filesystem::path& given_root) {
+    const auto root = private_root(given_root);
+    struct stat root_info {};
+    // Only a root of ours: another user's folder is never cleaned up here.
+    if (::lstat(root.c_str(), &root_info) != 0 || !S_ISDIR(root_info.st_mode) || root_info.st_uid != ::geteuid()) {
+        return;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        const auto& dir = entry.path();
+        struct stat info {};
+        if (!dir.filename().string().starts_with(prefix + "-") || ::lstat(dir.c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || !owner_is_gone(dir, info)) {
+            continue;
+        }
+        // remove_all removes links themselves, never what they lead to.
+        std::error_code removed;
+        std::filesystem::remove_all(dir, removed);
+    }
+}
+
+namespace {
+
+// Owned by this user or root, and writable by nobody else.
+bool safe_owner_and_mode(const struct stat& info) {
+    return (info.st_uid == ::geteuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool safe_folder(const std::filesystem::path& dir) {
+    struct stat info {};
+    return ::stat(dir.empty() ? "." : dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && safe_owner_and_mode(info);
+}
+
+} // namespace
 
 bool is_trusted_program(const std::filesystem::path& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWOTH) == 0;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !safe_owner_and_mode(info) ||
+        !safe_folder(path.parent_path())) {
+        return false;
+    }
+    // A link may lead elsewhere: the folder it leads to must be as safe.
+    std::error_code error;
+    const auto target = std::filesystem::canonical(path, error);
+    return !error && safe_folder(target.parent_path());
 }
 
 } // namespace lorvane

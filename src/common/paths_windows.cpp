@@ -65,6 +65,8 @@ std::expected<std::filesystem::path, std::string> make_private_dir(const std::st
     return std::unexpected("cannot create a folder in " + win32::narrow(root.wstring()));
 }
 
+void remove_stale_private_dirs(const std::string& /*prefix*/, const std::filesystem::path& /*root*/) {}
+
 bool is_trusted_program(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);

@@ -1,10 +1,11 @@
 // Platform seam: launching PresentMon and owning it until it has ended.
 // Each platform supplies launch_process in child_process_<platform>.cpp
-// (Linux: fork and exec, the child in its own process group with the
-// parent-death signal; Windows: CreateProcessW with quoted arguments, no
-// console window, in a job object that ends it when we end). Either way the
-// child inherits no descriptor or handle beyond the standard ones and never
-// outlives us. Called from the thread that runs the capture commands; on Linux
+// (Linux: fork and exec behind a small supervisor that gets our death as a
+// signal and, as subreaper, kills everything the program started, also what
+// left its process group, when the program ends, we end or kill() asks it;
+// Windows: CreateProcessW with quoted arguments, no console window, in a job
+// object that ends it when we end). Either way the child inherits no
+// descriptor or handle beyond the standard ones and never outlives us. Called from the thread that runs the capture commands; on Linux
 // the parent-death signal follows the launching thread, so launch from a
 // thread that lives as long as the child.
 #pragma once
@@ -36,8 +37,9 @@ public:
     // most `timeout`; nullopt while it still runs. A child ended by a signal
     // reports 128 + the signal number.
     virtual std::optional<int> wait_for(std::chrono::milliseconds timeout) = 0;
-    // Ends the child at once, with the processes it started (its process group,
-    // its job), and reaps it; nothing when it has already ended.
+    // Ends the child at once, with every process it started (through the
+    // supervisor on Linux, its job on Windows), and reaps it; nothing when it
+    // has already ended.
     virtual void kill() = 0;
 };
 

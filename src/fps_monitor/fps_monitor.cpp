@@ -2,6 +2,8 @@
 
 #include "fps_monitor/fps_log.hpp"
 
+#include <exception>
+
 namespace lorvane::fps_monitor {
 
 struct FpsMonitor::Session {
@@ -64,7 +66,13 @@ std::expected<void, std::string> FpsMonitor::start(const std::string& process_na
         running.reset();
     };
     const auto started_at = std::chrono::steady_clock::now();
-    auto source = (*step)(Replaced{running ? running->source.get() : nullptr, end_running});
+    SourceStart source;
+    try {
+        source = (*step)(Replaced{running ? running->source.get() : nullptr, end_running});
+    } catch (const std::exception& e) {
+        // A step that throws is a failed start like any other: the running capture must not be lost with it.
+        source = std::unexpected(std::string("Failed to start the capture: ") + e.what());
+    }
     if (!source) {
         if (running && !ended) {
             restore(std::move(running));

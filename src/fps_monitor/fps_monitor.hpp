@@ -60,9 +60,11 @@ public:
     FpsMonitor& operator=(const FpsMonitor&) = delete;
 
     // Starts a capture of `process_name`. A running capture is left alone when
-    // the new one cannot start, and otherwise ended (and its figures kept
-    // through on_finished) before the new one starts. The error is the text
-    // the start_fps_monitor command answers.
+    // the new one cannot start (the step failed or threw before it ended the
+    // running capture), and otherwise ended (and its figures kept through
+    // on_finished) once the new one can no longer fail. While the step runs the
+    // running capture is out of the slot, so is_running() answers false for
+    // that moment. The error is the text the start_fps_monitor command answers.
     [[nodiscard]] std::expected<void, std::string> start(const std::string& process_name);
     // Ends the running capture and answers its figures. A capture without
     // frames answers zeros; its warnings then say why (no_frames_text).

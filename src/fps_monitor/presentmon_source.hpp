@@ -28,8 +28,12 @@ struct PresentMonOptions {
     std::chrono::milliseconds poll_interval{500};
     // A child that ends this soon after its launch can never deliver frames.
     std::chrono::milliseconds early_exit_window{500};
-    // How long a capture child gets to end after -terminate_existing_session.
-    std::chrono::milliseconds stop_grace{2000};
+    // How long a capture child gets to end after -terminate_existing_session
+    // before it is killed (and the stop warns of missing frames). Measured at
+    // load 10 on two cores (load average 16 with other builds), the double took
+    // 127-351 ms from -terminate_existing_session to its exit over 8 runs; the grace
+    // stays far above that, since a cancelled stop cuts it short anyway.
+    std::chrono::milliseconds stop_grace{10000};
 };
 
 inline constexpr std::string_view presentmon_not_found_text =

@@ -69,8 +69,12 @@ TEST_F(PresentMonFaults, AKilledPresentMonStillGivesTheFiguresReadSoFar) {
 
     let_reader_pass();
     EXPECT_TRUE(monitor.is_running()); // the session is ours to end
-    const auto stats = monitor.stop();
-    ASSERT_TRUE(stats.has_value()) << stats.error();
+    const auto finished = monitor.finish();
+    ASSERT_TRUE(finished.has_value()) << finished.error();
+    // Its unwritten rows died with it, and the answer says so.
+    EXPECT_EQ(finished->warnings, std::vector<std::string>{"PresentMon ended during the capture (exit code 137), so "
+                                                           "the frames it had not yet written are missing"});
+    const auto* stats = &finished->stats;
     EXPECT_GE(stats->total_frames, read_before_kill);
     EXPECT_LT(stats->total_frames, 1171u); // its unwritten buffer died with it
     EXPECT_GT(stats->avg_fps, 0.0);
@@ -164,9 +168,10 @@ TEST_F(PresentMonFaults, StopAnswersWhileTheCaptureFileIsGone) {
 }
 
 // A capture file of 1 GiB with no line feed after its rows: the reader skips
-// it in bounded passes, and a stop request ends the pass under way, so the
-// stop answers in about the time PresentMon takes to end. The bound is
-// generous (it catches a reader that must get through the whole file first).
+// it in bounded passes, a stop request ends the pass under way, and the last
+// read takes at most what a capture this long can hold, so the stop answers
+// soon. The bound is generous (it catches a reader that must get through the
+// whole file first).
 TEST_F(PresentMonFaults, StopAnswersPromptlyWhateverTheCaptureFileHolds) {
     ASSERT_TRUE(monitor.start("g.exe").has_value());
     CaptureWriter presentmon(capture_file());
@@ -176,11 +181,15 @@ TEST_F(PresentMonFaults, StopAnswersPromptlyWhateverTheCaptureFileHolds) {
     let_reader_pass();
 
     const auto asked = std::chrono::steady_clock::now();
-    const auto stats = monitor.stop();
+    const auto finished = monitor.finish();
     const auto took = std::chrono::steady_clock::now() - asked;
-    ASSERT_TRUE(stats.has_value()) << stats.error();
-    EXPECT_EQ(stats->total_frames, 10u);
+    ASSERT_TRUE(finished.has_value()) << finished.error();
+    EXPECT_EQ(finished->stats.total_frames, 10u);
     EXPECT_LT(took, 5s) << "stop waited for the reader to get through the file";
+    // The last read stops at what a capture this long can hold, and says so.
+    ASSERT_EQ(finished->warnings.size(), 1u);
+    EXPECT_NE(finished->warnings[0].find("were not read, so frames are missing"), std::string::npos)
+        << finished->warnings[0];
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // option is an error (exit 1); a capture replays the rows of one process from
 // a recorded CSV at a steady rate, with CRLF line ends and a 4 KiB stdio
 // buffer, and creates the output only when the first row is due;
-// -terminate_existing_session ends the running capture, which flushes and exits.
+// -terminate_existing_session ends the running capture, which flushes and exits;
+// with -session_name, captures of different sessions run side by side and the
+// -terminate_existing_session / -stop_existing_session of a session end only it.
 //
 // Environment:
 //   LORVANE_PM_DOUBLE_REPLAY      the CSV to replay (none: capture nothing)
@@ -11,6 +13,8 @@
 //   LORVANE_PM_DOUBLE_ALL_ROWS    "1": rows of every process, not just -process_name
 //   LORVANE_PM_DOUBLE_REJECT      an option name treated as unknown (e.g. no_console_stats)
 //   LORVANE_PM_DOUBLE_IGNORE_TERM "1": a capture ignores SIGTERM (a hung PresentMon)
+//   LORVANE_PM_DOUBLE_TERM_DELAY_MS a capture asked to end goes on this long first (a slow PresentMon)
+//   LORVANE_PM_DOUBLE_REPEAT      the replay's rows are written this many times over (default 1)
 //   LORVANE_PM_DOUBLE_ARGV_LOG    file that gets one record per run: "<argc-1>\0" then each argument and "\0"
 //
 // On Windows, where there are no signals, -terminate_existing_session asks the
@@ -50,9 +54,10 @@ std::string beside_executable(const char* name) {
     return exe.substr(0, exe.rfind('/') + 1) + name;
 #endif
 }
-const std::string pid_file = beside_executable("presentmon_double.pid");
+// Per session: presentmon_double[.<session>].pid / .stop
+std::string pid_file;
 #ifdef _WIN32
-const std::string stop_file = beside_executable("presentmon_double.stop");
+std::string stop_file;
 #endif
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -78,6 +83,7 @@ void log_argv(int argc, char** argv) {
 }
 
 struct Options {
+    std::string session_name;
     std::string process_name;
     std::string output_file;
     bool stop_existing = false;
@@ -89,7 +95,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string name = pm_double::option_name(args[i]);
         const bool rejected = env("LORVANE_PM_DOUBLE_REJECT") != nullptr && name == env("LORVANE_PM_DOUBLE_REJECT");
-        const bool takes_value = name == "process_name" || name == "output_file";
+        const bool takes_value = name == "process_name" || name == "output_file" || name == "session_name";
         if (takes_value && i + 1 >= args.size()) {
             std::fprintf(stderr, "error: %s requires a value\n", args[i].c_str());
             return std::nullopt;
@@ -100,7 +106,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             return std::nullopt;
         }
         if (takes_value) {
-            (name == "process_name" ? options.process_name : options.output_file) = args[++i];
+            (name == "process_name"  ? options.process_name
+             : name == "output_file" ? options.output_file
+                                     : options.session_name) = args[++i];
         }
         options.stop_existing = options.stop_existing || name == "stop_existing_session";
         options.terminate_existing = options.terminate_existing || name == "terminate_existing_session";
@@ -166,15 +174,24 @@ int capture(const Options& options) {
     }
     const char* rate_text = env("LORVANE_PM_DOUBLE_RATE");
     const double rate = rate_text != nullptr ? std::atof(rate_text) : 2000.0;
+    const char* repeat_text = env("LORVANE_PM_DOUBLE_REPEAT");
+    const std::size_t total =
+        replay.rows.size() * (repeat_text != nullptr ? std::strtoul(repeat_text, nullptr, 10) : 1);
+    const char* delay_text = env("LORVANE_PM_DOUBLE_TERM_DELAY_MS");
+    const auto delay = std::chrono::milliseconds(delay_text != nullptr ? std::atol(delay_text) : 0);
     pm_double::Writer writer(options.output_file, replay.header);
     const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> stop_at;
     std::size_t next = 0;
-    while (!stop_asked()) {
+    while (!stop_at || std::chrono::steady_clock::now() < *stop_at) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        for (; next < replay.rows.size() && static_cast<double>(next + 1) <= elapsed * rate; ++next) {
-            writer.write_row(replay.rows[next]);
+        for (; next < total && static_cast<double>(next + 1) <= elapsed * rate; ++next) {
+            writer.write_row(replay.rows[next % replay.rows.size()]);
         }
         sleep_ms(5);
+        if (!stop_at && stop_asked()) {
+            stop_at = std::chrono::steady_clock::now() + delay;
+        }
     }
     writer.close();
     std::remove(pid_file.c_str());
@@ -205,6 +222,11 @@ int main(int argc, char** argv) {
     if (!options) {
         return 1;
     }
+    const std::string session = options->session_name.empty() ? "" : "." + options->session_name;
+    pid_file = beside_executable(("presentmon_double" + session + ".pid").c_str());
+#ifdef _WIN32
+    stop_file = beside_executable(("presentmon_double" + session + ".stop").c_str());
+#endif
     if (options->terminate_existing || options->stop_existing) {
         end_existing_capture();
     }

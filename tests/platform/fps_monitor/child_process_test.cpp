@@ -181,5 +181,51 @@ TEST(LaunchProcess, TheChildEndsWhenItsParentIsKilled) {
     kill(sleeper, SIGKILL);
 }
 
+// A grandchild that left the child's process group and session (setsid), and
+// the parent killed outright: neither the child nor the grandchild lives on.
+TEST(LaunchProcess, NothingTheChildStartedOutlivesItsKilledParent) {
+    lorvane::test::TempDir dir;
+    const auto child_file = dir.path() / "child";
+    const auto escaped_file = dir.path() / "escaped";
+    std::fflush(nullptr);
+    const pid_t parent = fork();
+    if (parent == 0) {
+        auto child =
+            launch_process({"/bin/sh",
+                            {"-c", "setsid /bin/sh -c 'echo $$ > " + escaped_file.string() +
+                                       "; exec sleep 300' & echo $$ > " + child_file.string() + "; exec sleep 300"},
+                            "."});
+        pause();
+        _exit(child ? 0 : 1);
+    }
+    const auto pid_in = [](const std::filesystem::path& file) {
+        for (int i = 0; i < 1000 && read_file(file).value_or("").empty(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return static_cast<pid_t>(std::stol(read_file(file).value_or("0")));
+    };
+    const pid_t child = pid_in(child_file);
+    const pid_t escaped = pid_in(escaped_file);
+    ASSERT_GT(child, 0);
+    ASSERT_GT(escaped, 0);
+    for (int i = 0; i < 500 && getsid(escaped) != escaped; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(getsid(escaped), escaped) << "the grandchild did not leave the child's session";
+    kill(parent, SIGKILL);
+    waitpid(parent, nullptr, 0);
+    const auto gone = [](pid_t pid) {
+        const auto stat = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+        return stat.empty() || stat.find(") Z") != std::string::npos;
+    };
+    for (int i = 0; i < 500 && !(gone(child) && gone(escaped)); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone(child)) << "the child outlived its killed parent";
+    EXPECT_TRUE(gone(escaped)) << "the grandchild outlived the killed parent";
+    kill(child, SIGKILL);
+    kill(escaped, SIGKILL);
+}
+
 } // namespace
 } // namespace lorvane::fps_monitor

@@ -7,11 +7,13 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace lorvane::fps_monitor::test {
 
 struct FakeChildState {
+    std::string session; // its -session_name
     std::optional<int> exit_code;
     bool killed = false;
 };
@@ -19,7 +21,7 @@ struct FakeChildState {
 struct FakePresentMon {
     // How the next capture children behave.
     std::optional<int> exit_at_once; // ends right after its launch with this code
-    bool ends_on_terminate = true;   // false: it ignores -terminate_existing_session
+    bool ends_on_terminate = true;   // false: it ignores -terminate_existing_session of its session
     std::optional<OsError> refuse;   // the system refuses the launch
 
     std::vector<LaunchRequest> requests;

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -21,13 +22,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<std::string> terminate_args = {"-terminate_existing_session"};
+// The ETW session name each capture gets: lorvane_<our pid>_<n>.
+std::string session_of(const LaunchRequest& request) {
+    EXPECT_GE(request.args.size(), 2u);
+    EXPECT_EQ(request.args.at(0), "-session_name");
+    EXPECT_TRUE(request.args.at(1).starts_with("lorvane_")) << request.args.at(1);
+    return request.args.at(1);
+}
+
+std::vector<std::string> terminate_args(const std::string& session) {
+    return {"-session_name", session, "-terminate_existing_session"};
+}
 
 class FpsMonitorTest : public ::testing::Test {
 protected:
     PresentMonOptions presentmon(const std::filesystem::path& program_dir) {
-        return {
-            .program_dir = program_dir, .capture_root = captures(), .launch = fake.launcher(), .poll_interval = 10ms};
+        return {.program_dir = program_dir,
+                .capture_root = captures(),
+                .launch = fake.launcher(),
+                .poll_interval = 10ms,
+                .early_exit_window = 10ms,
+                .stop_grace = 300ms};
     }
     FpsMonitorOptions options() {
         return {.start_source = presentmon_source(presentmon(dir.path())),
@@ -103,11 +118,12 @@ TEST_F(FpsMonitorTest, LaunchesTheFirstProgramCandidateInAPrivateFolder) {
         }
         ASSERT_EQ(fake_here.requests.size(), 2u) << *c.launched; // the capture, then its ending
         EXPECT_EQ(fake_here.requests[0].program, here.path() / *c.launched);
+        const std::string session = session_of(fake_here.requests[0]);
         EXPECT_EQ(fake_here.requests[0].args,
-                  (std::vector<std::string>{"-stop_existing_session", "-process_name", "my game.exe", "-output_file",
-                                            "fps.csv", "-no_console_stats"}));
+                  (std::vector<std::string>{"-session_name", session, "-stop_existing_session", "-process_name",
+                                            "my game.exe", "-output_file", "fps.csv", "-no_console_stats"}));
         EXPECT_EQ(fake_here.requests[1].program, here.path() / *c.launched);
-        EXPECT_EQ(fake_here.requests[1].args, terminate_args);
+        EXPECT_EQ(fake_here.requests[1].args, terminate_args(session));
         EXPECT_EQ(fake_here.requests[1].working_dir, fake_here.requests[0].working_dir);
         EXPECT_TRUE(no_capture_folder_left());
     }
@@ -157,6 +173,8 @@ TEST_F(FpsMonitorTest, StopReadsTheCaptureFolderAndLeavesTheUsersFilesAlone) {
     EXPECT_TRUE(no_capture_folder_left());
 }
 
+// Without frames the stop still answers zeros; what it hands on says why,
+// and a PresentMon that had to be killed is never a silent loss.
 TEST_F(FpsMonitorTest, StopEndsTheChildCleanlyOrByForce) {
     install_presentmon();
     FpsMonitor monitor(options());
@@ -164,14 +182,24 @@ TEST_F(FpsMonitorTest, StopEndsTheChildCleanlyOrByForce) {
     const auto stats = monitor.stop();
     ASSERT_TRUE(stats.has_value());
     EXPECT_EQ(stats->total_frames, 0u);
+    EXPECT_EQ(stats->avg_fps, 0.0);
     EXPECT_EQ(fake.captures.at(0)->exit_code, 0);
     EXPECT_FALSE(fake.captures.at(0)->killed);
     EXPECT_EQ(monitor.stop(), std::unexpected(std::string(no_session_text)));
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].warnings, std::vector<std::string>{"PresentMon saw no frames of g.exe"});
+    EXPECT_EQ(no_frames_text(finished[0]), "No frames were captured: PresentMon saw no frames of g.exe");
 
     fake.ends_on_terminate = false; // a hung PresentMon
     ASSERT_TRUE(monitor.start("g.exe").has_value());
-    ASSERT_TRUE(monitor.stop().has_value());
+    std::ofstream(fake.requests.back().working_dir / "fps.csv") << "Application,MsBetweenPresents\ng.exe,20\n";
+    const auto forced = monitor.finish();
+    ASSERT_TRUE(forced.has_value());
     EXPECT_TRUE(fake.captures.at(1)->killed);
+    EXPECT_EQ(forced->stats.total_frames, 1u);
+    EXPECT_EQ(forced->warnings,
+              std::vector<std::string>{"PresentMon did not end within 300 ms of being asked to and "
+                                       "was ended, so the frames it had not yet written are missing"});
 }
 
 TEST_F(FpsMonitorTest, AStartReplacesKeepingTheFiguresAndDestructionEnds) {
@@ -180,9 +208,11 @@ TEST_F(FpsMonitorTest, AStartReplacesKeepingTheFiguresAndDestructionEnds) {
         FpsMonitor monitor(options());
         ASSERT_TRUE(monitor.start("first.exe").has_value());
         ASSERT_TRUE(monitor.start("second.exe").has_value());
-        EXPECT_EQ(fake.captures.at(0)->exit_code, 0); // ended before the second launch
+        EXPECT_EQ(fake.captures.at(0)->exit_code, 0); // ended once the second had started
         EXPECT_FALSE(fake.captures.at(1)->exit_code.has_value());
-        EXPECT_EQ(fake.requests.at(1).args, terminate_args);
+        ASSERT_EQ(fake.requests.size(), 3u);
+        EXPECT_NE(session_of(fake.requests[1]), session_of(fake.requests[0]));
+        EXPECT_EQ(fake.requests[2].args, terminate_args(session_of(fake.requests[0])));
         ASSERT_EQ(finished.size(), 1u);
         EXPECT_EQ(finished[0].stats.process_name, "first.exe");
     }
@@ -200,6 +230,87 @@ TEST_F(FpsMonitorTest, AStartThatCannotStartLeavesTheRunningCaptureRunning) {
     const auto stats = monitor.stop();
     ASSERT_TRUE(stats.has_value());
     EXPECT_EQ(stats->process_name, "first.exe");
+}
+
+// The new PresentMon exits at once: the running capture goes on and keeps its frames.
+TEST_F(FpsMonitorTest, AReplacingPresentMonThatExitsAtOnceLeavesTheRunningCaptureRunning) {
+    install_presentmon();
+    FpsMonitor monitor(options());
+    ASSERT_TRUE(monitor.start("first.exe").has_value());
+    std::ofstream(fake.requests.at(0).working_dir / "fps.csv") << "Application,MsBetweenPresents\nfirst.exe,20\n";
+    for (int i = 0; i < 500 && monitor.frames_so_far() != 1u; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    fake.exit_at_once = 1;
+    EXPECT_EQ(monitor.start("second.exe"),
+              std::unexpected(std::string("PresentMon exited right after starting (exit code 1)")));
+    EXPECT_TRUE(monitor.is_running());
+    EXPECT_FALSE(fake.captures.at(0)->exit_code.has_value());
+    EXPECT_TRUE(finished.empty());
+    const auto stats = monitor.stop();
+    ASSERT_TRUE(stats.has_value());
+    EXPECT_EQ(stats->process_name, "first.exe");
+    EXPECT_EQ(stats->total_frames, 1u);
+}
+
+// A source standing in for any frame source: its frames are known.
+class ListedSource final : public FrameSource {
+public:
+    explicit ListedSource(std::vector<float> frames) : m_frames(std::move(frames)) {}
+    std::string_view name() const override { return "Listed"; }
+    std::uint64_t frames_so_far() const override { return m_frames.size(); }
+    std::optional<double> recent_fps() const override { return std::nullopt; }
+    using FrameSource::stop;
+    std::expected<SourceFrames, std::string> stop(std::stop_token /*cancel*/) override {
+        return SourceFrames{m_frames, 1.0, {}};
+    }
+
+private:
+    std::vector<float> m_frames;
+};
+
+// Each way a replacing start's step can fail: the running capture survives
+// unless the step had ended it, and then its figures were handed on.
+TEST(FpsMonitorStart, AFailedStepLeavesTheRunningCaptureAsItWas) {
+    enum class Failure { before_end, after_end, throws_before_end };
+    for (const auto failure : {Failure::before_end, Failure::after_end, Failure::throws_before_end}) {
+        int starts = 0;
+        std::vector<FinishedCapture> finished;
+        FpsMonitor monitor({.start_source = [&](const std::string&) -> std::expected<StartStep, std::string> {
+                                return [&](const Replaced& replaced) -> SourceStart {
+                                    if (starts++ == 0) {
+                                        return std::make_unique<ListedSource>(std::vector<float>{10, 20});
+                                    }
+                                    EXPECT_NE(replaced.running, nullptr);
+                                    if (failure == Failure::throws_before_end) {
+                                        throw std::runtime_error("no thread");
+                                    }
+                                    if (failure == Failure::after_end) {
+                                        replaced.end();
+                                    }
+                                    return std::unexpected(std::string("cannot start"));
+                                };
+                            },
+                            .on_finished = [&](const FinishedCapture& c) { finished.push_back(c); }});
+        ASSERT_TRUE(monitor.start("first.exe").has_value());
+        const auto second = monitor.start("second.exe");
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error(),
+                  failure == Failure::throws_before_end ? "Failed to start the capture: no thread" : "cannot start");
+        if (failure == Failure::after_end) {
+            EXPECT_FALSE(monitor.is_running());
+            ASSERT_EQ(finished.size(), 1u);
+            EXPECT_EQ(finished[0].stats.process_name, "first.exe");
+            EXPECT_EQ(finished[0].frame_times, (std::vector<float>{10, 20}));
+            continue;
+        }
+        EXPECT_TRUE(monitor.is_running());
+        EXPECT_TRUE(finished.empty());
+        const auto stats = monitor.stop();
+        ASSERT_TRUE(stats.has_value());
+        EXPECT_EQ(stats->process_name, "first.exe");
+        EXPECT_EQ(stats->total_frames, 2u);
+    }
 }
 
 TEST_F(FpsMonitorTest, LogsTheStart) {
