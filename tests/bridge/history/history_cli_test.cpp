@@ -109,6 +109,15 @@ TEST_F(HistoryCliTest, BadIdsAreUsageOrArgumentErrors) {
     const auto r = cli({"delete_capture", R"({"id":"7"})"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "invalid args `id` for command `delete_capture`: invalid type: string, expected an integer\n");
+    // Ids start at 1, as JSON text gives them too (a number without a sign).
+    for (const char* id : {"0", "-1", "9223372036854775808"}) {
+        const auto refused = cli({"get_capture", std::string(R"({"id":)") + id + "}"});
+        EXPECT_EQ(refused.exit_code, 1) << id;
+        EXPECT_EQ(refused.err, std::string("invalid args `id` for command `get_capture`: invalid value: ") + id +
+                                   ", expected a positive capture id\n")
+            << id;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data/lorvane/history.sqlite3"));
 }
 
 TEST_F(HistoryCliTest, StopFpsMonitorSavesAndProgressTellsWhich) {
