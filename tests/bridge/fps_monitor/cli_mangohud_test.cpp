@@ -305,12 +305,22 @@ TEST(CliLaunch, NeverWritesThroughALink) {
     }
 }
 
-// A data folder of another user is not used (root can plant one for anybody).
-TEST(CliLaunch, RefusesAFolderOfAnotherUser) {
+// A data folder of another user is not used, nor a MangoHud.conf of another
+// user (root can plant either for anybody).
+TEST(CliLaunch, RefusesTheFilesOfAnotherUser) {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "only root can give a folder to another user";
+        GTEST_SKIP() << "only root can give a file to another user";
     }
     test::TempDir dir;
+    const auto theirs = dir.write("theirs/MangoHud.conf", "their_option=1\n");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const auto skipped = cli({"launch-option"}, {{"XDG_DATA_HOME", (dir.path() / "mine").string()},
+                                                 {"MANGOHUD_CONFIGFILE", theirs.string()}});
+    EXPECT_EQ(skipped.exit_code, 0) << skipped.err;
+    EXPECT_TRUE(skipped.err.ends_with("MangoHud.conf belongs to another user\n")) << skipped.err;
+    EXPECT_EQ(read_file(dir.path() / "mine/lorvane/MangoHud.conf").value_or("their_option").find("their_option"),
+              std::string::npos);
+
     std::filesystem::create_directories(dir.path() / "data/lorvane");
     ASSERT_EQ(::chown((dir.path() / "data/lorvane").c_str(), 65534, 65534), 0);
     const auto r = cli({"launch-option"}, {{"XDG_DATA_HOME", (dir.path() / "data").string()}});
