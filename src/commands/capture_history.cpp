@@ -162,10 +162,14 @@ std::expected<Json, std::string> CaptureHistory::get(std::int64_t id) {
         return std::unexpected(std::move(capture.error()));
     }
     Json out = history::to_json(capture->summary);
+    // The keys the answer had before warnings were kept come first, in their order.
+    Json warnings = std::move(out["warnings"]);
+    out.erase("warnings");
     out["frame_times"] = frame_times_json(capture->frame_times);
     out["chart"] = capture->frame_times.size() > 2 * chart_buckets
                        ? history::to_json(history::reduce_for_chart(capture->frame_times, chart_buckets))
                        : Json(nullptr);
+    out["warnings"] = std::move(warnings);
     return out;
 }
 

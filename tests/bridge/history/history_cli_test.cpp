@@ -265,11 +265,13 @@ TEST_F(HistoryCliTest, WarningsAreKeptAndACaptureWithoutFramesIsNotSaved) {
     Json p = progress();
     EXPECT_EQ(p["last_saved_id"], 1);
     EXPECT_EQ(p["last_warnings"], Json(finished.warnings));
-    EXPECT_EQ(p.back(), p["last_warnings"]); // a new key goes last
-    EXPECT_EQ(Json::parse(dispatcher.dispatch("list_captures", Json::object())->text)[0]["warnings"],
-              Json(finished.warnings));
+    EXPECT_EQ((--p.end()).key(), "last_warnings"); // a new key goes last
+    const Json listed = Json::parse(dispatcher.dispatch("list_captures", Json::object())->text)[0];
+    EXPECT_EQ((--listed.end()).key(), "warnings");
+    EXPECT_EQ(listed.back(), Json(finished.warnings));
     const Json saved = Json::parse(dispatcher.dispatch("get_capture", {{"id", 1}})->text);
-    EXPECT_EQ(saved["warnings"], Json(finished.warnings));
+    EXPECT_EQ(saved.back(), Json(finished.warnings));
+    EXPECT_EQ((--saved.end()).key(), "warnings");
 
     auto empty = finished;
     empty.frame_times.clear();
