@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lorvane {
 namespace {
@@ -190,7 +190,7 @@ std::expected<std::string, ReadRefusal> read_owned_file(const std::filesystem::p
     if (info.st_uid != ::getuid() && info.st_uid != 0) {
         return std::unexpected(ReadRefusal{false, fmt::format("{} belongs to another user", file.string())});
     }
-    if (static_cast<std::uintmax_t>(info.st_size) > cap) {
+    if (std::cmp_greater(info.st_size, cap)) {
         return std::unexpected(ReadRefusal{false, fmt::format("{} is larger than {} bytes", file.string(), cap)});
     }
     // The size may change while reading: never more than `cap` bytes either way.

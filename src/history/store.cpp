@@ -51,6 +51,33 @@ template <typename Body> std::expected<void, sql::Error> in_transaction(const sq
     return done;
 }
 
+// The capture's two rows; the caller's transaction makes them one save.
+std::expected<void, sql::Error> insert_capture(const sql::Connection& db, const Capture& capture) {
+    const auto& s = capture.summary;
+    auto insert =
+        db.prepare("INSERT INTO captures(game_name, process_name, source, started_at_ms, duration_secs, "
+                   "avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, cpu, gpu, ram, os, warnings) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    if (!insert) {
+        return std::unexpected(std::move(insert.error()));
+    }
+    insert->bind(1, s.game_name).bind(2, s.stats.process_name).bind(3, s.source).bind(4, s.started_at_ms);
+    insert->bind(5, s.stats.duration_secs).bind(6, s.stats.avg_fps).bind(7, s.stats.fps_1_low);
+    insert->bind(8, s.stats.fps_01_low).bind(9, s.stats.max_fps).bind(10, s.stats.min_fps);
+    insert->bind(11, static_cast<std::int64_t>(s.stats.total_frames));
+    insert->bind(12, s.hardware.cpu).bind(13, s.hardware.gpu).bind(14, s.hardware.ram).bind(15, s.hardware.os);
+    insert->bind(16, join_warnings(s.warnings));
+    if (auto done = insert->run(); !done) {
+        return done;
+    }
+    auto frames = db.prepare("INSERT INTO frames(capture_id, frame_times) VALUES (?1, ?2)");
+    if (!frames) {
+        return std::unexpected(std::move(frames.error()));
+    }
+    const auto bytes = std::as_bytes(std::span(capture.frame_times));
+    return frames->bind(1, db.last_insert_id()).bind_blob(2, bytes).run();
+}
+
 } // namespace
 
 std::string join_warnings(const std::vector<std::string>& warnings) {
@@ -111,40 +138,16 @@ std::string CaptureStore::summary_columns() const {
     return fmt::format("{}, {}", base_columns, m_version >= 2 ? "warnings" : "''");
 }
 
-std::expected<void, sql::Error> CaptureStore::insert(const Capture& capture) {
-    const auto& s = capture.summary;
-    auto insert =
-        m_db->prepare("INSERT INTO captures(game_name, process_name, source, started_at_ms, duration_secs, "
-                      "avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, cpu, gpu, ram, os, warnings) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
-    if (!insert) {
-        return std::unexpected(std::move(insert.error()));
-    }
-    insert->bind(1, s.game_name).bind(2, s.stats.process_name).bind(3, s.source).bind(4, s.started_at_ms);
-    insert->bind(5, s.stats.duration_secs).bind(6, s.stats.avg_fps).bind(7, s.stats.fps_1_low);
-    insert->bind(8, s.stats.fps_01_low).bind(9, s.stats.max_fps).bind(10, s.stats.min_fps);
-    insert->bind(11, static_cast<std::int64_t>(s.stats.total_frames));
-    insert->bind(12, s.hardware.cpu).bind(13, s.hardware.gpu).bind(14, s.hardware.ram).bind(15, s.hardware.os);
-    insert->bind(16, join_warnings(s.warnings));
-    if (auto done = insert->run(); !done) {
-        return done;
-    }
-    auto frames = m_db->prepare("INSERT INTO frames(capture_id, frame_times) VALUES (?1, ?2)");
-    if (!frames) {
-        return std::unexpected(std::move(frames.error()));
-    }
-    const auto bytes = std::as_bytes(std::span(capture.frame_times));
-    return frames->bind(1, m_db->last_insert_id()).bind_blob(2, bytes).run();
-}
-
 std::expected<std::int64_t, std::string> CaptureStore::save(const Capture& capture) {
-    if (m_read_only) {
+    // A store without a connection is one opened read-only before any file existed.
+    if (m_read_only || !m_db) {
         return std::unexpected(describe({SQLITE_READONLY, "read-only"}, "Cannot save the capture"));
     }
+    const sql::Connection& db = *m_db;
     std::int64_t id = 0;
-    auto saved = in_transaction(*m_db, [&]() -> std::expected<void, sql::Error> {
-        auto inserted = insert(capture);
-        id = m_db->last_insert_id();
+    auto saved = in_transaction(db, [&]() -> std::expected<void, sql::Error> {
+        auto inserted = insert_capture(db, capture);
+        id = db.last_insert_id();
         return inserted;
     });
     if (!saved) {
@@ -201,7 +204,8 @@ std::expected<Capture, std::string> CaptureStore::get(std::int64_t id) const {
 }
 
 std::expected<void, std::string> CaptureStore::remove(std::int64_t id) {
-    if (m_read_only) {
+    // As in save: no connection means a read-only store.
+    if (m_read_only || !m_db) {
         return std::unexpected(describe({SQLITE_READONLY, "read-only"}, "Cannot delete the capture"));
     }
     auto stmt = m_db->prepare("DELETE FROM captures WHERE id = ?1");

@@ -65,7 +65,6 @@ private:
                                                                    std::string why_not_writable);
     std::string describe(const sql::Error& error, std::string_view action) const;
     std::string summary_columns() const;
-    [[nodiscard]] std::expected<void, sql::Error> insert(const Capture& capture);
 
     // Empty only for a read-only look at a history that has no file yet.
     std::optional<sql::Connection> m_db;
