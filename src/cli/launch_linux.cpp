@@ -5,17 +5,15 @@
 // this process, its arguments untouched.
 // `lorvane-cli launch-option [--hud]` prints the same set-up as a Steam launch option.
 #include "cli/tools.hpp"
-#include "common/fs.hpp"
+#include "common/safe_file.hpp"
 #include "fps_monitor/mangohud_config.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -27,7 +25,11 @@ std::optional<std::string_view> env(const char* name) {
     return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
 }
 
-// The folder Lorvane's captures read, created; the error says why it cannot be used.
+// Files of the user's that are larger than this are not MangoHud settings.
+constexpr std::size_t user_config_cap = std::size_t{1} << 20;
+
+// The folder Lorvane's captures read, created inside Lorvane's private
+// folder; the error says why it cannot be used.
 std::expected<std::filesystem::path, std::string> prepared_log_folder() {
     const auto folder = fps_monitor::lorvane_log_folder(env("XDG_DATA_HOME"), env("HOME"));
     if (!folder) {
@@ -36,12 +38,27 @@ std::expected<std::filesystem::path, std::string> prepared_log_folder() {
     if (const auto usable = fps_monitor::check_log_folder_path(*folder); !usable) {
         return std::unexpected(usable.error());
     }
-    std::error_code error;
-    std::filesystem::create_directories(*folder, error);
-    if (error) {
-        return std::unexpected("cannot create the log folder " + folder->string() + ": " + error.message());
+    for (const auto& dir : {folder->parent_path(), *folder}) {
+        if (auto prepared = prepare_private_dir(dir); !prepared) {
+            return std::unexpected(prepared.error());
+        }
     }
     return *folder;
+}
+
+// The user's own settings, when they are theirs to give: a regular file of
+// theirs (or root's) of sane size. Anything else is skipped with a warning:
+// the game still starts, measured, just without those settings.
+std::optional<std::string> user_settings(const std::filesystem::path& file) {
+    auto text = read_owned_file(file, user_config_cap);
+    if (text) {
+        return std::move(*text);
+    }
+    if (!text.error().missing) {
+        std::fprintf(stderr, "lorvane-cli: warning: your MangoHud settings are not used: %s\n",
+                     text.error().text.c_str());
+    }
+    return std::nullopt;
 }
 
 // The config file games are started with, written afresh from the user's own
@@ -61,13 +78,11 @@ std::expected<std::filesystem::path, std::string> prepared_config_file(bool show
     // Started from a game Lorvane set up already: that file is ours, not the user's.
     const auto user_file = fps_monitor::user_config_file(vars);
     const bool ours = user_file && *user_file == file;
-    const auto user_text = user_file && !ours ? read_file(*user_file) : std::nullopt;
+    const auto user_text = user_file && !ours ? user_settings(*user_file) : std::nullopt;
     const auto variable = with_variable && !ours ? env("MANGOHUD_CONFIG") : std::nullopt;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << fps_monitor::measuring_config_file(user_text, variable, *folder, show_hud);
-    out.close();
-    if (!out) {
-        return std::unexpected("cannot write " + file.string());
+    const auto text = fps_monitor::measuring_config_file(user_text, variable, *folder, show_hud);
+    if (auto written = replace_file(file, text); !written) {
+        return std::unexpected(written.error());
     }
     return file;
 }

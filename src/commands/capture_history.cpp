@@ -69,23 +69,30 @@ CaptureHistory::CaptureHistory(Options options) : m_options(std::move(options)) 
 
 CaptureHistory::~CaptureHistory() = default;
 
-std::expected<std::unique_ptr<history::CaptureStore>, std::string> CaptureHistory::open_store() {
+std::expected<std::unique_ptr<history::CaptureStore>, std::string> CaptureHistory::open_store(history::StoreUse use) {
     const auto path = m_options.database_path();
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto opened = history::CaptureStore::open(*path, !m_checked);
+    auto opened = history::CaptureStore::open(*path, !m_checked, use);
     if (!opened) {
         log::get(log::history).error("{}", opened.error());
         return std::unexpected(std::move(opened.error()));
     }
-    m_checked = true;
+    // A read-only look checked nothing; the next writer checks.
+    m_checked = m_checked || !opened->read_only();
     return std::make_unique<history::CaptureStore>(std::move(*opened));
 }
 
 void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexcept {
     try {
         const std::scoped_lock lock(m_mutex);
+        m_last = LastSave{std::nullopt, std::nullopt, finished.warnings};
+        if (finished.frame_times.empty()) {
+            m_last.error = fps_monitor::no_frames_text(finished);
+            log::get(log::history).info("capture of {} not saved: {}", finished.stats.process_name, *m_last.error);
+            return;
+        }
         if (!m_hardware) {
             m_hardware = std::make_unique<history::HardwareSummary>(m_options.hardware());
         }
@@ -96,10 +103,15 @@ void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexce
             std::chrono::duration_cast<std::chrono::milliseconds>(finished.started_at.time_since_epoch()).count();
         capture.summary.stats = finished.stats;
         capture.summary.hardware = *m_hardware;
+        capture.summary.warnings = finished.warnings;
         capture.frame_times = finished.frame_times;
-        auto store = open_store();
+        auto store = open_store(history::StoreUse::write);
         auto saved = store ? (*store)->save(capture) : std::unexpected(store.error());
-        m_last = saved ? LastSave{*saved, std::nullopt} : LastSave{std::nullopt, saved.error()};
+        if (saved) {
+            m_last.id = *saved;
+        } else {
+            m_last.error = saved.error();
+        }
         if (saved) {
             log::get(log::history)
                 .info("capture {} of {} saved ({} frames)", *saved, finished.stats.process_name,
@@ -124,7 +136,7 @@ void CaptureHistory::forget_last_save() {
 
 std::expected<Json, std::string> CaptureHistory::list() {
     const std::scoped_lock lock(m_mutex);
-    auto store = open_store();
+    auto store = open_store(history::StoreUse::read);
     if (!store) {
         return std::unexpected(store.error());
     }
@@ -141,7 +153,7 @@ std::expected<Json, std::string> CaptureHistory::list() {
 
 std::expected<Json, std::string> CaptureHistory::get(std::int64_t id) {
     const std::scoped_lock lock(m_mutex);
-    auto store = open_store();
+    auto store = open_store(history::StoreUse::read);
     if (!store) {
         return std::unexpected(store.error());
     }
@@ -150,16 +162,20 @@ std::expected<Json, std::string> CaptureHistory::get(std::int64_t id) {
         return std::unexpected(std::move(capture.error()));
     }
     Json out = history::to_json(capture->summary);
+    // The keys the answer had before warnings were kept come first, in their order.
+    Json warnings = std::move(out["warnings"]);
+    out.erase("warnings");
     out["frame_times"] = frame_times_json(capture->frame_times);
     out["chart"] = capture->frame_times.size() > 2 * chart_buckets
                        ? history::to_json(history::reduce_for_chart(capture->frame_times, chart_buckets))
                        : Json(nullptr);
+    out["warnings"] = std::move(warnings);
     return out;
 }
 
 std::expected<void, std::string> CaptureHistory::remove(std::int64_t id) {
     const std::scoped_lock lock(m_mutex);
-    auto store = open_store();
+    auto store = open_store(history::StoreUse::write);
     if (!store) {
         return std::unexpected(store.error());
     }
@@ -171,7 +187,7 @@ CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem:
     std::optional<history::Capture> capture;
     {
         const std::scoped_lock lock(m_mutex);
-        auto store = open_store();
+        auto store = open_store(history::StoreUse::read);
         if (!store) {
             return std::unexpected(store.error());
         }

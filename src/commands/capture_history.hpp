@@ -16,18 +16,22 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lorvane {
 
 namespace history {
 class CaptureStore;
 struct HardwareSummary;
+enum class StoreUse;
 } // namespace history
 
-// The outcome of saving the last finished capture.
+// The outcome of saving the last finished capture, and its warnings (why
+// frames may be missing).
 struct LastSave {
     std::optional<std::int64_t> id;
     std::optional<std::string> error;
+    std::vector<std::string> warnings;
 };
 
 class CaptureHistory {
@@ -45,7 +49,9 @@ public:
     CaptureHistory(const CaptureHistory&) = delete;
     CaptureHistory& operator=(const CaptureHistory&) = delete;
 
-    // Saves a finished capture; failures are logged and kept for last_save().
+    // Saves a finished capture with its warnings; failures are logged and
+    // kept for last_save(). A capture without frames is not saved: its error
+    // says why there are none.
     void record(const fps_monitor::FinishedCapture& finished) noexcept;
     LastSave last_save() const;
     // A new capture begins: the last outcome no longer describes it.
@@ -61,7 +67,7 @@ public:
                                                                  const std::optional<std::filesystem::path>& file);
 
 private:
-    std::expected<std::unique_ptr<history::CaptureStore>, std::string> open_store();
+    std::expected<std::unique_ptr<history::CaptureStore>, std::string> open_store(history::StoreUse use);
 
     Options m_options;
     mutable std::mutex m_mutex;

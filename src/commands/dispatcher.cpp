@@ -95,9 +95,9 @@ std::expected<std::int64_t, std::string> decode_id(const Json& args, std::string
         return std::unexpected(prefix + "invalid type: " + std::string(json_kind(*it)) + ", expected an integer");
     }
     const auto id = it->get<std::int64_t>();
-    if (it->is_number_unsigned()
-            ? it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-            : id <= 0) {
+    // JSON text gives a number without a sign as unsigned, 0 included.
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (it->is_number_unsigned() ? it->get<std::uint64_t>() == 0 || it->get<std::uint64_t>() > largest : id <= 0) {
         return std::unexpected(prefix + "invalid value: " + it->dump() + ", expected a positive capture id");
     }
     return id;

@@ -9,7 +9,7 @@ namespace lorvane {
 namespace {
 
 // get_capture_progress: the running capture's figures so far, and how the
-// last finished capture was saved.
+// last finished capture was saved, with its warnings.
 Json progress_json(const fps_monitor::FpsMonitor& monitor, const CaptureHistory& history) {
     const auto progress = monitor.progress();
     const auto last = history.last_save();
@@ -21,6 +21,7 @@ Json progress_json(const fps_monitor::FpsMonitor& monitor, const CaptureHistory&
     out["recent_fps"] = progress ? optional_json(progress->recent_fps) : Json(nullptr);
     out["last_saved_id"] = optional_json(last.id);
     out["last_save_error"] = optional_json(last.error);
+    out["last_warnings"] = last.warnings;
     return out;
 }
 

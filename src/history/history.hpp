@@ -34,6 +34,7 @@ struct CaptureSummary {
     std::int64_t started_at_ms = 0; // Unix time
     fps_monitor::FpsStats stats;    // stats.process_name is the process captured
     HardwareSummary hardware;
+    std::vector<std::string> warnings; // why frames may be missing; empty when none are known to be
     bool operator==(const CaptureSummary&) const = default;
 };
 

@@ -22,6 +22,7 @@ Json to_json(const CaptureSummary& summary) {
         {"min_fps", s.min_fps},
         {"total_frames", s.total_frames},
         {"hardware", to_json(summary.hardware)},
+        {"warnings", summary.warnings},
     };
 }
 

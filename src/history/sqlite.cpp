@@ -1,5 +1,8 @@
 #include "history/sqlite.hpp"
 
+#include <cctype>
+#include <fmt/format.h>
+
 namespace lorvane::history::sql {
 namespace {
 
@@ -94,16 +97,51 @@ std::span<const std::byte> Statement::blob(int column) const {
     return {static_cast<const std::byte*>(data), static_cast<std::size_t>(size)};
 }
 
-Result<Connection> Connection::open(const std::filesystem::path& path, bool create) {
+namespace {
+
+// `path` as an SQLite URI ("file:" and the name with every byte outside
+// [A-Za-z0-9/._~-] percent-encoded), reading the file as it is.
+std::string immutable_uri(const std::u8string& name) {
+    std::string uri = "file:";
+    for (const char8_t c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || byte == '/' || byte == '.' || byte == '_' || byte == '~' || byte == '-') {
+            uri += static_cast<char>(byte);
+        } else {
+            uri += fmt::format("%{:02X}", byte);
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+} // namespace
+
+Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
     if (const auto& loaded = library(); !loaded) {
         return std::unexpected(Error{SQLITE_ERROR, loaded.error()});
     }
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    switch (mode) {
+    case OpenMode::read_write:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case OpenMode::create:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case OpenMode::read_only:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+    case OpenMode::immutable:
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        break;
+    }
     // SQLite takes UTF-8 file names on Windows too (it widens them itself);
     // on Linux u8string() is the name's bytes unchanged.
     const std::u8string name = path.u8string();
-    const int code = sqlite().open_v2(reinterpret_cast<const char*>(name.c_str()), &raw, flags, nullptr);
+    const std::string uri = mode == OpenMode::immutable ? immutable_uri(name) : std::string();
+    const char* target = mode == OpenMode::immutable ? uri.c_str() : reinterpret_cast<const char*>(name.c_str());
+    const int code = sqlite().open_v2(target, &raw, flags, nullptr);
     DbPtr db(raw);
     if (code != SQLITE_OK) {
         return std::unexpected(error_of(db.get(), code));

@@ -61,11 +61,25 @@ private:
     int m_bind_error = SQLITE_OK; // the first failed bind, answered by step()
 };
 
+// How a file is opened. Never through a link at the file's name: a link
+// planted there would have SQLite create or change a file elsewhere.
+enum class OpenMode {
+    read_write,
+    create, // read_write, creating a missing file
+    read_only,
+    // Read-only, with no lock and no write-ahead index either: for a file
+    // in a folder nobody can write, where those cannot be created.
+    immutable,
+};
+
 class Connection {
 public:
-    // Opens (creating when asked) the file at `path`; fails with SQLITE_ERROR and
-    // library()'s reason when SQLite cannot be loaded.
-    [[nodiscard]] static Result<Connection> open(const std::filesystem::path& path, bool create);
+    // Opens the file at `path`; fails with SQLITE_ERROR and library()'s reason
+    // when SQLite cannot be loaded, SQLITE_CANTOPEN when the name is a link.
+    [[nodiscard]] static Result<Connection> open(const std::filesystem::path& path, OpenMode mode);
+    [[nodiscard]] static Result<Connection> open(const std::filesystem::path& path, bool create) {
+        return open(path, create ? OpenMode::create : OpenMode::read_write);
+    }
 
     [[nodiscard]] Result<Statement> prepare(std::string_view sql) const;
     // Runs constant SQL without results (pragmas, schema, transactions).

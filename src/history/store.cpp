@@ -1,5 +1,6 @@
 #include "history/store.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fmt/chrono.h>
@@ -11,9 +12,10 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "frame times are stored as little-endian float32");
 static_assert(sizeof(float) == 4);
 
-constexpr std::string_view summary_columns =
+constexpr std::string_view base_columns =
     "id, game_name, process_name, source, started_at_ms, duration_secs, avg_fps, fps_1_low, fps_01_low, "
     "max_fps, min_fps, total_frames, cpu, gpu, ram, os";
+constexpr int frame_times_column = 17;
 
 CaptureSummary read_summary(const sql::Statement& row) {
     CaptureSummary s;
@@ -30,6 +32,7 @@ CaptureSummary read_summary(const sql::Statement& row) {
     s.stats.min_fps = row.real(10);
     s.stats.total_frames = static_cast<std::uint64_t>(row.int64(11));
     s.hardware = {row.text(12), row.text(13), row.text(14), row.text(15)};
+    s.warnings = split_warnings(row.text(16));
     return s;
 }
 
@@ -48,7 +51,54 @@ template <typename Body> std::expected<void, sql::Error> in_transaction(const sq
     return done;
 }
 
+// The capture's two rows; the caller's transaction makes them one save.
+std::expected<void, sql::Error> insert_capture(const sql::Connection& db, const Capture& capture) {
+    const auto& s = capture.summary;
+    auto insert =
+        db.prepare("INSERT INTO captures(game_name, process_name, source, started_at_ms, duration_secs, "
+                   "avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, cpu, gpu, ram, os, warnings) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    if (!insert) {
+        return std::unexpected(std::move(insert.error()));
+    }
+    insert->bind(1, s.game_name).bind(2, s.stats.process_name).bind(3, s.source).bind(4, s.started_at_ms);
+    insert->bind(5, s.stats.duration_secs).bind(6, s.stats.avg_fps).bind(7, s.stats.fps_1_low);
+    insert->bind(8, s.stats.fps_01_low).bind(9, s.stats.max_fps).bind(10, s.stats.min_fps);
+    insert->bind(11, static_cast<std::int64_t>(s.stats.total_frames));
+    insert->bind(12, s.hardware.cpu).bind(13, s.hardware.gpu).bind(14, s.hardware.ram).bind(15, s.hardware.os);
+    insert->bind(16, join_warnings(s.warnings));
+    if (auto done = insert->run(); !done) {
+        return done;
+    }
+    auto frames = db.prepare("INSERT INTO frames(capture_id, frame_times) VALUES (?1, ?2)");
+    if (!frames) {
+        return std::unexpected(std::move(frames.error()));
+    }
+    const auto bytes = std::as_bytes(std::span(capture.frame_times));
+    return frames->bind(1, db.last_insert_id()).bind_blob(2, bytes).run();
+}
+
 } // namespace
+
+std::string join_warnings(const std::vector<std::string>& warnings) {
+    std::string text;
+    for (const auto& warning : warnings) {
+        std::string line = warning;
+        std::ranges::replace(line, '\n', ' ');
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    return text;
+}
+
+std::vector<std::string> split_warnings(std::string_view text) {
+    std::vector<std::string> warnings;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        warnings.emplace_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return warnings;
+}
 
 std::string no_capture_text(std::int64_t id) {
     return fmt::format("No capture with id {}", id);
@@ -83,35 +133,21 @@ std::string CaptureStore::describe(const sql::Error& error, std::string_view act
     }
 }
 
-std::expected<void, sql::Error> CaptureStore::insert(const Capture& capture) {
-    const auto& s = capture.summary;
-    auto insert = m_db.prepare("INSERT INTO captures(game_name, process_name, source, started_at_ms, duration_secs, "
-                               "avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, cpu, gpu, ram, os) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
-    if (!insert) {
-        return std::unexpected(std::move(insert.error()));
-    }
-    insert->bind(1, s.game_name).bind(2, s.stats.process_name).bind(3, s.source).bind(4, s.started_at_ms);
-    insert->bind(5, s.stats.duration_secs).bind(6, s.stats.avg_fps).bind(7, s.stats.fps_1_low);
-    insert->bind(8, s.stats.fps_01_low).bind(9, s.stats.max_fps).bind(10, s.stats.min_fps);
-    insert->bind(11, static_cast<std::int64_t>(s.stats.total_frames));
-    insert->bind(12, s.hardware.cpu).bind(13, s.hardware.gpu).bind(14, s.hardware.ram).bind(15, s.hardware.os);
-    if (auto done = insert->run(); !done) {
-        return done;
-    }
-    auto frames = m_db.prepare("INSERT INTO frames(capture_id, frame_times) VALUES (?1, ?2)");
-    if (!frames) {
-        return std::unexpected(std::move(frames.error()));
-    }
-    const auto bytes = std::as_bytes(std::span(capture.frame_times));
-    return frames->bind(1, m_db.last_insert_id()).bind_blob(2, bytes).run();
+// A file older than the warnings reads as having none.
+std::string CaptureStore::summary_columns() const {
+    return fmt::format("{}, {}", base_columns, m_version >= 2 ? "warnings" : "''");
 }
 
 std::expected<std::int64_t, std::string> CaptureStore::save(const Capture& capture) {
+    // A store without a connection is one opened read-only before any file existed.
+    if (m_read_only || !m_db) {
+        return std::unexpected(describe({SQLITE_READONLY, "read-only"}, "Cannot save the capture"));
+    }
+    const sql::Connection& db = *m_db;
     std::int64_t id = 0;
-    auto saved = in_transaction(m_db, [&]() -> std::expected<void, sql::Error> {
-        auto inserted = insert(capture);
-        id = m_db.last_insert_id();
+    auto saved = in_transaction(db, [&]() -> std::expected<void, sql::Error> {
+        auto inserted = insert_capture(db, capture);
+        id = db.last_insert_id();
         return inserted;
     });
     if (!saved) {
@@ -121,8 +157,11 @@ std::expected<std::int64_t, std::string> CaptureStore::save(const Capture& captu
 }
 
 std::expected<std::vector<CaptureSummary>, std::string> CaptureStore::list() const {
+    if (!m_db) {
+        return std::vector<CaptureSummary>{};
+    }
     auto stmt =
-        m_db.prepare(fmt::format("SELECT {} FROM captures ORDER BY started_at_ms DESC, id DESC", summary_columns));
+        m_db->prepare(fmt::format("SELECT {} FROM captures ORDER BY started_at_ms DESC, id DESC", summary_columns()));
     if (!stmt) {
         return std::unexpected(describe(stmt.error(), "Cannot list the captures"));
     }
@@ -141,9 +180,12 @@ std::expected<std::vector<CaptureSummary>, std::string> CaptureStore::list() con
 
 std::expected<Capture, std::string> CaptureStore::get(std::int64_t id) const {
     constexpr std::string_view action = "Cannot read the capture";
-    auto stmt = m_db.prepare(fmt::format("SELECT {}, frames.frame_times FROM captures "
-                                         "JOIN frames ON frames.capture_id = captures.id WHERE captures.id = ?1",
-                                         summary_columns));
+    if (!m_db) {
+        return std::unexpected(no_capture_text(id));
+    }
+    auto stmt = m_db->prepare(fmt::format("SELECT {}, frames.frame_times FROM captures "
+                                          "JOIN frames ON frames.capture_id = captures.id WHERE captures.id = ?1",
+                                          summary_columns()));
     if (!stmt) {
         return std::unexpected(describe(stmt.error(), action));
     }
@@ -154,7 +196,7 @@ std::expected<Capture, std::string> CaptureStore::get(std::int64_t id) const {
     if (!*row) {
         return std::unexpected(no_capture_text(id));
     }
-    auto frame_times = unpack_frame_times(stmt->blob(16));
+    auto frame_times = unpack_frame_times(stmt->blob(frame_times_column));
     if (!frame_times) {
         return std::unexpected(describe({SQLITE_CORRUPT, "frame times of a wrong length"}, action));
     }
@@ -162,14 +204,18 @@ std::expected<Capture, std::string> CaptureStore::get(std::int64_t id) const {
 }
 
 std::expected<void, std::string> CaptureStore::remove(std::int64_t id) {
-    auto stmt = m_db.prepare("DELETE FROM captures WHERE id = ?1");
+    // As in save: no connection means a read-only store.
+    if (m_read_only || !m_db) {
+        return std::unexpected(describe({SQLITE_READONLY, "read-only"}, "Cannot delete the capture"));
+    }
+    auto stmt = m_db->prepare("DELETE FROM captures WHERE id = ?1");
     if (!stmt) {
         return std::unexpected(describe(stmt.error(), "Cannot delete the capture"));
     }
     if (auto done = stmt->bind(1, id).run(); !done) {
         return std::unexpected(describe(done.error(), "Cannot delete the capture"));
     }
-    if (m_db.changes() == 0) {
+    if (m_db->changes() == 0) {
         return std::unexpected(no_capture_text(id));
     }
     return {};

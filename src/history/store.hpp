@@ -3,6 +3,9 @@
 // power loss keeps every capture saved before it. A file that cannot be
 // opened or is damaged is moved aside (never deleted or overwritten) and a
 // fresh one started. Error texts are the ones the commands answer.
+// The file and its folder are never reached through a link. A store opened
+// for reading falls back to a read-only connection where the folder cannot be
+// written (a read-only disk), so the history can still be shown.
 // One thread at a time per store.
 #pragma once
 
@@ -18,7 +21,8 @@
 
 namespace lorvane::history {
 
-inline constexpr int schema_version = 1;
+// 1: the captures and their frames; 2: each capture's warnings.
+inline constexpr int schema_version = 2;
 inline constexpr std::string_view database_file_name = "history.sqlite3";
 
 // A file that was moved aside when the store was opened, and why.
@@ -27,12 +31,18 @@ struct MovedAside {
     std::string reason;
 };
 
+enum class StoreUse {
+    write,
+    read, // list and get only: a folder that cannot be written still answers
+};
+
 class CaptureStore {
 public:
-    // Opens the store at `path`, creating the file and its folder. The
-    // integrity check reads the whole file: once per process is enough.
-    [[nodiscard]] static std::expected<CaptureStore, std::string> open(const std::filesystem::path& path,
-                                                                       bool check_integrity = true);
+    // Opens the store at `path`, creating the file and its folder (a folder
+    // only this user can enter). The integrity check reads the whole file:
+    // once per process is enough.
+    [[nodiscard]] static std::expected<CaptureStore, std::string>
+    open(const std::filesystem::path& path, bool check_integrity = true, StoreUse use = StoreUse::write);
 
     // The new capture's id (ids are never reused).
     [[nodiscard]] std::expected<std::int64_t, std::string> save(const Capture& capture);
@@ -43,17 +53,30 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     const std::optional<MovedAside>& moved_aside() const { return m_moved_aside; }
+    // Opened read-only, as a fallback for a folder that cannot be written.
+    bool read_only() const { return m_read_only; }
 
 private:
-    CaptureStore(sql::Connection db, std::filesystem::path path, std::optional<MovedAside> moved)
-        : m_db(std::move(db)), m_path(std::move(path)), m_moved_aside(std::move(moved)) {}
+    CaptureStore(std::optional<sql::Connection> db, std::filesystem::path path, std::optional<MovedAside> moved,
+                 int version, bool read_only)
+        : m_db(std::move(db)), m_path(std::move(path)), m_moved_aside(std::move(moved)), m_version(version),
+          m_read_only(read_only) {}
+    static std::expected<CaptureStore, std::string> open_read_only(const std::filesystem::path& path,
+                                                                   std::string why_not_writable);
     std::string describe(const sql::Error& error, std::string_view action) const;
-    [[nodiscard]] std::expected<void, sql::Error> insert(const Capture& capture);
+    std::string summary_columns() const;
 
-    sql::Connection m_db;
+    // Empty only for a read-only look at a history that has no file yet.
+    std::optional<sql::Connection> m_db;
     std::filesystem::path m_path;
     std::optional<MovedAside> m_moved_aside;
+    int m_version = schema_version; // a file read-only may be older
+    bool m_read_only = false;
 };
+
+// Warnings as one text column: one a line.
+std::string join_warnings(const std::vector<std::string>& warnings);
+std::vector<std::string> split_warnings(std::string_view text);
 
 // "No capture with id N".
 std::string no_capture_text(std::int64_t id);

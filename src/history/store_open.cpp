@@ -1,6 +1,7 @@
 // Opening the store: folder, connection settings, the integrity check, the
 // schema, and moving a damaged or unopenable file aside.
 #include "common/log.hpp"
+#include "common/safe_file.hpp"
 #include "history/move_file.hpp"
 #include "history/store.hpp"
 
@@ -8,6 +9,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <system_error>
+#include <utility>
 
 namespace lorvane::history {
 namespace {
@@ -32,12 +34,21 @@ CREATE TABLE captures(
     cpu TEXT NOT NULL,
     gpu TEXT NOT NULL,
     ram TEXT NOT NULL,
-    os TEXT NOT NULL);
+    os TEXT NOT NULL,
+    warnings TEXT NOT NULL DEFAULT '');
 CREATE INDEX captures_by_start ON captures(started_at_ms, id);
 CREATE TABLE frames(
     capture_id INTEGER PRIMARY KEY REFERENCES captures(id) ON DELETE CASCADE,
     frame_times BLOB NOT NULL);
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
+COMMIT;
+)";
+
+// Each step takes a file from the version before it; older files stay readable as they are.
+constexpr const char* add_warnings = R"(
+BEGIN IMMEDIATE;
+ALTER TABLE captures ADD COLUMN warnings TEXT NOT NULL DEFAULT '';
+PRAGMA user_version = 2;
 COMMIT;
 )";
 
@@ -60,23 +71,36 @@ bool is_damage(int code) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
+std::expected<void, OpenFailure> check_version(std::int64_t version) {
+    if (version > schema_version) {
+        return std::unexpected(
+            OpenFailure{false, fmt::format("the capture history was written by a newer Lorvane (schema {})", version)});
+    }
+    return {};
+}
+
 std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
     const auto version = db.query_int("PRAGMA user_version");
     if (!version) {
         return std::unexpected(failure(version.error(), is_damage(version.error().code)));
     }
-    if (*version > schema_version) {
-        return std::unexpected(OpenFailure{
-            false, fmt::format("the capture history was written by a newer Lorvane (schema {})", *version)});
+    if (auto known = check_version(*version); !known) {
+        return known;
     }
+    const char* step = nullptr;
     if (*version == 0) {
         const auto tables = db.query_int("SELECT count(*) FROM sqlite_schema");
         if (tables && *tables > 0) {
             return std::unexpected(OpenFailure{true, "the file holds tables of something else"});
         }
-        if (auto created = db.exec(create_schema); !created) {
+        step = create_schema;
+    } else if (*version == 1) {
+        step = add_warnings;
+    }
+    if (step != nullptr) {
+        if (auto done = db.exec(step); !done) {
             (void)db.exec("ROLLBACK");
-            return std::unexpected(failure(created.error(), false));
+            return std::unexpected(failure(done.error(), false));
         }
     }
     return {};
@@ -113,6 +137,27 @@ std::expected<sql::Connection, OpenFailure> try_open(const fs::path& path, bool 
         return std::unexpected(std::move(schema.error()));
     }
     return std::move(*db);
+}
+
+// A read-only connection and the file's schema version. A file in write-ahead
+// mode needs its index file, which a read-only folder may not have: then it
+// is read as it stands (immutable), which is what it is while nobody can write there.
+std::expected<std::pair<sql::Connection, std::int64_t>, sql::Error> open_for_reading(const fs::path& path) {
+    sql::Error last;
+    for (const auto mode : {sql::OpenMode::read_only, sql::OpenMode::immutable}) {
+        auto db = sql::Connection::open(path, mode);
+        if (!db) {
+            last = std::move(db.error());
+            continue;
+        }
+        db->busy_timeout(5000);
+        auto version = db->query_int("PRAGMA user_version");
+        if (version) {
+            return std::pair{std::move(*db), *version};
+        }
+        last = std::move(version.error());
+    }
+    return std::unexpected(std::move(last));
 }
 
 // `path` + suffix, built on the path itself: a text round trip would not
@@ -161,16 +206,27 @@ std::string open_error(const fs::path& path, const OpenFailure& failure) {
 
 } // namespace
 
-std::expected<CaptureStore, std::string> CaptureStore::open(const fs::path& path, bool check_integrity) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-        return std::unexpected(fmt::format("Cannot open the capture history: cannot create the folder {}: {}",
-                                           path.parent_path().string(), ec.message()));
+std::expected<CaptureStore, std::string> CaptureStore::open(const fs::path& path, bool check_integrity, StoreUse use) {
+    if (auto folder = prepare_private_dir(path.parent_path()); !folder) {
+        std::error_code ec;
+        if (use == StoreUse::read && !fs::is_symlink(path.parent_path(), ec) && !fs::exists(path.parent_path(), ec)) {
+            return CaptureStore(std::nullopt, path, std::nullopt, schema_version, true); // nothing saved yet
+        }
+        return std::unexpected(fmt::format("Cannot open the capture history: {}", folder.error()));
+    }
+    // SQLite is told not to follow a link too; this gives the reason.
+    if (std::error_code ec; fs::is_symlink(path, ec)) {
+        return std::unexpected(fmt::format(
+            "Cannot open the capture history {}: it is a symbolic link; Lorvane does not open its history through "
+            "links (remove it and try again)",
+            path.string()));
     }
     auto db = try_open(path, check_integrity);
     if (db) {
-        return CaptureStore(std::move(*db), path, std::nullopt);
+        return CaptureStore(std::move(*db), path, std::nullopt, schema_version, false);
+    }
+    if (use == StoreUse::read && is_unwritable(db.error().code)) {
+        return open_read_only(path, open_error(path, db.error()));
     }
     if (!db.error().move_aside) {
         return std::unexpected(open_error(path, db.error()));
@@ -178,7 +234,9 @@ std::expected<CaptureStore, std::string> CaptureStore::open(const fs::path& path
     const std::string reason = db.error().text;
     auto moved = move_aside(path);
     if (!moved && moved.error().unwritable) {
-        return std::unexpected(open_error(path, {false, reason, SQLITE_READONLY}));
+        const OpenFailure unwritable{false, reason, SQLITE_READONLY};
+        return use == StoreUse::read ? open_read_only(path, open_error(path, unwritable))
+                                     : std::unexpected(open_error(path, unwritable));
     }
     if (!moved) {
         return std::unexpected(
@@ -193,7 +251,29 @@ std::expected<CaptureStore, std::string> CaptureStore::open(const fs::path& path
         return std::unexpected(
             fmt::format("Cannot open the capture history {}: {}", path.string(), fresh.error().text));
     }
-    return CaptureStore(std::move(*fresh), path, MovedAside{*moved, reason});
+    return CaptureStore(std::move(*fresh), path, MovedAside{*moved, reason}, schema_version, false);
+}
+
+// The history where it cannot be changed: shown as it is (no integrity
+// repair, no new schema), or, with no file yet, as empty.
+std::expected<CaptureStore, std::string> CaptureStore::open_read_only(const fs::path& path,
+                                                                      std::string why_not_writable) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return CaptureStore(std::nullopt, path, std::nullopt, schema_version, true);
+    }
+    auto db = open_for_reading(path);
+    if (!db) {
+        return std::unexpected(std::move(why_not_writable));
+    }
+    if (auto known = check_version(db->second); !known) {
+        return std::unexpected(open_error(path, known.error()));
+    }
+    if (db->second == 0) {
+        return CaptureStore(std::nullopt, path, std::nullopt, schema_version, true);
+    }
+    log::get(log::history).info("the capture history {} is read-only here; it is shown as it is", path.string());
+    return CaptureStore(std::move(db->first), path, std::nullopt, static_cast<int>(db->second), true);
 }
 
 } // namespace lorvane::history

@@ -1,7 +1,8 @@
 // Links that leave the program (target "_blank" to a web, mail or telephone
 // address) open in the desktop's own handler instead of inside the window,
 // and only when the user clicked them: a click made by a script opens nothing
-// (the native side checks for the user's own input again).
+// (the native side checks again that the user's own click was on a link to
+// that address, and lets each click open once).
 (function () {
   var schemes = ['http://', 'https://', 'mailto:', 'tel:'];
   function onClick(event) {

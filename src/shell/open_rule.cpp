@@ -25,4 +25,21 @@ bool is_openable_address(std::string_view address) {
     });
 }
 
+void LinkClickGate::pointer_over(std::optional<std::string> link) {
+    m_under_pointer = std::move(link);
+}
+
+void LinkClickGate::clicked(Clock::time_point at) {
+    m_clicked_link = m_under_pointer;
+    m_clicked_at = at;
+}
+
+bool LinkClickGate::take(std::string_view address, Clock::time_point now) {
+    if (!m_clicked_link || *m_clicked_link != address || now - m_clicked_at > fresh || now < m_clicked_at) {
+        return false;
+    }
+    m_clicked_link.reset();
+    return true;
+}
+
 } // namespace lorvane::shell

@@ -32,10 +32,10 @@ Plugin make_shell_plugin(const ShellPluginConfig& config, AddressOpener opener) 
     return plugin;
 }
 
-ShellOperation require_user_action(ShellOperation operation, std::function<bool()> user_acted) {
+ShellOperation require_user_action(ShellOperation operation, std::function<bool(const Json& args)> user_asked) {
     return [operation = std::move(operation),
-            user_acted = std::move(user_acted)](const Json& args) -> std::expected<Json, std::string> {
-        if (!user_acted()) {
+            user_asked = std::move(user_asked)](const Json& args) -> std::expected<Json, std::string> {
+        if (!user_asked(args)) {
             return std::unexpected(std::string(no_user_action_text));
         }
         return operation(args);

@@ -26,12 +26,13 @@ inline constexpr std::string_view open_operation = "plugin:shell|open";
 
 Plugin make_shell_plugin(const ShellPluginConfig& config, AddressOpener opener);
 
-// `operation` run only when `user_acted()` says the user has just clicked or
-// typed in the window; otherwise refused, so no script alone can reach it.
-ShellOperation require_user_action(ShellOperation operation, std::function<bool()> user_acted);
+// `operation` run only when `user_asked(args)` says the user's own action
+// asked for it (the window: a click on the link to that address, once);
+// otherwise refused, so no script alone can reach it.
+ShellOperation require_user_action(ShellOperation operation, std::function<bool(const Json& args)> user_asked);
 
 inline constexpr std::string_view no_user_action_text =
-    "the address was not opened: no click or key press of the user asked for it";
+    "the address was not opened: no click of the user on a link to it asked for it";
 
 // The shell's read-only operations on the application's identity.
 ShellOperations app_operations(const Identity& identity);

@@ -309,29 +309,54 @@ test('the content policy keeps outside scripts and connections out, and the page
   }
 });
 
-test('only a click of the user opens a link in the desktop browser', async () => {
+test('only a click of the user on a link opens it in the desktop browser, once', async () => {
   const opened = path.join(work, 'opened');
+  const openedText = () => readFile(opened, 'utf8').catch(() => '');
   const link = 'https://example.com/lorvane-e2e';
+  const refused = { ok: false, error: 'the address was not opened: no click of the user on a link to it asked for it' };
   await run(`const a = document.createElement('a'); a.id = 'outside-link'; a.href = arguments[0]; a.target = '_blank';
     a.textContent = 'outside'; document.body.append(a); a.click();
-    a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })); return true;`, link);
+    a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    const spot = document.createElement('p'); spot.id = 'plain-spot'; spot.textContent = 'not a link';
+    document.body.append(spot); return true;`, link);
   const direct = JSON.parse(await run(`return window.webkit.messageHandlers.lorvane.postMessage(
     { cmd: 'plugin:shell|open', args: { url: arguments[0] } })`, link));
-  assert.deepEqual(direct, { ok: false, error: 'the address was not opened: no click or key press of the user asked for it' });
+  assert.deepEqual(direct, refused);
   await sleep(1000);
-  assert.equal(await readFile(opened, 'utf8').catch(() => ''), '', 'a script opened a link');
+  assert.equal(await openedText(), '', 'a script opened a link');
 
-  // A real click from the display: WebDriver's own clicks reach the page without passing through GTK, so
+  // A script that rides on the user's clicks: on every click it asks for two addresses of its own and the link.
+  await run(`const link = arguments[0]; window.__asked = []; document.addEventListener('click', () => {
+    for (const url of ['https://example.com/not-clicked-1', 'https://example.com/not-clicked-2', link]) {
+      window.webkit.messageHandlers.lorvane.postMessage({ cmd: 'plugin:shell|open', args: { url } })
+        .then((answer) => window.__asked.push(JSON.parse(answer).ok));
+    }
+  }, true); return true;`, link);
+
+  // Real clicks from the display: WebDriver's own clicks reach the page without passing through GTK, so
   // they are not the user's input. No window manager runs, so the page starts at the window's origin.
-  const rect = await run(`const a = document.getElementById('outside-link'); a.scrollIntoView({ block: 'center' });
-    const r = a.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`);
   const xdotool = (...args) =>
     promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: xvfb.display }, timeout: STEP });
   const { stdout } = await xdotool('search', '--sync', '--onlyvisible', '--name', '^Lorvane$', 'getwindowgeometry', '--shell');
   const at = Object.fromEntries(stdout.trim().split('\n').map((line) => line.split('=')));
-  await xdotool('mousemove', '--sync', String(Number(at.X) + Math.round(rect.x + rect.width / 2)),
-    String(Number(at.Y) + Math.round(rect.y + rect.height / 2)), 'click', '1');
-  await until('the desktop handler', async () => (await readFile(opened, 'utf8').catch(() => '')) === `${link}\n`);
+  const clickOn = async (id) => {
+    const rect = await run(`const e = document.getElementById(arguments[0]); e.scrollIntoView({ block: 'center' });
+      const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`, id);
+    await xdotool('mousemove', '--sync', String(Number(at.X) + Math.round(rect.x + rect.width / 2)),
+      String(Number(at.Y) + Math.round(rect.y + rect.height / 2)));
+    await sleep(300); // a hand rests on its target before it clicks; the engine's hit test comes meanwhile
+    await xdotool('click', '1');
+  };
+
+  await clickOn('plain-spot');
+  await until('the script heard the click', () => run('return window.__asked.length === 3'));
+  assert.deepEqual(await run('return window.__asked'), [false, false, false]);
+
+  await clickOn('outside-link');
+  await until('the desktop handler', async () => (await openedText()) === `${link}\n`);
+  await until('every answer', () => run('return window.__asked.length === 6'));
+  await sleep(1000);
+  assert.equal(await openedText(), `${link}\n`, 'only the clicked link, once');
 });
 
 // Last: it ends the window.

@@ -11,9 +11,6 @@
 namespace lorvane::shell {
 namespace {
 
-// How long after the user's click or key press the page may ask to open an address.
-constexpr auto user_action_window = std::chrono::seconds(1);
-
 // Runs once the loop is ready: the window first, then the hook.
 gboolean on_loop_ready(gpointer data) {
     auto& state = *static_cast<AppState*>(data);
@@ -86,8 +83,10 @@ std::expected<App, std::string> Builder::build(Context context) {
         state->plugins.push_back(std::move(plugin));
     }
     if (const auto open = operations.find(open_operation); open != operations.end()) {
-        open->second = require_user_action(std::move(open->second), [raw = state.get()] {
-            return std::chrono::steady_clock::now() - raw->last_user_input < user_action_window;
+        open->second = require_user_action(std::move(open->second), [raw = state.get()](const Json& args) {
+            const auto url = args.is_object() ? args.find("url") : args.end();
+            return url != args.end() && url->is_string() &&
+                   raw->link_clicks.take(url->get_ref<const std::string&>(), LinkClickGate::Clock::now());
         });
     }
     state->bridge.emplace(*m_dispatcher, state->context.grants, std::move(operations));

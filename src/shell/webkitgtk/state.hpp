@@ -5,6 +5,7 @@
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
 #include "shell/command_queue.hpp"
+#include "shell/open_rule.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -52,8 +53,8 @@ struct AppState {
     GtkWidget* window = nullptr;   // owned by GTK's toplevel list
     WebKitWebView* view = nullptr; // owned by the window
     int exit_code = 0;
-    // The last button or key press the user made in the view: `open` needs a fresh one.
-    std::chrono::steady_clock::time_point last_user_input;
+    // The user's clicks on links in the view: each lets `open` open that link once.
+    LinkClickGate link_clicks;
 
     AppState() = default;
     // GTK's callbacks hold the state's address.
@@ -70,7 +71,7 @@ WebKitWebContext* make_web_context(AppState& state);
 [[nodiscard]] std::expected<void, std::string> open_main_window(AppState& state);
 // Script messages from the page to the bridge.
 void connect_bridge(WebKitUserContentManager* manager, AppState& state);
-// The navigation lock and the other view signals.
+// The navigation lock, the user's clicks on links, and the other view signals.
 void connect_view_policies(WebKitWebView* view, AppState& state);
 // GIO's default handler for an address.
 [[nodiscard]] std::expected<void, std::string> open_with_desktop(const std::string& address);

@@ -10,8 +10,10 @@ bool followed_by_user(WebKitNavigationAction* action) {
            webkit_navigation_action_is_user_gesture(action);
 }
 
-// Keeps every frame of the window on the program's own origin.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// Keeps every frame of the window on the program's own origin; a link the
+// user clicked that leaves it opens in the desktop's handler, once a click.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -25,7 +27,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    if (verdict == NavigationVerdict::open_externally) {
+    if (verdict == NavigationVerdict::open_externally &&
+        !static_cast<AppState*>(data)->link_clicks.take(uri, LinkClickGate::Clock::now())) {
+        log::get(log::root).info("{} not opened: no click of the user on a link to it asked for it", uri);
+    } else if (verdict == NavigationVerdict::open_externally) {
         if (auto opened = open_with_desktop(uri); !opened) {
             log::get(log::root).warn("could not open {}: {}", uri, opened.error());
         }
@@ -40,10 +45,28 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                               reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed" : "it ran out of memory");
 }
 
+// The engine's hit test: which link, if any, is under the pointer.
+void on_mouse_target_changed(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+    const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+    static_cast<AppState*>(data)->link_clicks.pointer_over(link != nullptr ? std::optional<std::string>(link)
+                                                                           : std::nullopt);
+}
+
+// GTK input events come from the display, never from the page's scripts. A
+// click ends with the release of the primary button.
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->button == GDK_BUTTON_PRIMARY) {
+        static_cast<AppState*>(data)->link_clicks.clicked(LinkClickGate::Clock::now());
+    }
+    return FALSE;
+}
+
 } // namespace
 
-void connect_view_policies(WebKitWebView* view, AppState&) {
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+void connect_view_policies(WebKitWebView* view, AppState& state) {
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+    g_signal_connect(view, "mouse-target-changed", G_CALLBACK(on_mouse_target_changed), &state);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &state);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,

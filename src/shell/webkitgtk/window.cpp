@@ -83,14 +83,6 @@ std::expected<void, std::string> open_main_window(AppState& state) {
                      }),
                      &state);
     connect_view_policies(view, state);
-    // GTK input events come from the display, never from the page's scripts.
-    for (const char* input : {"button-press-event", "key-press-event"}) {
-        g_signal_connect(view, input, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                             static_cast<AppState*>(data)->last_user_input = std::chrono::steady_clock::now();
-                             return FALSE;
-                         }),
-                         &state);
-    }
     state.hub->attach(view);
     webkit_web_view_load_uri(view, std::string(start_address).c_str());
     if (config.visible) {

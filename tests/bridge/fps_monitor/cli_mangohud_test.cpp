@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lorvane {
 namespace {
@@ -250,6 +254,142 @@ TEST(CliLaunch, TheSteamLaunchOption) {
                                         {.env = {{"HOME", dir.path().string()}}, .unset_env = {"XDG_DATA_HOME"}});
     EXPECT_EQ(home.out, "MANGOHUD_CONFIGFILE=" + (dir.path() / ".local/share/lorvane/MangoHud.conf").string() +
                             " mangohud %command%\n");
+}
+
+// What `launch-option` writes never goes through a link planted at its config
+// file or its folder: it refuses, with a clear text, and the file the link
+// points at (here a 0644 file of root's, as in a system file) stays as it was.
+TEST(CliLaunch, NeverWritesThroughALink) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path& lorvane, const std::filesystem::path& victim)> plant;
+        std::string err;
+    } cases[] = {
+        {"a symbolic link at the config file",
+         [](const auto& lorvane, const auto& victim) {
+             std::filesystem::create_directories(lorvane);
+             std::filesystem::create_symlink(victim, lorvane / "MangoHud.conf");
+         },
+         "MangoHud.conf is a symbolic link; Lorvane does not write through links (remove it and try again)\n"},
+        {"a hard link at the config file",
+         [](const auto& lorvane, const auto& victim) {
+             std::filesystem::create_directories(lorvane);
+             std::filesystem::create_hard_link(victim, lorvane / "MangoHud.conf");
+         },
+         "MangoHud.conf has other hard links; Lorvane does not write through links (remove it and try again)\n"},
+        {"a symbolic link at the data folder",
+         [](const auto& lorvane, const auto& victim) {
+             std::filesystem::create_directories(lorvane.parent_path());
+             std::filesystem::create_directory_symlink(victim.parent_path(), lorvane);
+         },
+         "lorvane is a symbolic link; Lorvane keeps its files only in a folder of its own\n"},
+        {"a symbolic link at the log folder",
+         [](const auto& lorvane, const auto& victim) {
+             std::filesystem::create_directories(lorvane);
+             std::filesystem::create_directory_symlink(victim.parent_path(), lorvane / "mangohud");
+         },
+         "mangohud is a symbolic link; Lorvane keeps its files only in a folder of its own\n"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto victim = dir.write("system/victim.conf", "kept as it is\n");
+        std::filesystem::permissions(victim, std::filesystem::perms(0644));
+        c.plant(dir.path() / "data/lorvane", victim);
+        const auto r = cli({"launch-option"}, {{"XDG_DATA_HOME", (dir.path() / "data").string()}});
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_TRUE(r.err.starts_with("lorvane-cli: ") && r.err.ends_with(c.err)) << c.what << ": " << r.err;
+        EXPECT_EQ(read_file(victim), "kept as it is\n") << c.what;
+        EXPECT_EQ(std::filesystem::status(victim).permissions(), std::filesystem::perms(0644)) << c.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victim.parent_path()), {}), 1) << c.what;
+    }
+}
+
+// A data folder of another user is not used, nor a MangoHud.conf of another
+// user (root can plant either for anybody).
+TEST(CliLaunch, RefusesTheFilesOfAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    test::TempDir dir;
+    const auto theirs = dir.write("theirs/MangoHud.conf", "their_option=1\n");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const auto skipped = cli({"launch-option"}, {{"XDG_DATA_HOME", (dir.path() / "mine").string()},
+                                                 {"MANGOHUD_CONFIGFILE", theirs.string()}});
+    EXPECT_EQ(skipped.exit_code, 0) << skipped.err;
+    EXPECT_TRUE(skipped.err.ends_with("MangoHud.conf belongs to another user\n")) << skipped.err;
+    EXPECT_EQ(read_file(dir.path() / "mine/lorvane/MangoHud.conf").value_or("their_option").find("their_option"),
+              std::string::npos);
+
+    std::filesystem::create_directories(dir.path() / "data/lorvane");
+    ASSERT_EQ(::chown((dir.path() / "data/lorvane").c_str(), 65534, 65534), 0);
+    const auto r = cli({"launch-option"}, {{"XDG_DATA_HOME", (dir.path() / "data").string()}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(
+        r.err.ends_with("lorvane belongs to another user; Lorvane keeps its files only in a folder of its own\n"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data/lorvane/MangoHud.conf"));
+}
+
+// The config file is replaced whole, in a folder only this user can enter.
+TEST(CliLaunch, WritesInAPrivateFolder) {
+    test::TempDir dir;
+    const auto env =
+        std::vector<std::pair<std::string, std::string>>{{"XDG_DATA_HOME", (dir.path() / "data").string()}};
+    std::filesystem::create_directories(dir.path() / "data/lorvane");
+    std::filesystem::permissions(dir.path() / "data/lorvane", std::filesystem::perms(0755));
+    ASSERT_EQ(cli({"launch-option"}, env).exit_code, 0);
+    ASSERT_EQ(cli({"launch-option", "--hud"}, env).exit_code, 0);
+    for (const char* folder : {"data/lorvane", "data/lorvane/mangohud"}) {
+        EXPECT_EQ(std::filesystem::status(dir.path() / folder).permissions(), std::filesystem::perms::owner_all)
+            << folder;
+    }
+    // Only the file itself: no temporary file left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "data/lorvane")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"MangoHud.conf", "mangohud"}));
+    EXPECT_EQ(read_file(dir.path() / "data/lorvane/MangoHud.conf").value_or("").find("no_display"), std::string::npos);
+}
+
+// The user's own MangoHud.conf is taken only as a regular file of theirs:
+// a link (to a private file, say), a FIFO or an oversized file is skipped with
+// a warning, and the game is still set up.
+TEST(CliLaunch, TakesTheUsersSettingsOnlyFromTheirOwnRegularFile) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path& config, const std::filesystem::path& secret)> plant;
+        std::string warning;
+    } cases[] = {
+        {"a symbolic link",
+         [](const auto& config, const auto& secret) { std::filesystem::create_symlink(secret, config); },
+         "MangoHud.conf is a symbolic link\n"},
+        {"a FIFO", [](const auto& config, const auto&) { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); },
+         "MangoHud.conf is not a regular file\n"},
+        {"a file over 1 MiB",
+         [](const auto& config, const auto&) { std::ofstream(config) << std::string((1 << 20) + 1, '#'); },
+         "MangoHud.conf is larger than 1048576 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto secret = dir.write("private/secret", "secret_option=1\n");
+        std::filesystem::permissions(secret, std::filesystem::perms(0600));
+        const auto config = dir.path() / "config/MangoHud/MangoHud.conf";
+        std::filesystem::create_directories(config.parent_path());
+        c.plant(config, secret);
+        const auto r = cli({"launch-option"}, {{"XDG_DATA_HOME", (dir.path() / "data").string()},
+                                               {"XDG_CONFIG_HOME", (dir.path() / "config").string()}});
+        EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(r.err.starts_with("lorvane-cli: warning: your MangoHud settings are not used: ") &&
+                    r.err.ends_with(c.warning))
+            << c.what << ": " << r.err;
+        const auto ours = read_file(dir.path() / "data/lorvane/MangoHud.conf").value_or("");
+        EXPECT_NE(ours.find("log_interval=0"), std::string::npos) << c.what;
+        EXPECT_EQ(ours.find("secret_option"), std::string::npos) << c.what;
+        EXPECT_EQ(ours.find("###"), std::string::npos) << c.what;
+    }
 }
 
 } // namespace

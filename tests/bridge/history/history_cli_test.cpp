@@ -5,6 +5,8 @@
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
 #include "common/json.hpp"
+#include "history/history.hpp"
+#include "history/sqlite.hpp"
 #include "presentmon_double/double_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -107,6 +109,15 @@ TEST_F(HistoryCliTest, BadIdsAreUsageOrArgumentErrors) {
     const auto r = cli({"delete_capture", R"({"id":"7"})"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "invalid args `id` for command `delete_capture`: invalid type: string, expected an integer\n");
+    // Ids start at 1, as JSON text gives them too (a number without a sign).
+    for (const char* id : {"0", "-1", "9223372036854775808"}) {
+        const auto refused = cli({"get_capture", std::string(R"({"id":)") + id + "}"});
+        EXPECT_EQ(refused.exit_code, 1) << id;
+        EXPECT_EQ(refused.err, std::string("invalid args `id` for command `get_capture`: invalid value: ") + id +
+                                   ", expected a positive capture id\n")
+            << id;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data/lorvane/history.sqlite3"));
 }
 
 TEST_F(HistoryCliTest, StopFpsMonitorSavesAndProgressTellsWhich) {
@@ -145,6 +156,133 @@ TEST_F(HistoryCliTest, StopFpsMonitorSavesAndProgressTellsWhich) {
     progress = Json::parse(dispatcher.dispatch("get_capture_progress", Json::object())->text);
     EXPECT_TRUE(progress["last_saved_id"].is_null());
     ::unsetenv("LORVANE_PM_DOUBLE_REPLAY");
+}
+
+// Rows that another program (or a damaged disk) left with bytes that are not
+// UTF-8 are listed and shown with replacement characters, not refused.
+TEST_F(HistoryCliTest, ARowThatIsNotUtf8IsStillListed) {
+    ASSERT_EQ(cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"}).exit_code, 0);
+    {
+        auto db = history::sql::Connection::open(dir.path() / "data/lorvane/history.sqlite3", false);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("UPDATE captures SET game_name = CAST(X'46617243FF' AS TEXT), "
+                             "cpu = CAST(X'C0AF' AS TEXT), warnings = CAST(X'ED' AS TEXT)"));
+    }
+    const auto listed = cli({"history"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const Json list = Json::parse(listed.out);
+    ASSERT_EQ(list.size(), 1U);
+    EXPECT_EQ(list[0]["game_name"], "FarC\uFFFD");
+    EXPECT_EQ(list[0]["hardware"]["cpu"], "\uFFFD\uFFFD");
+    EXPECT_EQ(list[0]["warnings"], Json::array({"\uFFFD"}));
+    const auto shown = cli({"show", "1"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(Json::parse(shown.out)["game_name"], "FarC\uFFFD");
+}
+
+// Runs lorvane-cli ARGS with the data folder mounted read-only (a private
+// mount namespace); nullopt where such namespaces are not allowed.
+std::optional<test::ProcessResult> read_only_cli(const std::filesystem::path& top, const std::string& args) {
+    const auto data = top / "data";
+    std::filesystem::create_directories(data);
+    const std::string mount = "mount --bind \"$DATA\" \"$DATA\" && mount -o remount,bind,ro \"$DATA\"";
+    const test::RunOptions options{.env = {{"DATA", data.string()},
+                                           {"CLI", (top / "lorvane-cli").string()},
+                                           {"LORVANE_FRAME_SOURCE", "presentmon"},
+                                           {"XDG_RUNTIME_DIR", top.string()},
+                                           {"XDG_DATA_HOME", data.string()},
+                                           {"HOME", (top / "home").string()}},
+                                   .unset_env = {"LORVANE_LOG"},
+                                   .cwd = top};
+    if (test::run_process({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", mount}, options).exit_code != 0) {
+        return std::nullopt;
+    }
+    return test::run_process({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", mount + " && exec \"$CLI\" " + args},
+                             options);
+}
+
+// The history is shown from a data folder that cannot be written (a
+// read-only disk): reading needs no writing.
+TEST_F(HistoryCliTest, AReadOnlyDataFolderIsStillShown) {
+    const auto empty = read_only_cli(dir.path(), "history");
+    if (!empty) {
+        GTEST_SKIP() << "no private mount namespaces here";
+    }
+    EXPECT_EQ(empty->exit_code, 0) << empty->err;
+    EXPECT_EQ(empty->out, "[]\n");
+    ASSERT_EQ(cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"}).exit_code, 0);
+    const auto expected = cli({"show", "1"}).out;
+    const auto listed = read_only_cli(dir.path(), "history");
+    ASSERT_EQ(listed->exit_code, 0) << listed->err;
+    EXPECT_EQ(listed->out, cli({"history"}).out);
+    const auto shown = read_only_cli(dir.path(), "show 1");
+    ASSERT_EQ(shown->exit_code, 0) << shown->err;
+    EXPECT_EQ(shown->out, expected);
+    const auto deleted = read_only_cli(dir.path(), "delete 1");
+    EXPECT_EQ(deleted->exit_code, 1);
+    EXPECT_NE(deleted->err.find("read-only or cannot be written"), std::string::npos) << deleted->err;
+}
+
+// A link at the history's name is refused, and nothing appears where it points.
+TEST_F(HistoryCliTest, ALinkAtTheHistoryFileIsRefused) {
+    std::filesystem::create_directories(dir.path() / "data/lorvane");
+    const auto target = dir.path() / "elsewhere.sqlite3";
+    std::filesystem::create_symlink(target, dir.path() / "data/lorvane/history.sqlite3");
+    const auto captured = cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"});
+    EXPECT_NE(captured.err.find("history.sqlite3: it is a symbolic link; Lorvane does not open its history through "
+                                "links (remove it and try again)"),
+              std::string::npos)
+        << captured.err;
+    const auto listed = cli({"history"});
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_NE(listed.err.find("is a symbolic link"), std::string::npos) << listed.err;
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A capture's warnings are kept with it and answered by the list, the
+// capture and the progress; a capture without frames is not saved, and the
+// progress says why.
+TEST_F(HistoryCliTest, WarningsAreKeptAndACaptureWithoutFramesIsNotSaved) {
+    const auto history = std::make_shared<CaptureHistory>(CaptureHistory::Options{
+        .database_path = [this] { return std::expected<std::filesystem::path, std::string>(dir.path() / "h.sqlite3"); },
+        .hardware =
+            [] {
+                return history::HardwareSummary{"cpu", "gpu", "ram", "os"};
+            }});
+    const Dispatcher dispatcher = make_dispatcher(test::double_options(dir.path()), history);
+    const auto progress = [&] {
+        return Json::parse(dispatcher.dispatch("get_capture_progress", Json::object())->text);
+    };
+    EXPECT_EQ(progress()["last_warnings"], Json::array());
+
+    fps_monitor::FinishedCapture finished;
+    finished.stats.process_name = "game.exe";
+    finished.stats.total_frames = 2;
+    finished.frame_times = {16.0F, 17.0F};
+    finished.source = "PresentMon";
+    finished.warnings = {"PresentMon had to be stopped by force: frames may be missing"};
+    history->record(finished);
+    Json p = progress();
+    EXPECT_EQ(p["last_saved_id"], 1);
+    EXPECT_EQ(p["last_warnings"], Json(finished.warnings));
+    EXPECT_EQ((--p.end()).key(), "last_warnings"); // a new key goes last
+    const Json listed = Json::parse(dispatcher.dispatch("list_captures", Json::object())->text)[0];
+    EXPECT_EQ((--listed.end()).key(), "warnings");
+    EXPECT_EQ(listed.back(), Json(finished.warnings));
+    const Json saved = Json::parse(dispatcher.dispatch("get_capture", {{"id", 1}})->text);
+    EXPECT_EQ(saved.back(), Json(finished.warnings));
+    EXPECT_EQ((--saved.end()).key(), "warnings");
+
+    auto empty = finished;
+    empty.frame_times.clear();
+    empty.stats.total_frames = 0;
+    empty.warnings = {"the game drew no frame"};
+    history->record(empty);
+    p = progress();
+    EXPECT_TRUE(p["last_saved_id"].is_null());
+    EXPECT_EQ(p["last_save_error"], fps_monitor::no_frames_text(empty));
+    EXPECT_EQ(p["last_warnings"], Json(empty.warnings));
+    EXPECT_EQ(Json::parse(dispatcher.dispatch("list_captures", Json::object())->text).size(), 1U);
 }
 
 } // namespace

@@ -65,6 +65,7 @@ TEST_F(StoreTest, EmptyCaptureAndOddTextsRoundTrip) {
     auto capture = sample_capture(7, 0);
     capture.summary.game_name = "'; DROP TABLE captures; -- \"游戏\"";
     capture.summary.stats.process_name = std::string("a\0b.exe", 7);
+    capture.summary.warnings = {"PresentMon was stopped by force: frames may be missing", "§ ünïcode"};
     const auto id = store.save(capture);
     ASSERT_TRUE(id);
     capture.summary.id = *id;
@@ -83,6 +84,82 @@ TEST_F(StoreTest, UsesWriteAheadLogAndKeepsFourBytesPerFrame) {
     EXPECT_EQ(db->query_text("PRAGMA journal_mode").value(), "wal");
     EXPECT_EQ(db->query_int("PRAGMA user_version").value(), schema_version);
 }
+
+// A file written before captures kept their warnings: still read, and given
+// the column the first time it is opened for writing.
+TEST_F(StoreTest, AFileOfTheFirstSchemaIsReadAndGainsWarnings) {
+    std::filesystem::create_directories(db_path.parent_path());
+    {
+        auto db = sql::Connection::open(db_path, true);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec(R"(
+            PRAGMA journal_mode = WAL;
+            CREATE TABLE captures(id INTEGER PRIMARY KEY AUTOINCREMENT, game_name TEXT NOT NULL,
+                process_name TEXT NOT NULL, source TEXT NOT NULL, started_at_ms INTEGER NOT NULL,
+                duration_secs REAL NOT NULL, avg_fps REAL NOT NULL, fps_1_low REAL NOT NULL,
+                fps_01_low REAL NOT NULL, max_fps REAL NOT NULL, min_fps REAL NOT NULL,
+                total_frames INTEGER NOT NULL, cpu TEXT NOT NULL, gpu TEXT NOT NULL, ram TEXT NOT NULL,
+                os TEXT NOT NULL);
+            CREATE INDEX captures_by_start ON captures(started_at_ms, id);
+            CREATE TABLE frames(capture_id INTEGER PRIMARY KEY REFERENCES captures(id) ON DELETE CASCADE,
+                frame_times BLOB NOT NULL);
+            INSERT INTO captures VALUES (1, 'Old', 'old.exe', 'MangoHud', 5, 1.0, 60.0, 50.0, 40.0, 70.0, 30.0, 2,
+                'cpu', 'gpu', 'ram', 'os');
+            INSERT INTO frames VALUES (1, X'0000803F00000040');
+            PRAGMA user_version = 1;)"));
+    }
+    auto store = open_store();
+    const auto old = store.get(1);
+    ASSERT_TRUE(old) << old.error();
+    EXPECT_EQ(old->summary.game_name, "Old");
+    EXPECT_TRUE(old->summary.warnings.empty());
+    EXPECT_EQ(old->frame_times, (std::vector<float>{1.0F, 2.0F}));
+    auto capture = sample_capture(2, 10);
+    capture.summary.warnings = {"frames may be missing"};
+    const auto id = store.save(capture);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(store.get(*id)->summary.warnings, capture.summary.warnings);
+    auto db = sql::Connection::open(db_path, false);
+    EXPECT_EQ(db->query_int("PRAGMA user_version").value(), schema_version);
+}
+
+#ifndef _WIN32
+// A link at the history's name or at its folder is never followed: nothing is
+// created or changed where it points, and the error says why.
+TEST_F(StoreTest, ALinkAtTheFileOrItsFolderIsRefused) {
+    const auto elsewhere = dir.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(db_path.parent_path());
+    const auto check = [&](const std::string& what) {
+        for (const auto use : {StoreUse::write, StoreUse::read}) {
+            const auto store = CaptureStore::open(db_path, true, use);
+            ASSERT_FALSE(store) << what;
+            EXPECT_NE(store.error().find("is a symbolic link"), std::string::npos) << what << ": " << store.error();
+            EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << what;
+        }
+    };
+    std::filesystem::create_symlink(elsewhere / "history.sqlite3", db_path); // a dangling link
+    check("a link at the file");
+    std::filesystem::remove(db_path);
+    std::filesystem::remove(db_path.parent_path());
+    std::filesystem::create_directory_symlink(elsewhere, db_path.parent_path());
+    check("a link at the folder");
+}
+
+// The folder is this user's alone: created 0700, and an older, open one narrowed.
+TEST_F(StoreTest, TheFolderIsPrivate) {
+    const auto mode = [&] {
+        return std::filesystem::status(db_path.parent_path()).permissions() & std::filesystem::perms::all;
+    };
+    open_store();
+    EXPECT_EQ(mode(), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(db_path.parent_path(),
+                                 std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                                 std::filesystem::perm_options::add);
+    open_store();
+    EXPECT_EQ(mode(), std::filesystem::perms::owner_all);
+}
+#endif
 
 std::string read_all(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

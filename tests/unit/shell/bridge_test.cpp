@@ -1,5 +1,6 @@
 #include "shell/bridge.hpp"
 #include "shell/config.hpp"
+#include "shell/open_rule.hpp"
 #include "shell/plugin.hpp"
 
 #include <gtest/gtest.h>
@@ -95,23 +96,42 @@ TEST_F(BridgeTest, OpenerFailureIsTheAnswer) {
               (Answer{false, "no handler"}));
 }
 
-// The window gates `open` on a fresh click or key press of the user: a script
-// that calls it on its own opens nothing.
-TEST_F(BridgeTest, OpenWithoutAUserActionOpensNothing) {
-    bool user_acted = false;
+// The window gates `open` on the user's click on a link to that address, one
+// open a click: a script that calls it on its own, after a click on something
+// else, for another address, or a second time, opens nothing.
+TEST_F(BridgeTest, OpenNeedsAClickOfTheUserOnThatLinkAndOpensOnceAClick) {
+    LinkClickGate gate;
+    auto now = LinkClickGate::Clock::now();
     ShellOperations operations = make_shell_plugin({.open = true}, [this](const std::string& address) {
                                      opened.push_back(address);
                                      return std::expected<void, std::string>{};
                                  }).operations;
     auto& open = operations.at(std::string(open_operation));
-    open = require_user_action(std::move(open), [&] { return user_acted; });
+    open =
+        require_user_action(std::move(open), [&](const Json& args) { return gate.take(args.value("url", ""), now); });
     const Bridge bridge(dispatcher, make_context().grants, std::move(operations));
-    const BridgeRequest request{"plugin:shell|open", {{"url", "https://example.com"}}};
-    EXPECT_EQ(bridge.handle({"main", own_page}, request), (Answer{false, std::string(no_user_action_text)}));
-    EXPECT_TRUE(opened.empty());
-    user_acted = true;
-    EXPECT_EQ(bridge.handle({"main", own_page}, request), (Answer{true, "null"}));
-    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com"});
+    const auto ask = [&](const std::string& url) {
+        return bridge.handle({"main", own_page}, {"plugin:shell|open", {{"url", url}}});
+    };
+    const Answer refused{false, std::string(no_user_action_text)};
+    const std::string link = "https://example.com/a";
+
+    EXPECT_EQ(ask(link), refused); // no click at all
+    gate.pointer_over(std::nullopt);
+    gate.clicked(now); // a click on a button
+    gate.pointer_over(link);
+    EXPECT_EQ(ask(link), refused);
+
+    gate.clicked(now); // on the link
+    EXPECT_EQ(ask("https://example.com/other"), refused);
+    EXPECT_EQ(ask(link), (Answer{true, "null"}));
+    EXPECT_EQ(ask(link), refused); // the click is used up
+    EXPECT_EQ(ask(link), refused);
+
+    gate.clicked(now);
+    now += LinkClickGate::fresh + std::chrono::milliseconds(1);
+    EXPECT_EQ(ask(link), refused); // too late
+    EXPECT_EQ(opened, std::vector<std::string>{link});
 }
 
 TEST(BridgeRequest, ParsesTheMessageOfInvoke) {

@@ -22,7 +22,9 @@ TEST(Events, ScriptCallsTheClientEntryWithTheJsonPayload) {
               R"({"process_name":"cs2.exe","pid":5120,"game_name":"</script><b>&"});)");
     EXPECT_EQ(event_script("game-exited", "a\"b.exe"),
               R"(window.__lorvaneEmit&&window.__lorvaneEmit("game-exited","a\"b.exe");)");
-    EXPECT_FALSE(event_script("game-exited", "bad \xff").has_value());
+    // A name that is not UTF-8 (a game's own file name) still gets through, repaired.
+    EXPECT_EQ(event_script("game-exited", "bad \xff"),
+              "window.__lorvaneEmit&&window.__lorvaneEmit(\"game-exited\",\"bad \xef\xbf\xbd\");");
 }
 
 } // namespace
