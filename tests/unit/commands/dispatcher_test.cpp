@@ -114,7 +114,7 @@ TEST(Dispatcher, CommandsBeyondTheNineReadTheirOwnArguments) {
         return id ? CommandResult(Json{{"id", *id}}) : std::unexpected(id.error());
     });
     d.add("boom", [](const Json&) -> CommandResult { throw std::runtime_error("bad"); });
-    EXPECT_EQ(d.extra_names(), (std::vector<std::string_view>{"boom", "get_capture"}));
+    EXPECT_EQ(d.extra_names(), (std::vector<std::string>{"boom", "get_capture"}));
     EXPECT_TRUE(d.has_extra("get_capture"));
     EXPECT_FALSE(d.has_extra("Get_capture"));
     EXPECT_FALSE(d.dispatch("Get_capture", {{"id", 1}}).has_value());
