@@ -195,7 +195,8 @@ TEST(Dispatcher, CancelCutsARunningStopShort) {
     auto stopped = std::async(std::launch::async, [&d] { return d.dispatch("stop_fps_monitor", Json::object()); });
     EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "the stop did not wait";
     d.cancel();
-    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "cancel() did not reach the stop";
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "cancel() did not reach the stop";
     const auto answer = stopped.get();
     ASSERT_TRUE(answer.has_value());
     ASSERT_TRUE(answer->ok) << answer->text;
