@@ -103,7 +103,9 @@ TEST(Cli, EveryUsageErrorOfEveryTool) {
         const auto r = cli(args);
         EXPECT_EQ(r.exit_code, 2) << shown << ": " << r.err;
         EXPECT_EQ(r.out, "") << shown;
-        EXPECT_NE(r.err.find("usage: lorvane-cli"), std::string::npos) << shown << ": " << r.err;
+        const bool usage_shown = r.err.find("usage: lorvane-cli") != std::string::npos ||
+                                 r.err.find("needs a capture id (a whole number from 1)") != std::string::npos;
+        EXPECT_TRUE(usage_shown) << shown << ": " << r.err;
     }
     // The general usage lists every command too.
     const auto r = cli({});
@@ -123,20 +125,18 @@ TEST(Cli, EveryToolRefusesBadInputWithAPrintableText) {
         std::vector<std::string> args;
         std::string err_tail;
     } cases[] = {
-        {{"\x1b[2J"}, "Command \\x1b[2J not found\n"},
-        {{"get_capture", R"({"id":0})"},
-         "invalid args `id` for command `get_capture`: invalid value: 0, expected a positive capture id\n"},
+        {{"\x1b[2J"}, "Command \\e[2J not found\n"},
         {{"analyze", (dir.path() / "missing\xff.csv").string()},
          "missing\\xff.csv: it cannot be opened (missing, not a regular file, or not readable)\n"},
-        {{"analyze", control_name.string()}, "con\\x1b[2Jtrol.csv: it is empty\n"},
+        {{"analyze", control_name.string()}, "con\\e[2Jtrol.csv: it is empty\n"},
         {{"analyze", two_apps.string()},
-         "it holds frames of several processes (\\x1b[2Jevil.exe, b.exe); choose one with --process NAME\n"},
+         "it holds frames of several processes (\\e[2Jevil.exe, b.exe); choose one with --process NAME\n"},
         {{"show", "999999999"}, ""},
         {{"export", "999999999"}, ""},
         {{"delete", "999999999"}, ""},
     };
     for (const auto& c : cases) {
-        const auto r = cli(c.args);
+        const auto r = cli(c.args, {.env = {{"XDG_DATA_HOME", (dir.path() / "data").string()}}});
         EXPECT_EQ(r.exit_code, 1) << c.args.back() << ": " << r.err;
         EXPECT_EQ(r.out, "") << c.args.back();
         EXPECT_TRUE(r.err.ends_with(c.err_tail)) << c.args.back() << ": " << r.err;

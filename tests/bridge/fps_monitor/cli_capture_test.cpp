@@ -108,7 +108,7 @@ TEST_F(CliCaptureTest, NoFramesFailsWithWhy) {
     const auto r = run({"capture", "Nothing.exe", "--seconds", "1"});
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("No frames were captured: ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nNo frames were captured: PresentMon saw no frames of Nothing.exe\n")) << r.err;
     EXPECT_EQ(r.err.find("saved in the history as capture"), std::string::npos) << r.err;
 }
 

@@ -264,7 +264,7 @@ TEST(CaptureParser, RowsOfEveryKindAsAPlainReadingGivesThem) {
             // A CPUBusy or CPUWait of 0 is a frame when the other is above 0.
             const bool usable = value && wait && (layout.wait != 0 ? *value >= 0 && *wait >= 0 : *value > 0);
             const auto frame = usable ? static_cast<float>(*value + *wait) : 0.0f;
-            if (frame > 0 && std::isfinite(frame)) {
+            if (std::isnormal(frame) && frame > 0 && frame <= max_frame_time_ms) {
                 expected.push_back(frame);
             }
         }
