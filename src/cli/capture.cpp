@@ -22,7 +22,7 @@ namespace {
 
 constexpr auto tick = std::chrono::milliseconds(100);
 // How often the signal flag is looked at while a stop may be under way.
-constexpr auto signal_poll = std::chrono::milliseconds(50);
+constexpr auto forward_poll = std::chrono::milliseconds(50);
 
 struct CaptureArgs {
     std::string process_name;
@@ -102,7 +102,7 @@ std::jthread forward_signals(fps_monitor::FpsMonitor& monitor) {
                 monitor.cancel();
                 return;
             }
-            std::this_thread::sleep_for(signal_poll);
+            std::this_thread::sleep_for(forward_poll);
         }
     });
 }

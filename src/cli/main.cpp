@@ -10,11 +10,21 @@
 #include <string>
 #include <vector>
 
+namespace lorvane::cli {
+
+void print_error(std::string_view text) {
+    const std::string shown = log::escape_controls(text) + '\n';
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+}
+
+} // namespace lorvane::cli
+
 namespace {
 
 using lorvane::cli::exit_failed;
 using lorvane::cli::exit_ok;
 using lorvane::cli::exit_usage;
+using lorvane::cli::print_error;
 
 void print_usage(std::FILE* to) {
     std::fputs("usage: lorvane-cli COMMAND [JSON-ARGS]\n"
@@ -53,21 +63,6 @@ void print_usage(std::FILE* to) {
                "\nenvironment: LORVANE_LOG (e.g. info, lorvane_desktop::hardware=debug), LORVANE_LOG_STYLE\n",
                to);
 }
-
-} // namespace
-
-namespace lorvane::cli {
-
-void print_error(std::string_view text) {
-    const std::string shown = log::escape_controls(text) + '\n';
-    std::fwrite(shown.data(), 1, shown.size(), stderr);
-}
-
-} // namespace lorvane::cli
-
-namespace {
-
-using lorvane::cli::print_error;
 
 int usage_error(const char* message) {
     std::fprintf(stderr, "lorvane-cli: %s\n\n", message);
