@@ -149,7 +149,8 @@ void Dispatcher::cancel() const noexcept {
         try {
             cut_short();
         } catch (...) {
-            // Cutting short is best effort: the others still run.
+            // Best effort: the others still run.
+            log::get(log::root).warn("a command's work could not be cut short");
         }
     }
 }
