@@ -44,12 +44,12 @@ int run_analyze(std::span<const std::string_view> args) {
     }
     const auto stats = fps_monitor::analyze_capture_file(parsed->file, parsed->process);
     if (!stats) {
-        std::fprintf(stderr, "%s\n", stats.error().c_str());
+        print_error(stats.error());
         return exit_failed;
     }
     const auto text = encode_json(fps_monitor::to_json(*stats));
     if (!text) {
-        std::fprintf(stderr, "%s\n", text.error().c_str());
+        print_error(text.error());
         return exit_failed;
     }
     std::printf("%s\n", text->c_str());

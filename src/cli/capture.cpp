@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +21,8 @@ namespace lorvane::cli {
 namespace {
 
 constexpr auto tick = std::chrono::milliseconds(100);
+// How often the signal flag is looked at while a stop may be under way.
+constexpr auto forward_poll = std::chrono::milliseconds(50);
 
 struct CaptureArgs {
     std::string process_name;
@@ -81,13 +84,27 @@ void report_save(const LastSave& saved) {
     if (saved.id) {
         std::fprintf(stderr, "saved in the history as capture %lld\n", static_cast<long long>(*saved.id));
     } else if (saved.error) {
-        std::fprintf(stderr, "not saved in the history: %s\n", saved.error->c_str());
+        print_error("not saved in the history: " + *saved.error);
     }
 }
 
 int fail(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    print_error(text);
     return exit_failed;
+}
+
+// The handler can only set a flag; this passes it on to the monitor, so a
+// signal cuts short a stop that waits on a child or reads a long log.
+std::jthread forward_signals(fps_monitor::FpsMonitor& monitor) {
+    return std::jthread([&monitor](const std::stop_token& done) {
+        while (!done.stop_requested()) {
+            if (stop_requested()) {
+                monitor.cancel();
+                return;
+            }
+            std::this_thread::sleep_for(forward_poll);
+        }
+    });
 }
 
 } // namespace
@@ -110,15 +127,24 @@ int run_capture(std::span<const std::string_view> args) {
     options.on_finished = [&history](const fps_monitor::FinishedCapture& capture) { history.record(capture); };
     fps_monitor::FpsMonitor monitor(std::move(options));
     const auto started_at = std::chrono::steady_clock::now();
+    // Declared after the monitor: it ends (joined) before the monitor goes.
+    const std::jthread forwarder = forward_signals(monitor);
     if (auto started = monitor.start(parsed->process_name); !started) {
         return fail(started.error());
     }
     wait_for_the_end(monitor, started_at, parsed->seconds);
-    const auto stats = monitor.stop();
-    if (!stats) {
-        return fail(stats.error());
+    const auto finished = monitor.finish();
+    if (!finished) {
+        return fail(finished.error());
     }
-    const auto text = encode_json(fps_monitor::to_json(*stats));
+    // Zeros are no result: say why there are none (the history keeps nothing).
+    if (finished->stats.total_frames == 0) {
+        return fail(fps_monitor::no_frames_text(*finished));
+    }
+    for (const auto& warning : finished->warnings) {
+        print_error("warning: " + warning);
+    }
+    const auto text = encode_json(fps_monitor::to_json(finished->stats));
     if (!text) {
         return fail(text.error());
     }

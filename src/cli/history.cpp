@@ -35,12 +35,12 @@ std::optional<std::int64_t> parse_id(std::string_view text) {
 
 int print(const std::expected<Json, std::string>& answer) {
     if (!answer) {
-        std::fprintf(stderr, "%s\n", answer.error().c_str());
+        print_error(answer.error());
         return exit_failed;
     }
     const auto text = encode_json(*answer);
     if (!text) {
-        std::fprintf(stderr, "%s\n", text.error().c_str());
+        print_error(text.error());
         return exit_failed;
     }
     std::printf("%s\n", text->c_str());
@@ -75,7 +75,7 @@ int run_history(std::string_view tool, std::span<const std::string_view> args) {
                               : std::nullopt;
         const auto path = history.export_csv(*id, file);
         if (!path) {
-            std::fprintf(stderr, "%s\n", path.error().c_str());
+            print_error(path.error());
             return exit_failed;
         }
         std::printf("%s\n", path->string().c_str());

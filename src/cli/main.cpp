@@ -10,11 +10,21 @@
 #include <string>
 #include <vector>
 
+namespace lorvane::cli {
+
+void print_error(std::string_view text) {
+    const std::string shown = log::escape_controls(text) + '\n';
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+}
+
+} // namespace lorvane::cli
+
 namespace {
 
 using lorvane::cli::exit_failed;
 using lorvane::cli::exit_ok;
 using lorvane::cli::exit_usage;
+using lorvane::cli::print_error;
 
 void print_usage(std::FILE* to) {
     std::fputs("usage: lorvane-cli COMMAND [JSON-ARGS]\n"
@@ -35,8 +45,8 @@ void print_usage(std::FILE* to) {
     for (std::size_t i = 0; i < lorvane::command_count; ++i) {
         std::fprintf(to, "  %s\n", std::string(lorvane::command_name(static_cast<lorvane::Command>(i))).c_str());
     }
-    for (const auto name : lorvane::make_dispatcher().extra_names()) {
-        std::fprintf(to, "  %.*s\n", static_cast<int>(name.size()), name.data());
+    for (const std::string& name : lorvane::make_dispatcher().extra_names()) {
+        std::fprintf(to, "  %s\n", name.c_str());
     }
     std::fputs("\ntools:\n"
                "  watch     print game-detected / game-exited events as JSON lines until interrupted,\n"
@@ -74,13 +84,16 @@ int run_command(std::string_view name, std::span<const std::string_view> rest) {
     const lorvane::Dispatcher dispatcher = lorvane::make_dispatcher();
     const auto answer = dispatcher.dispatch(name, args);
     if (!answer) {
-        std::fprintf(stderr, "%s\n", lorvane::not_found_text(name).c_str());
+        print_error(lorvane::not_found_text(name));
         return exit_failed;
     }
-    std::FILE* to = answer->ok ? stdout : stderr;
-    std::fwrite(answer->text.data(), 1, answer->text.size(), to);
-    std::fputc('\n', to);
-    return answer->ok ? exit_ok : exit_failed;
+    if (!answer->ok) {
+        print_error(answer->text);
+        return exit_failed;
+    }
+    std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
+    std::fputc('\n', stdout);
+    return exit_ok;
 }
 
 int run(const std::vector<std::string_view>& words) {
@@ -126,7 +139,7 @@ int main(int argc, char** argv) {
         lorvane::log::install();
         return run(std::vector<std::string_view>(argv + 1, argv + argc));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "lorvane-cli: %s\n", error.what());
+        print_error(std::string("lorvane-cli: ") + error.what());
     } catch (...) {
         std::fputs("lorvane-cli: unexpected failure\n", stderr);
     }

@@ -12,6 +12,11 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_failed = 1;
 inline constexpr int exit_usage = 2;
 
+// Writes `text` and a line feed to standard error with its control characters
+// and bytes that are not UTF-8 made visible (\e, \xff): error texts carry
+// names and versions from outside that must not reach the terminal raw.
+void print_error(std::string_view text);
+
 // `lorvane-cli watch`: prints every game event as one JSON line until interrupted.
 int run_watch(std::span<const std::string_view> args);
 

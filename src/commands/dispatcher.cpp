@@ -131,13 +131,28 @@ bool Dispatcher::has_extra(std::string_view name) const noexcept {
     return m_extras.contains(name);
 }
 
-std::vector<std::string_view> Dispatcher::extra_names() const {
-    std::vector<std::string_view> listed;
+std::vector<std::string> Dispatcher::extra_names() const {
+    std::vector<std::string> listed;
     listed.reserve(m_extras.size());
     for (const auto& entry : m_extras) {
         listed.emplace_back(entry.first);
     }
     return listed;
+}
+
+void Dispatcher::on_cancel(std::function<void()> cut_short) {
+    m_cancels.push_back(std::move(cut_short));
+}
+
+void Dispatcher::cancel() const noexcept {
+    for (const auto& cut_short : m_cancels) {
+        try {
+            cut_short();
+        } catch (...) {
+            // Best effort: the others still run.
+            log::get(log::root).warn("a command's work could not be cut short");
+        }
+    }
 }
 
 std::optional<Answer> Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {

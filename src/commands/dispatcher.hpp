@@ -66,8 +66,13 @@ public:
     // A command beyond the nine, matched byte for byte like them.
     void add(std::string name, ExtraBody body);
     bool has_extra(std::string_view name) const noexcept;
-    // The names added with add(), sorted.
-    std::vector<std::string_view> extra_names() const;
+    // The names added with add(), sorted; copies, so they outlive the dispatcher.
+    std::vector<std::string> extra_names() const;
+    // Work a body may be waiting on (a capture's stop) that cancel() cuts short.
+    void on_cancel(std::function<void()> cut_short);
+    // Cuts short every wait of a command under way or to come, so the thread
+    // that serves commands ends quickly (the program is closing). Any thread.
+    void cancel() const noexcept;
 
     // Runs the named command. nullopt: not handled (not one of the nine, or no
     // body set), and nothing ran. Never throws.
@@ -76,6 +81,7 @@ public:
 private:
     std::array<CommandBody, command_count> m_bodies;
     std::map<std::string, ExtraBody, std::less<>> m_extras;
+    std::vector<std::function<void()>> m_cancels;
 };
 
 } // namespace lorvane

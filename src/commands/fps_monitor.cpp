@@ -32,6 +32,7 @@ void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOpt
     // One monitor for the commands; it ends a running capture when the
     // dispatcher (and with it the last of these bodies) is destroyed.
     const auto monitor = std::make_shared<fps_monitor::FpsMonitor>(std::move(options));
+    dispatcher.on_cancel([monitor] { monitor->cancel(); });
     dispatcher.set(Command::start_fps_monitor, [monitor, history](const CommandArgs& args) -> CommandResult {
         // Refused before anything is launched or a running capture is touched.
         if (auto error = fps_monitor::process_name_error(args.process_name)) {

@@ -5,6 +5,8 @@
 #include "fps_monitor/input_file.hpp"
 #include "fps_monitor/mangohud_log.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -122,13 +124,60 @@ private:
     std::map<std::string, std::string> m_names;
 };
 
+// Frames gathered in blocks of a fixed size, then joined once into a store of
+// the exact size: a vector growing as it reads holds its old and its new store
+// while it moves them (a 1 GiB file of one-byte rows peaked at 4.2 GB). Joined,
+// the frames cost 4 bytes each and one block.
+class FrameBlocks {
+public:
+    // `most`: how many frames the file can hold at all (a row takes two bytes
+    // at least), so a small file reserves no whole block.
+    explicit FrameBlocks(std::uint64_t most) : m_block(std::min<std::uint64_t>(block_frames, most)) {}
+
+    // The block the next `room` frames go to without it growing.
+    std::vector<float>& with_room(std::size_t room) {
+        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < room) {
+            m_blocks.emplace_back().reserve(std::max(m_block, room));
+        }
+        return m_blocks.back();
+    }
+
+    std::vector<float> join() && {
+        std::size_t total = 0;
+        for (const auto& block : m_blocks) {
+            total += block.size();
+        }
+        std::vector<float> out;
+        out.reserve(total);
+        for (auto& block : m_blocks) {
+            out.insert(out.end(), block.begin(), block.end());
+            block = std::vector<float>(); // back to the system as soon as copied
+        }
+        return out;
+    }
+
+private:
+    // 64 MiB: above the allocator's largest threshold for mapping a block of its
+    // own, so a block given back leaves the process at once.
+    static constexpr std::size_t block_frames = std::size_t{16} * 1024 * 1024;
+    std::size_t m_block;
+    std::vector<std::vector<float>> m_blocks;
+};
+
+// The most frames `bytes` more bytes can complete: a row is a digit and a line feed at
+// least, and a line held from the piece before may end in it.
+std::size_t frames_within(std::size_t bytes) {
+    return bytes / 2 + 2;
+}
+
 std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, std::vector<char>& buffer,
                                                        const std::optional<std::string>& process) {
     CaptureParser parser(process.value_or(""));
     ApplicationList applications;
     FileFrames out{.kind = CaptureKind::presentmon};
+    FrameBlocks blocks(file.size() / 2 + 2);
     const auto error = read_pieces(file, buffer, [&](std::string_view piece) -> std::optional<std::string> {
-        parser.feed(piece, out.frame_times);
+        parser.feed(piece, blocks.with_room(frames_within(piece.size())));
         if (!process) {
             applications.feed(piece);
         }
@@ -137,7 +186,8 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
     if (error) {
         return std::unexpected(*error);
     }
-    parser.feed("\n", out.frame_times); // a last line without its line feed
+    parser.feed("\n", blocks.with_room(frames_within(1))); // a last line without its line feed
+    out.frame_times = std::move(blocks).join();
     applications.finish();
     if (parser.source() == FrameColumn::unknown) {
         return std::unexpected(std::string("it is neither a PresentMon capture (no MsBetweenPresents, FrameTime or "
@@ -174,8 +224,12 @@ std::expected<FileFrames, std::string> read_mangohud(const InputFile& file, std:
     }
     auto frames = reader.frames_in_ms();
     FileFrames out{.kind = CaptureKind::mangohud, .frame_times = std::move(frames.frame_times)};
-    out.duration_secs =
-        frames.duration_secs.value_or(std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0);
+    // A log whose clock runs backwards (or is no number) says nothing of the span: the frames' own total does.
+    const double total_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
+    out.duration_secs = frames.duration_secs.value_or(total_secs);
+    if (!(out.duration_secs >= 0) || !std::isfinite(out.duration_secs)) {
+        out.duration_secs = total_secs;
+    }
     return out;
 }
 

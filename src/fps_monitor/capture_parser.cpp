@@ -40,9 +40,11 @@ std::optional<double> positive_number(std::string_view field) {
     return value && *value > 0 ? value : std::nullopt;
 }
 
+// A frame time is in (0, 60000] ms; one too small for a normal float (1e-45)
+// is as good as zero. Anything else is a bad row, skipped like one.
 void push_frame_time(double ms, std::vector<float>& frame_times) {
     const auto compact = static_cast<float>(ms);
-    if (compact > 0 && std::isfinite(compact)) {
+    if (std::isnormal(compact) && compact > 0 && compact <= max_frame_time_ms) {
         frame_times.push_back(compact);
     }
 }

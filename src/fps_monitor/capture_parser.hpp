@@ -16,6 +16,9 @@ namespace lorvane::fps_monitor {
 inline constexpr std::size_t max_line_bytes = std::size_t{64} * 1024;
 // The header is looked for in this many first lines of a file only.
 inline constexpr std::size_t header_search_lines = 100;
+// The longest frame time taken from a capture (a minute): a longer one, like
+// one of zero, is no frame but a bad row.
+inline constexpr float max_frame_time_ms = 60'000.0F;
 // The UTF-8 byte order mark a capture file may start with.
 inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 

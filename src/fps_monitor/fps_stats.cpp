@@ -1,6 +1,7 @@
 #include "fps_monitor/fps_stats.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -87,17 +88,80 @@ struct Totals {
     return {sum, shortest, longest};
 }
 
+float from_order_key(std::uint32_t key) {
+    return std::bit_cast<float>((key & 0x8000'0000U) != 0 ? key & 0x7FFF'FFFFU : ~key);
+}
+
+// The range that holds rank `rank` of the ascending order, and how many values lie in lower ranges.
+struct RangeAt {
+    std::uint32_t range = 0;
+    std::size_t below = 0;
+};
+RangeAt range_at(const Histogram& counts, std::size_t rank) {
+    RangeAt at;
+    while (at.below + counts[at.range] <= rank) {
+        at.below += counts[at.range++];
+    }
+    return at;
+}
+
+// Copying the values from a rank upwards costs memory only while they are few: at most this share of them.
+constexpr std::size_t top_share_divisor = 16;
+
+bool top_share_is_small(std::size_t size, const RangeAt& at) {
+    return size - at.below <= size / top_share_divisor + range_count;
+}
+
+// The values at `ranks` of the ascending order, found by counting alone: one more
+// pass counts the low bits of the values in the ranges that hold those ranks, and a
+// key of all 32 bits is one value. For frames bunched in few ranges (a steady frame
+// rate, a file of equal rows), where copying the top share would copy most of them.
+template <std::size_t N>
+std::array<double, N> values_at_ranks(std::span<const float> values, const Histogram& counts,
+                                      const std::array<std::size_t, N>& ranks) {
+    std::array<RangeAt, N> at{};
+    std::vector<std::uint32_t> ranges; // distinct, at most N
+    for (std::size_t i = 0; i < N; ++i) {
+        at[i] = range_at(counts, ranks[i]);
+        if (std::ranges::find(ranges, at[i].range) == ranges.end()) {
+            ranges.push_back(at[i].range);
+        }
+    }
+    constexpr std::uint32_t low_mask = (std::uint32_t{1} << range_shift) - 1;
+    std::vector<std::uint32_t> low_counts(ranges.size() << range_shift);
+    for (const float value : values) {
+        const std::uint32_t key = order_key(value);
+        for (std::size_t j = 0; j < ranges.size(); ++j) {
+            if (key >> range_shift == ranges[j]) {
+                ++low_counts[(j << range_shift) + (key & low_mask)];
+            }
+        }
+    }
+    std::array<double, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto j = static_cast<std::size_t>(std::ranges::find(ranges, at[i].range) - ranges.begin());
+        std::size_t seen = at[i].below;
+        std::uint32_t low = 0;
+        while (seen + low_counts[(j << range_shift) + low] <= ranks[i]) {
+            seen += low_counts[(j << range_shift) + low++];
+        }
+        out[i] = from_order_key((at[i].range << range_shift) | low);
+    }
+    return out;
+}
+
+// The p-quantile by interpolation between the values at ranks floor(h) and the one above.
+double interpolated(double low, double high, double h) {
+    return low + (h - std::floor(h)) * (high - low);
+}
+
 // The values from rank `rank` of the ascending order upwards (and a few just below
 // it), copied out in no order, and how many values stay behind: all of them
 // smaller. `counts` is the values' histogram. The scan is linear and, the share
 // taken being small, mostly a test of four values at a time.
-std::pair<std::vector<float>, std::size_t> top_share(std::span<const float> values, std::size_t rank,
-                                                     const Histogram& counts) {
-    std::size_t below = 0;
-    std::uint32_t range = 0;
-    while (below + counts[range] <= rank) {
-        below += counts[range++];
-    }
+std::pair<std::vector<float>, std::size_t> top_share(std::span<const float> values, const RangeAt& at) {
+    const std::size_t below = at.below;
+    const std::uint32_t range = at.range;
     std::vector<float> top;
     top.reserve(values.size() - below);
     std::size_t i = 0;
@@ -160,7 +224,14 @@ double percentile(std::span<const float> values, double p) {
     for (const float value : values) {
         counter.count(value);
     }
-    auto [top, below] = top_share(values, static_cast<std::size_t>(h), std::move(counter).merged());
+    const Histogram counts = std::move(counter).merged();
+    const auto rank = static_cast<std::size_t>(h);
+    const RangeAt at = range_at(counts, rank);
+    if (!top_share_is_small(values.size(), at)) {
+        const auto found = values_at_ranks(values, counts, std::array{rank, std::min(rank + 1, values.size() - 1)});
+        return interpolated(found[0], found[1], h);
+    }
+    auto [top, below] = top_share(values, at);
     return value_at_rank(top, h - static_cast<double>(below));
 }
 
@@ -175,12 +246,25 @@ FpsStats compute_fps_stats(std::string process_name, std::span<const float> fram
     // Both percentiles lie in the top 1 %: take it out once, then select within it.
     const double h99 = rank_for(n, 0.99);
     const double h999 = rank_for(n, 0.999);
-    auto [top_values, below] = top_share(frame_times, static_cast<std::size_t>(h99), std::move(counter).merged());
-    const std::span<float> top(top_values);
-    const auto from = static_cast<double>(below); // h less a whole number is exact
-    const double p999 = value_at_rank(top, h999 - from);
-    const std::size_t prefix = std::min(top.size(), static_cast<std::size_t>(h999 - from) + 2);
-    const double p99 = value_at_rank(top.first(prefix), h99 - from);
+    const Histogram counts = std::move(counter).merged();
+    const auto r99 = static_cast<std::size_t>(h99);
+    const RangeAt at = range_at(counts, r99);
+    double p99 = 0;
+    double p999 = 0;
+    if (top_share_is_small(n, at)) {
+        auto [top_values, below] = top_share(frame_times, at);
+        const std::span<float> top(top_values);
+        const auto from = static_cast<double>(below); // h less a whole number is exact
+        p999 = value_at_rank(top, h999 - from);
+        const std::size_t prefix = std::min(top.size(), static_cast<std::size_t>(h999 - from) + 2);
+        p99 = value_at_rank(top.first(prefix), h99 - from);
+    } else {
+        const auto r999 = static_cast<std::size_t>(h999);
+        const auto found = values_at_ranks(frame_times, counts,
+                                           std::array{r99, std::min(r99 + 1, n - 1), r999, std::min(r999 + 1, n - 1)});
+        p99 = interpolated(found[0], found[1], h99);
+        p999 = interpolated(found[2], found[3], h999);
+    }
     stats.avg_fps = static_cast<double>(n) / (totals.sum_ms / 1000.0);
     stats.fps_1_low = 1000.0 / p99;
     stats.fps_01_low = 1000.0 / p999;

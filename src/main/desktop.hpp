@@ -49,6 +49,10 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
         fatal("error while running the application: " + app.error());
     }
     const int code = app->run();
+    // The loop has ended (window closed or a signal): a stop under way or still
+    // queued on the command thread ends with the frames read so far instead of
+    // waiting on its child or log, so the command thread is joined promptly.
+    dispatcher.cancel();
     // The watcher's sleep ends at the stop request; it is joined before the
     // window and the dispatcher go.
     watcher = {};

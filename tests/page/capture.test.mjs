@@ -229,3 +229,35 @@ test('errors are text lines; a launch option can be copied; markup in names stay
   assert.equal(await page.evaluate(() => window.__xss), undefined);
   await page.close();
 });
+
+// A capture without frames is no result: the back end's reason, no card of
+// zeros, nothing new in the history; frames known to be missing are said beside a result.
+test('no frames: the reason instead of zero cards; warnings beside the result', async () => {
+  const why = 'No frames were captured: MangoHud left no log (is it enabled for the game?)';
+  const lost = 'PresentMon did not end in time and was stopped: frames it had not written are missing';
+  const startAndStop = async (page) => {
+    await page.locator('#capture-section').scrollIntoViewIfNeeded();
+    await page.waitForSelector('#capture-game option[value="cs2.exe"]', { state: 'attached' });
+    await page.selectOption('#capture-game', 'cs2.exe');
+    await page.click('#capture-start');
+    await page.waitForFunction(() => !document.querySelector('#capture-stop').disabled);
+    await page.click('#capture-stop');
+    await page.waitForFunction(() => document.querySelector('#capture-status').textContent === '采集已结束');
+  };
+
+  const empty = await openPage({ captures: [savedCapture(1, 'Old Game', OLD, 10)], noFramesText: why, stopWarnings: [lost] });
+  await startAndStop(empty);
+  await empty.waitForFunction(() => document.querySelectorAll('#capture-result .notice').length === 2);
+  assert.deepEqual(await empty.$$eval('#capture-result .notice', (n) => n.map((e) => e.textContent)), [why, `注意: ${lost}`]);
+  assert.equal(await empty.locator('#capture-result .figure, #capture-result .result-card').count(), 0);
+  assert.deepEqual(await historyNames(empty), ['Old Game']);
+  await empty.close();
+
+  const saved = await openPage({ stopWarnings: [lost] });
+  await startAndStop(saved);
+  await saved.waitForSelector('#capture-result .chart >> nth=1');
+  await saved.waitForSelector('#capture-result .notice');
+  assert.deepEqual(await saved.$$eval('#capture-result .notice', (n) => n.map((e) => e.textContent)), [`注意: ${lost}`]);
+  assert.equal(await saved.locator('#capture-result .result-card').count(), 1);
+  await saved.close();
+});

@@ -7,6 +7,8 @@ export function installFakeBackend(seed) {
     captures: seed.captures.map((c) => ({ ...c })),
     nextId: 100,
     lastSavedId: null,
+    lastSaveError: null,
+    lastWarnings: [],
     games: seed.games,
   };
   const summary = ({ frame_times, chart, ...rest }) => rest;
@@ -30,6 +32,8 @@ export function installFakeBackend(seed) {
       if (seed.startError) throw seed.startError;
       state.running = { processName, at: performance.now() };
       state.lastSavedId = null;
+      state.lastSaveError = null;
+      state.lastWarnings = [];
       return null;
     },
     get_capture_progress: () => {
@@ -40,11 +44,20 @@ export function installFakeBackend(seed) {
         frames: Math.floor(elapsed * 144),
         recent_fps: state.running ? 144.2 : null,
         last_saved_id: state.lastSavedId,
-        last_save_error: null,
+        last_save_error: state.lastSaveError,
+        last_warnings: state.lastWarnings,
       };
     },
     stop_fps_monitor: () => {
       if (!state.running) throw 'No FPS monitoring session is active';
+      state.lastWarnings = seed.stopWarnings ?? [];
+      if (seed.noFramesText) {
+        // No frames: the zero answer, nothing saved, the reason kept for get_capture_progress.
+        state.running = null;
+        state.lastSaveError = seed.noFramesText;
+        const zero = { avg_fps: 0, fps_1_low: 0, fps_01_low: 0, max_fps: 0, min_fps: 0, total_frames: 0 };
+        return { process_name: 'cs2.exe', ...zero, duration_secs: 3 };
+      }
       // 3000 frames of about 7 ms with one 250 ms spike in the middle.
       const frames = Array.from({ length: 3000 }, (_, i) => (i === 1500 ? 250 : 6.5 + (i % 7) * 0.25));
       const capture = {

@@ -136,19 +136,34 @@ async function stop() {
 }
 
 // After a stop: the saved capture with its charts, or the figures alone
-// when it was not saved (no frames, or the save failed).
+// when it was not saved (the save failed). A capture without frames is no
+// result: the back end's text says why, in place of a card of zeros. What the
+// back end says may be missing (frames lost at the stop) goes beside the result.
 async function showFinished(stats) {
   const progress = await invoke('get_capture_progress', {});
+  const warnings = progress.last_warnings ?? [];
+  if (!stats.total_frames) {
+    ui.result.replaceChildren(div('notice', progress.last_save_error || '没有采集到帧，未保存到历史'));
+    showWarnings(warnings);
+    await history.refresh();
+    return;
+  }
   if (progress.last_saved_id != null) {
     await openCapture(progress.last_saved_id);
+    showWarnings(warnings);
     await history.refresh();
     return;
   }
   ui.result.replaceChildren(resultCard({ ...stats, game_name: stats.process_name }));
+  showWarnings(warnings);
   if (progress.last_save_error) {
     showError('保存失败: ', progress.last_save_error);
-  } else {
-    ui.result.append(div('notice', '没有采集到帧，未保存到历史'));
+  }
+}
+
+function showWarnings(warnings) {
+  for (const warning of warnings) {
+    ui.result.append(div('notice', `注意: ${warning}`));
   }
 }
 

@@ -82,6 +82,36 @@ TEST_F(CliCaptureTest, ASignalEndsTheCapture) {
     }
 }
 
+// A signal while the stop waits on a PresentMon that ignores its terminate ends
+// the program within 2 s of the signal (bound 5 s): the stop is cut short and
+// the frames read so far are the result.
+TEST_F(CliCaptureTest, ASignalDuringAHangingStopEndsTheProgramQuickly) {
+    const auto begun = std::chrono::steady_clock::now();
+    // The stop begins after 1 s of capture; SIGTERM comes 1 s into it.
+    const auto r =
+        test::run_process({"/usr/bin/timeout", "--preserve-status", "-s", "TERM", "2", cli().string(), "capture",
+                           "FarCryNewDawn.exe", "--seconds", "1"},
+                          {.env = {{"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
+                                   {"LORVANE_PM_DOUBLE_IGNORE_TERM", "1"},
+                                   {"XDG_RUNTIME_DIR", dir.path().string()},
+                                   {"LORVANE_FRAME_SOURCE", "presentmon"}},
+                           .unset_env = {"LORVANE_LOG"},
+                           .cwd = work()});
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_LT(took, std::chrono::seconds(2 + 5)) << "the signal did not cut the stop short";
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(R"({"process_name":"FarCryNewDawn.exe")")) << r.out << r.err;
+}
+
+// No frames is no result: exit 1 with why, no figures.
+TEST_F(CliCaptureTest, NoFramesFailsWithWhy) {
+    const auto r = run({"capture", "Nothing.exe", "--seconds", "1"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("\nNo frames were captured: PresentMon saw no frames of Nothing.exe\n")) << r.err;
+    EXPECT_EQ(r.err.find("saved in the history as capture"), std::string::npos) << r.err;
+}
+
 TEST_F(CliCaptureTest, Failures) {
     const struct {
         std::vector<std::string> args;

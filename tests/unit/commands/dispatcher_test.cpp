@@ -1,7 +1,16 @@
 #include "commands/dispatcher.hpp"
 
+#include "commands/capture_history.hpp"
+#include "commands/command_table.hpp"
+#include "history/history.hpp"
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 
 namespace lorvane {
@@ -91,9 +100,8 @@ TEST(Dispatcher, EncodesOutcomes) {
     EXPECT_EQ(d.dispatch("get_fps_status", {}), (Answer{true, "false"}));
     EXPECT_EQ(d.dispatch("get_ram_info", {}), (Answer{true, R"({"total_gb":16.0})"}));
     const auto bad_text = d.dispatch("get_gpu_info", {});
-    ASSERT_TRUE(bad_text.has_value());
-    EXPECT_FALSE(bad_text->ok);
-    EXPECT_NE(bad_text->text.find("UTF-8"), std::string::npos);
+    // Bytes that are not UTF-8 are shown as replacement characters, never fail the answer.
+    EXPECT_EQ(bad_text, (Answer{true, "{\"name\":\"\xEF\xBF\xBD\"}"}));
     const auto thrown = d.dispatch("get_cpu_info", {});
     ASSERT_TRUE(thrown.has_value());
     EXPECT_EQ(*thrown, (Answer{false, "internal error: boom"}));
@@ -114,7 +122,7 @@ TEST(Dispatcher, CommandsBeyondTheNineReadTheirOwnArguments) {
         return id ? CommandResult(Json{{"id", *id}}) : std::unexpected(id.error());
     });
     d.add("boom", [](const Json&) -> CommandResult { throw std::runtime_error("bad"); });
-    EXPECT_EQ(d.extra_names(), (std::vector<std::string_view>{"boom", "get_capture"}));
+    EXPECT_EQ(d.extra_names(), (std::vector<std::string>{"boom", "get_capture"}));
     EXPECT_TRUE(d.has_extra("get_capture"));
     EXPECT_FALSE(d.has_extra("Get_capture"));
     EXPECT_FALSE(d.dispatch("Get_capture", {{"id", 1}}).has_value());
@@ -140,6 +148,60 @@ TEST(Dispatcher, CommandsBeyondTheNineReadTheirOwnArguments) {
     for (const auto& c : cases) {
         EXPECT_EQ(d.dispatch("get_capture", c.args), c.answer) << c.args.dump();
     }
+}
+
+// The names are the caller's own: they outlive the dispatcher they came from.
+TEST(Dispatcher, ExtraNamesOutliveTheDispatcher) {
+    const std::vector<std::string> names = make_dispatcher().extra_names();
+    EXPECT_NE(std::ranges::find(names, "get_capture_progress"), names.end());
+    EXPECT_NE(std::ranges::find(names, "list_captures"), names.end());
+}
+
+// A source whose stop waits until it is cancelled (a child that never ends),
+// at most a minute.
+class HangingSource final : public fps_monitor::FrameSource {
+public:
+    std::string_view name() const override { return "Hanging"; }
+    std::uint64_t frames_so_far() const override { return 3; }
+    std::optional<double> recent_fps() const override { return std::nullopt; }
+    std::expected<fps_monitor::SourceFrames, std::string> stop(std::stop_token cancel) override {
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        woken.wait_for(lock, cancel, std::chrono::minutes(1), [] { return false; });
+        return fps_monitor::SourceFrames{.frame_times = {10.0F, 20.0F, 30.0F}, .warnings = {"the stop was cut short"}};
+    }
+};
+
+// The window's quit path: cancel() cuts a stop under way short, and the
+// capture is still saved with the frames read.
+TEST(Dispatcher, CancelCutsARunningStopShort) {
+    const test::TempDir dir;
+    auto history = std::make_shared<CaptureHistory>(CaptureHistory::Options{
+        .database_path = [&dir]() -> std::expected<std::filesystem::path, std::string> {
+            return dir.path() / "history.sqlite3";
+        },
+        .hardware = [] { return history::HardwareSummary{}; },
+    });
+    fps_monitor::FpsMonitorOptions options;
+    options.start_source = [](const std::string&) -> std::expected<fps_monitor::StartStep, std::string> {
+        return [](const fps_monitor::Replaced& replaced) -> fps_monitor::SourceStart {
+            replaced.end();
+            return std::make_unique<HangingSource>();
+        };
+    };
+    const Dispatcher d = make_dispatcher(std::move(options), history);
+    ASSERT_EQ(d.dispatch("start_fps_monitor", {{"processName", "game.exe"}}), (Answer{true, "null"}));
+    auto stopped = std::async(std::launch::async, [&d] { return d.dispatch("stop_fps_monitor", Json::object()); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "the stop did not wait";
+    d.cancel();
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "cancel() did not reach the stop";
+    const auto answer = stopped.get();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok) << answer->text;
+    EXPECT_EQ(Json::parse(answer->text)["total_frames"], 3);
+    EXPECT_TRUE(history->last_save().id.has_value()) << history->last_save().error.value_or("");
 }
 
 } // namespace

@@ -114,6 +114,16 @@ TEST(CaptureParser, EdgeCases) {
          "",
          {16.0f, 16.0f},
          FrameColumn::ms_between_presents},
+        {"frame times outside (0, 60000] ms",
+         "MsBetweenPresents\n3e38\n1e-45\n60000.5\n60000\n0.001\n",
+         "",
+         {60000.0f, 0.001f},
+         FrameColumn::ms_between_presents},
+        {"a frame rate giving a frame time outside (0, 60000] ms",
+         fixed_row + "0.00001\n" + fixed_row + "1e46\n" + fixed_row + "50\n",
+         "",
+         {20.0f},
+         FrameColumn::fixed_rate},
         {"short rows",
          "Application,X,MsBetweenPresents\ng.exe,1\ng.exe\ng.exe,1,12\n",
          "g.exe",
@@ -254,7 +264,7 @@ TEST(CaptureParser, RowsOfEveryKindAsAPlainReadingGivesThem) {
             // A CPUBusy or CPUWait of 0 is a frame when the other is above 0.
             const bool usable = value && wait && (layout.wait != 0 ? *value >= 0 && *wait >= 0 : *value > 0);
             const auto frame = usable ? static_cast<float>(*value + *wait) : 0.0f;
-            if (frame > 0 && std::isfinite(frame)) {
+            if (std::isnormal(frame) && frame > 0 && frame <= max_frame_time_ms) {
                 expected.push_back(frame);
             }
         }

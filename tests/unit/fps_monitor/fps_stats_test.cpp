@@ -88,11 +88,21 @@ TEST(FpsStats, LongCapturesMatchAFullSort) {
     for (std::size_t i = 0; i < 150; ++i) {
         spikes[i * 997] = 250.0f + static_cast<float>(i);
     }
+    // Most frames alike, the 99th percentile between the last of them and a tail above:
+    // counted, not copied, and interpolated across two ranges.
+    std::vector<float> bunch_and_tail(198'000, 8.0f);
+    for (std::size_t i = 0; i < 2'000; ++i) {
+        bunch_and_tail.insert(bunch_and_tail.begin() + static_cast<std::ptrdiff_t>(i * 97),
+                              40.0f + static_cast<float>(i) * 0.01f);
+    }
     const struct {
         const char* name;
         std::vector<float> frames;
-    } cases[] = {
-        {"spread", spread}, {"rounded", rounded}, {"spikes", spikes}, {"all alike", std::vector(70'000, 8.0f)}};
+    } cases[] = {{"spread", spread},
+                 {"rounded", rounded},
+                 {"spikes", spikes},
+                 {"all alike", std::vector(70'000, 8.0f)},
+                 {"bunch and tail", bunch_and_tail}};
     for (const auto& c : cases) {
         std::vector<float> frames = c.frames;
         const FpsStats stats = compute_fps_stats("g", frames, 0);
