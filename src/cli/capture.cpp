@@ -21,6 +21,8 @@ namespace lorvane::cli {
 namespace {
 
 constexpr auto tick = std::chrono::milliseconds(100);
+// How long a stop asked for by a signal may take before it is cut short.
+constexpr auto signal_grace = std::chrono::milliseconds(1000);
 // How often the signal flag is looked at while a stop may be under way.
 constexpr auto forward_poll = std::chrono::milliseconds(50);
 
@@ -93,12 +95,19 @@ int fail(const std::string& text) {
     return exit_failed;
 }
 
-// The handler can only set a flag; this passes it on to the monitor, so a
-// signal cuts short a stop that waits on a child or reads a long log.
+// The handler can only set a flag; this passes it on to the monitor. A
+// signal ends the capture: its stop gets a moment to finish as usual (the
+// child ends and its last rows are read), then is cut short, so a stop that
+// waits on a hung child or reads a long log still ends within 2 s.
 std::jthread forward_signals(fps_monitor::FpsMonitor& monitor) {
     return std::jthread([&monitor](const std::stop_token& done) {
+        std::optional<std::chrono::steady_clock::time_point> cut_at;
         while (!done.stop_requested()) {
-            if (stop_requested()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!cut_at && stop_requested()) {
+                cut_at = now + signal_grace;
+            }
+            if (cut_at && now >= *cut_at) {
                 monitor.cancel();
                 return;
             }

@@ -9,6 +9,17 @@
 namespace lorvane {
 namespace {
 
+void cut_short_all(const std::vector<std::function<void()>>& cancels) noexcept {
+    for (const auto& cut_short : cancels) {
+        try {
+            cut_short();
+        } catch (...) {
+            // Best effort: the others still run.
+            log::get(log::root).warn("a command's work could not be cut short");
+        }
+    }
+}
+
 // In the order of Command.
 constexpr std::array<std::string_view, command_count> names = {
     "get_cpu_info",    "get_gpu_info",     "get_ram_info",      "get_fps_status",     "detect_hardware",
@@ -145,14 +156,11 @@ void Dispatcher::on_cancel(std::function<void()> cut_short) {
 }
 
 void Dispatcher::cancel() const noexcept {
-    for (const auto& cut_short : m_cancels) {
-        try {
-            cut_short();
-        } catch (...) {
-            // Best effort: the others still run.
-            log::get(log::root).warn("a command's work could not be cut short");
-        }
-    }
+    cut_short_all(m_cancels);
+}
+
+std::function<void()> Dispatcher::canceller() const {
+    return [cancels = m_cancels] { cut_short_all(cancels); };
 }
 
 std::optional<Answer> Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {

@@ -73,6 +73,8 @@ public:
     // Cuts short every wait of a command under way or to come, so the thread
     // that serves commands ends quickly (the program is closing). Any thread.
     void cancel() const noexcept;
+    // The same cut, callable after the dispatcher is gone: it shares what it cuts short.
+    std::function<void()> canceller() const;
 
     // Runs the named command. nullopt: not handled (not one of the nine, or no
     // body set), and nothing ran. Never throws.

@@ -10,9 +10,13 @@
 #include "shell/app.hpp"
 #include "shell/config.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,8 +30,13 @@ namespace lorvane::desktop {
     std::exit(EXIT_FAILURE);
 }
 
+// How long quitting waits for a capture's stop before cutting it short.
+inline constexpr auto quit_grace = std::chrono::milliseconds(1000);
+
 // Runs the window and answers the program's exit code.
 inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
+    // Declared first, so it outlives the dispatcher's end of a running capture.
+    std::jthread cut_short;
     // Held for the program's life; destroying it ends a running capture.
     const Dispatcher dispatcher = make_dispatcher();
     std::jthread watcher;
@@ -49,10 +58,20 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
         fatal("error while running the application: " + app.error());
     }
     const int code = app->run();
-    // The loop has ended (window closed or a signal): a stop under way or still
-    // queued on the command thread ends with the frames read so far instead of
-    // waiting on its child or log, so the command thread is joined promptly.
-    dispatcher.cancel();
+    // The loop has ended (window closed or a signal). A stop under way, and the
+    // end of a running capture when the dispatcher goes, get a moment to finish
+    // as usual (MangoHud answers in milliseconds, and 0.6.8 writes its frames
+    // only then); past it they end with the frames read so far, so the program
+    // is gone within 2 s whatever its child or the log does.
+    cut_short = std::jthread([cancel = dispatcher.canceller()](const std::stop_token& done) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        (void)wake.wait_for(lock, done, quit_grace, [] { return false; });
+        if (!done.stop_requested()) {
+            cancel();
+        }
+    });
     // The watcher's sleep ends at the stop request; it is joined before the
     // window and the dispatcher go.
     watcher = {};

@@ -110,6 +110,8 @@ describe('hardware section', () => {
     assert.deepEqual((await rows(page, 'hardware-info'))[2], []);
     await page.click('text=检测硬件');
     await page.waitForFunction(() => window.__calls.length === 2);
+    // The second answer is drawn a moment after the call: wait for its cards.
+    await page.waitForSelector('#hardware-info .card >> nth=3');
     assert.equal(await page.locator('#hardware-info .card').count(), 4);
     await page.close();
   });

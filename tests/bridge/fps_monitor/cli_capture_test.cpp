@@ -101,6 +101,7 @@ TEST_F(CliCaptureTest, ASignalDuringAHangingStopEndsTheProgramQuickly) {
     EXPECT_LT(took, std::chrono::seconds(2 + 5)) << "the signal did not cut the stop short";
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with(R"({"process_name":"FarCryNewDawn.exe")")) << r.out << r.err;
+    EXPECT_NE(r.err.find("warning: "), std::string::npos) << "frames may be missing, and it says so: " << r.err;
 }
 
 // No frames is no result: exit 1 with why, no figures.
