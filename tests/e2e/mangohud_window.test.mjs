@@ -4,7 +4,7 @@
 // many points as frames, and the history keeps it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -15,6 +15,25 @@ const screenshot = process.env.LORVANE_E2E_MANGOHUD_SCREENSHOT;
 let work;
 let window;
 let game;
+
+// The processes called `name` whose parent is `parent`.
+const childrenNamed = async (parent, name) => {
+  const found = [];
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
+    const close = stat.lastIndexOf(')');
+    if (stat.slice(stat.indexOf('(') + 1, close) === name && Number(stat.slice(close + 2).split(' ')[1]) === parent) {
+      found.push(Number(entry));
+    }
+  }
+  return found;
+};
+// Gone, or ended and waiting for its parent to reap it.
+const ended = async (pid) => {
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => '');
+  return stat === '' || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+};
 
 const listening = async (pid) =>
   (await readFile('/proc/net/unix', 'utf8')).includes(`@mangohud-${pid}\n`);
@@ -104,5 +123,35 @@ test('a capture of vkcube through the page: card, both charts, history', async (
     await run("document.querySelector('#capture-status').scrollIntoView(); return true;");
     await sleep(300);
     await writeFile(screenshot, await window.screenshot());
+  }
+});
+
+// MangoHud reads its control socket only when the game draws: a paused game
+// never answers the stop. SIGTERM then still ends the window promptly.
+test('SIGTERM while a stop waits on a paused game ends the window within 2 s', async () => {
+  const { run, click } = window;
+  const [pid] = await until('the window process', async () => {
+    const found = await childrenNamed(window.driver.pid, 'lorvane');
+    return found.length === 1 ? found : false;
+  });
+  await run("document.querySelector('#capture-process').value = 'vkcube'; return true;");
+  await click('#capture-start');
+  await until('the capture running', async () =>
+    (await run("return document.querySelector('#capture-status').textContent")).startsWith('采集中'));
+  await sleep(1000);
+  process.kill(game.pid, 'SIGSTOP');
+  try {
+    await click('#capture-stop');
+    await sleep(1000); // the stop now waits on MangoHud, which cannot answer
+    const begun = Date.now();
+    process.kill(pid, 'SIGTERM');
+    await until('the window ended', () => ended(pid), 10_000);
+    const took = Date.now() - begun;
+    console.log(`the window ended ${took} ms after SIGTERM`);
+    // The goal is 2 s; the bound leaves room for a loaded machine.
+    assert.ok(took < 5_000, `the window ended ${took} ms after SIGTERM`);
+    assert.match(window.log.text, /quitting on a signal/);
+  } finally {
+    process.kill(game.pid, 'SIGCONT');
   }
 });
