@@ -5,9 +5,9 @@
 // left its process group, when the program ends, we end or kill() asks it;
 // Windows: CreateProcessW with quoted arguments, no console window, in a job
 // object that ends it when we end). Either way the child inherits no
-// descriptor or handle beyond the standard ones and never outlives us. Called from the thread that runs the capture commands; on Linux
-// the parent-death signal follows the launching thread, so launch from a
-// thread that lives as long as the child.
+// descriptor or handle beyond the standard ones and never outlives us. Called from the thread that runs the capture
+// commands; on Linux the parent-death signal follows the launching thread, so launch from a thread that lives as long
+// as the child.
 #pragma once
 
 #include <chrono>
