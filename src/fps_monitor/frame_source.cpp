@@ -4,11 +4,15 @@
 
 namespace lorvane::fps_monitor {
 
-void append_frames(std::vector<float>& frames, std::span<const float> batch) {
-    const std::size_t needed = frames.size() + batch.size();
+void reserve_frames(std::vector<float>& frames, std::size_t more) {
+    const std::size_t needed = frames.size() + more;
     if (needed > frames.capacity()) {
         frames.reserve(std::max(needed, frames.capacity() + frames.capacity() / 4));
     }
+}
+
+void append_frames(std::vector<float>& frames, std::span<const float> batch) {
+    reserve_frames(frames, batch.size());
     frames.insert(frames.end(), batch.begin(), batch.end());
 }
 

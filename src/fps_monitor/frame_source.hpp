@@ -79,6 +79,8 @@ FrameSourceStarter default_frame_source();
 // not the library's doubling, so an hour-long capture holds at most 5 bytes a
 // frame (4 used) instead of up to 8. May throw std::bad_alloc.
 void append_frames(std::vector<float>& frames, std::span<const float> batch);
+// Makes room for `more` frames the same way.
+void reserve_frames(std::vector<float>& frames, std::size_t more);
 
 // Frames per second over the last `window_ms` of the frame times, counted from
 // the newest; nullopt without frames.

@@ -1,5 +1,7 @@
 #include "fps_monitor/mangohud_log.hpp"
 
+#include "fps_monitor/frame_source.hpp"
+
 #include "fps_monitor/decimal.hpp"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <utility>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -113,6 +116,8 @@ std::optional<std::size_t> MangoHudLogReader::bulk_column() const {
 }
 
 std::size_t MangoHudLogReader::read_rows(std::string_view bytes, std::size_t column) {
+    // A row is at least a digit and a line feed; the store grows by a quarter, not double.
+    reserve_frames(m_raw, bytes.size() / 2);
     const PlainRows rows = read_plain_rows(bytes, column, max_line, m_raw);
     if (m_elapsed_column && !rows.last.empty()) {
         m_pending_row = rows.last;
@@ -215,6 +220,7 @@ void MangoHudLogReader::parse_row(std::string_view line) {
         }
         m_pending_row = line;
     }
+    reserve_frames(m_raw, 1);
     m_raw.push_back(static_cast<float>(*raw));
 }
 
@@ -241,10 +247,18 @@ std::optional<double> MangoHudLogReader::recent_fps() const {
 }
 
 LogFrames MangoHudLogReader::frames_in_ms() const {
+    return to_ms(m_raw);
+}
+
+LogFrames MangoHudLogReader::take_frames_in_ms() {
+    return to_ms(std::exchange(m_raw, {}));
+}
+
+LogFrames MangoHudLogReader::to_ms(std::vector<float> raw) const {
     LogFrames out;
     out.bad_rows = m_bad_rows;
     out.long_lines = m_long_lines;
-    out.frame_times = m_raw;
+    out.frame_times = std::move(raw);
     const float scale = effective_unit() == FrameTimeUnit::microseconds ? 0.001F : 1.0F;
     // The range is known only once the unit is: rows outside it are dropped here.
     if (scale != 1.0F) {

@@ -58,9 +58,13 @@ public:
     std::optional<double> recent_fps() const;
     // The current section's frame times in ms and its duration.
     LogFrames frames_in_ms() const;
+    // The same, handing the frames over instead of copying them: the reader
+    // has no frames after it.
+    LogFrames take_frames_in_ms();
 
 private:
     void feed_lines(std::string_view bytes);
+    LogFrames to_ms(std::vector<float> raw) const;
     // Drops `length` bytes of a line longer than max_line (and its line feed when
     // `ended`) and returns how many bytes that took.
     std::size_t skip_long_line(std::size_t length, bool ended);

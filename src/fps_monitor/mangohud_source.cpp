@@ -316,7 +316,7 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
     if (answer == MangoHudClient::Answer::timed_out || answer == MangoHudClient::Answer::closed) {
         logger().warn("MangoHud did not finish its log; answering the {} frames it wrote", reader.frames());
     }
-    auto frames = reader.frames_in_ms();
+    auto frames = reader.take_frames_in_ms();
     if (const auto most = frame_cap(captured); frames.frame_times.size() > most) {
         // The rows' clock covered the frames dropped here too: the wall clock stands in.
         frames.frame_times.resize(most);
