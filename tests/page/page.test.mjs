@@ -204,22 +204,115 @@ test('rejections show both error lines, each in its own section', async () => {
   await page.close();
 });
 
-test('the static parts: title, language, badge and the FPS note', async () => {
-  const page = await openPage({});
+test('the static parts: title, language, a neutral badge and no platform note before detection', async () => {
+  // The answer comes long after the checks: they see the page as it is before it.
+  const page = await openPage({
+    detect_hardware: { ok: true, value: { ...hardware, platform: 'linux' }, delay: 60_000 },
+  });
   assert.equal(await page.title(), 'Lorvane');
   assert.equal(await page.getAttribute('html', 'lang'), 'zh-CN');
   assert.equal(await text(page, 'h1'), 'Lorvane');
-  const badge = page.locator('.subtitle .platform-badge.mac-only');
-  assert.equal(await badge.innerText(), 'macOS');
-  assert.equal(await badge.evaluate((b) => getComputedStyle(b).backgroundColor), 'rgb(99, 102, 241)');
-  const note = await text(page, '.section:nth-of-type(3) .card p');
-  assert.match(note, /^macOS FPS 监测说明：\nmacOS 不支持 PresentMon，无法自动采集 FPS 数据。/);
-  assert.match(note, /您可以使用系统内置的 Metal Performance HUD 在游戏中显示帧率。/);
-  assert.equal(await text(page, 'code'), 'MTL_HUD_ENABLED=1 open /Applications/游戏名.app');
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'detect_hardware'));
+  const badge = page.locator('.subtitle .platform-badge');
+  assert.equal(await badge.innerText(), '…');
+  assert.equal(await badge.getAttribute('class'), 'platform-badge');
+  assert.equal(await text(page, '#fps-note'), '正在识别平台...');
+  assert.doesNotMatch(await text(page, 'body'), /macOS|MTL_HUD|Windows|PresentMon|MangoHud/);
   assert.deepEqual(await page.$$eval('.section-title', (t) => t.map((n) => n.textContent)), [
     '硬件信息', '运行中的游戏', 'FPS 监测',
   ]);
   await page.close();
+});
+
+describe('the badge and the FPS note follow the detected platform', () => {
+  const sky = 'rgb(14, 165, 233)';
+  for (const [platform, name, colour, note, codes, absent] of [
+    [
+      'linux', 'Linux', sky,
+      [/^Linux FPS 监测说明：\nLinux 上由 MangoHud 采集帧率/, /在终端运行一次下面的命令/, /属性 → 启动选项/],
+      ['lorvane-cli launch -- 游戏命令'],
+      /macOS|MTL_HUD|PresentMon/,
+    ],
+    [
+      'windows', 'Windows', sky,
+      [/^Windows FPS 监测说明：\nWindows 上由 PresentMon 采集帧率。请把 PresentMon.exe 放在程序旁的 bin 文件夹中/,
+        /以当前用户身份运行/],
+      ['bin\\PresentMon.exe'],
+      /macOS|MTL_HUD|MangoHud|lorvane-cli/,
+    ],
+    [
+      'macos', 'macOS', 'rgb(99, 102, 241)',
+      [/^macOS FPS 监测说明：\nmacOS 不支持 PresentMon，无法自动采集 FPS 数据。/,
+        /您可以使用系统内置的 Metal Performance HUD 在游戏中显示帧率。/],
+      ['MTL_HUD_ENABLED=1 open /Applications/游戏名.app'],
+      /Linux|MangoHud|lorvane-cli|bin\\/,
+    ],
+  ]) {
+    test(platform, async () => {
+      const page = await openPage({ detect_hardware: { ok: true, value: { ...hardware, platform } } });
+      await page.waitForSelector('#hardware-info .card');
+      const badge = page.locator('.subtitle .platform-badge');
+      assert.equal(await badge.innerText(), name);
+      assert.equal(await badge.evaluate((b) => getComputedStyle(b).backgroundColor), colour);
+      assert.equal(await badge.evaluate((b) => b.classList.contains('mac-only')), platform === 'macos');
+      const shown = await text(page, '#fps-note');
+      for (const line of note) assert.match(shown, line);
+      assert.doesNotMatch(shown, absent);
+      assert.doesNotMatch(shown, /正在识别平台/);
+      assert.deepEqual(await page.locator('#fps-note code:visible').allInnerTexts(), codes);
+      assert.equal(await page.locator('#fps-note .launch-row:visible').count(), platform === 'linux' ? 1 : 0);
+      await page.close();
+    });
+  }
+
+  for (const [what, answer, badgeText, line] of [
+    ['an unknown platform is named as it came', { ok: true, value: { ...hardware, platform: '<i>bsd</i>' } },
+      '<i>bsd</i>', '此平台（<i>bsd</i>）没有 FPS 监测说明。'],
+    ['a failed detection says the platform is unknown', { ok: false, error: 'no WMI' },
+      '未知平台', '无法识别平台（硬件检测失败），点击“检测硬件”重试。'],
+  ]) {
+    test(what, async () => {
+      const page = await openPage({ detect_hardware: answer });
+      await page.waitForSelector('#hardware-info :is(.card, .error)');
+      assert.equal(await text(page, '.subtitle .platform-badge'), badgeText);
+      assert.equal(await text(page, '#fps-note'), line);
+      assert.equal(await page.locator('#fps-note i').count(), 0);
+      await page.close();
+    });
+  }
+
+  test('on Linux, 复制 copies the command that prints the Steam launch option', async () => {
+    const page = await openPage({ detect_hardware: { ok: true, value: { ...hardware, platform: 'linux' } } });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.waitForSelector('#fps-note .launch-row', { state: 'visible' });
+    const field = page.locator('#fps-note .launch-option');
+    assert.equal(await field.inputValue(), 'lorvane-cli launch-option');
+    assert.equal(await field.getAttribute('readonly'), '');
+    await page.evaluate(() => {
+      window.__copied = [];
+      Object.defineProperty(navigator, 'clipboard', {
+        configurable: true,
+        value: { writeText: async (t) => window.__copied.push(t) },
+      });
+    });
+    await page.click('#fps-note button:text("复制")');
+    assert.deepEqual(await page.evaluate(() => window.__copied), ['lorvane-cli launch-option']);
+    // Without a clipboard the text is left selected, to copy by hand.
+    await page.evaluate(() => {
+      Object.defineProperty(navigator, 'clipboard', { configurable: true, value: undefined });
+      document.activeElement.blur();
+    });
+    await page.click('#fps-note button:text("复制")');
+    const selected = await field.evaluate((f) => [
+      document.activeElement === f,
+      f.value.slice(f.selectionStart, f.selectionEnd),
+    ]);
+    assert.deepEqual(selected, [true, 'lorvane-cli launch-option']);
+    assert.deepEqual(errors, []);
+    assert.equal(await page.locator('[onclick]').count(), 2, 'the new parts add no inline handlers');
+    await page.close();
+  });
 });
 
 test('the bridge client delivers events to listeners and rejects with plain strings', async () => {

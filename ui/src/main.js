@@ -1,9 +1,12 @@
 // The main page: hardware cards (automatically half a second after loading,
 // and on demand), running games (on demand), and the frame-rate capture
-// section below them (capture.js). Every value goes in as text.
+// section below them (capture.js). The hardware answer also names the
+// platform for the badge and the FPS note (platform.js). Every value goes in
+// as text.
 import { invoke } from './bridge.js';
 import { card, div, row } from './dom.js';
 import { setupCapture } from './capture.js';
+import { platformUnknown, setupPlatformNote, showPlatform } from './platform.js';
 
 function hardwareCards(info) {
   const gpuRows = [];
@@ -49,13 +52,20 @@ async function fill(containerId, busyText, command, render, errorPrefix) {
   try {
     const result = await invoke(command, {});
     container.replaceChildren(...render(result));
+    return result;
   } catch (error) {
     container.replaceChildren(div('error', `${errorPrefix}${error}`));
+    return null;
   }
 }
 
 async function detectHardware() {
-  await fill('hardware-info', '检测中...', 'detect_hardware', hardwareCards, '检测失败: ');
+  const info = await fill('hardware-info', '检测中...', 'detect_hardware', hardwareCards, '检测失败: ');
+  if (info) {
+    showPlatform(info.platform);
+  } else {
+    platformUnknown();
+  }
 }
 
 async function scanGames() {
@@ -65,5 +75,6 @@ async function scanGames() {
 window.detectHardware = detectHardware;
 window.scanGames = scanGames;
 
+setupPlatformNote();
 setTimeout(detectHardware, 500);
 setupCapture(document.getElementById('capture-section'));
