@@ -104,10 +104,12 @@ describe('hardware section', () => {
     await page.close();
   });
 
-  test('no adapters leave the third card present and empty; the button detects again', async () => {
+  test('no adapters leave the third card present, saying so; the button detects again', async () => {
     const page = await openPage({ detect_hardware: { ok: true, value: { ...hardware, gpus: [] } } });
     await page.waitForSelector('#hardware-info .card >> nth=3');
     assert.deepEqual((await rows(page, 'hardware-info'))[2], []);
+    assert.equal(await text(page, '#hardware-info .card >> nth=2'), '未检测到显卡');
+    assert.equal(await page.getAttribute('#hardware-info .card >> nth=2', 'class'), 'card');
     await page.click('text=检测硬件');
     await page.waitForFunction(() => window.__calls.length === 2);
     // The second answer is drawn a moment after the call: wait for its cards.

@@ -24,7 +24,8 @@ function hardwareCards(info) {
       row('核心/线程', `${info.cpu.cores}C / ${info.cpu.threads}T`),
       row('架构', info.cpu.arch),
     ),
-    card(...gpuRows),
+    // A machine without a display adapter still gets its card, saying so.
+    gpuRows.length > 0 ? card(...gpuRows) : div('card', '未检测到显卡'),
     card(row('内存', `${info.ram.total_gb} GB`), row('已用', `${info.ram.used_gb} GB`)),
   ];
 }
