@@ -261,3 +261,28 @@ test('no frames: the reason instead of zero cards; warnings beside the result', 
   assert.equal(await saved.locator('#capture-result .result-card').count(), 1);
   await saved.close();
 });
+
+test('durations read as minutes and seconds from a minute on, in the history and the result card', async () => {
+  const cases = [
+    [45.2, '45.2 秒'],
+    [59.96, '1 分 0 秒'],
+    [601.1, '10 分 1 秒'],
+    [3725.4, '1 小时 2 分 5 秒'],
+    [Number.NaN, '—'],
+  ];
+  const page = await openPage({
+    captures: cases.map(([secs], i) => savedCapture(i + 1, `Game ${i + 1}`, OLD - i * 60_000, 10, { duration_secs: secs })),
+  });
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector(`#capture-history .history-row:not(.head) >> nth=${cases.length - 1}`);
+  assert.deepEqual(
+    await page.$$eval('#capture-history .history-row:not(.head) .duration', (d) => d.map((e) => e.textContent)),
+    cases.map(([, expected]) => expected),
+  );
+  await page.click('#capture-history .history-row[data-id="3"] >> text=打开');
+  await page.waitForFunction(() => document.querySelector('#capture-result .result-title')?.textContent === 'Game 3');
+  const figures = await page.$$eval('#capture-result .figure', (f) =>
+    f.map((e) => [e.querySelector('.label').textContent, e.querySelector('.value').textContent]));
+  assert.deepEqual(figures[6], ['时长', '10 分 1 秒']);
+  await page.close();
+});

@@ -6,7 +6,7 @@
 import { invoke, listen } from './bridge.js';
 import { button, div, el } from './dom.js';
 import { drawCaptureCharts } from './charts.js';
-import { FIGURES, dateTime, fps } from './format.js';
+import { FIGURES, dateTime, duration, fps } from './format.js';
 import { setupHistory } from './history.js';
 
 const POLL_MS = 500;
@@ -76,7 +76,7 @@ function setRunning(running) {
 
 function showProgress(progress) {
   const recent = progress.recent_fps == null ? '' : ` · 最近 1 秒 ${fps(progress.recent_fps)} FPS`;
-  ui.status.textContent = `采集中: ${progress.elapsed_secs.toFixed(1)} 秒 · ${progress.frames} 帧${recent}`;
+  ui.status.textContent = `采集中: ${duration(progress.elapsed_secs)} · ${progress.frames} 帧${recent}`;
 }
 
 async function poll() {

@@ -4,8 +4,18 @@ export function fps(value) {
   return Number.isFinite(value) ? value.toFixed(1) : '—';
 }
 
-export function seconds(value) {
-  return Number.isFinite(value) ? `${value.toFixed(1)} 秒` : '—';
+// A duration in seconds: tenths under a minute ("45.2 秒"), whole seconds
+// from there on ("10 分 1 秒", "1 小时 0 分 5 秒"), as "601.1 秒" reads badly.
+export function duration(value) {
+  if (!Number.isFinite(value)) {
+    return '—';
+  }
+  if (Math.round(value * 10) < 600) {
+    return `${value.toFixed(1)} 秒`;
+  }
+  const total = Math.round(value);
+  const [hours, minutes, secs] = [Math.floor(total / 3600), Math.floor(total / 60) % 60, total % 60];
+  return hours > 0 ? `${hours} 小时 ${minutes} 分 ${secs} 秒` : `${minutes} 分 ${secs} 秒`;
 }
 
 const two = (n) => String(n).padStart(2, '0');
@@ -35,5 +45,5 @@ export const FIGURES = [
   ['最低帧率', 'min_fps', fps],
   ['最高帧率', 'max_fps', fps],
   ['帧数', 'total_frames', (v) => `${v}`],
-  ['时长', 'duration_secs', seconds],
+  ['时长', 'duration_secs', duration],
 ];

@@ -3,7 +3,7 @@
 import { invoke } from './bridge.js';
 import { button, div, el } from './dom.js';
 import { drawComparisonCharts } from './charts.js';
-import { FIGURES, dateTime, fps, percentChange, seconds } from './format.js';
+import { FIGURES, dateTime, duration, fps, percentChange } from './format.js';
 
 const HEADINGS = ['', '游戏', '时间', '时长', '平均帧率', '1% Low', ''];
 
@@ -79,7 +79,7 @@ export function setupHistory(section, { openCapture, showError, clearErrors }) {
       checkbox,
       el('span', 'game', capture.game_name || capture.process_name),
       el('span', 'when', dateTime(capture.started_at_ms)),
-      el('span', 'duration', seconds(capture.duration_secs)),
+      el('span', 'duration', duration(capture.duration_secs)),
       el('span', 'avg', fps(capture.avg_fps)),
       el('span', 'low', fps(capture.fps_1_low)),
       actions,
