@@ -286,3 +286,21 @@ test('durations read as minutes and seconds from a minute on, in the history and
   assert.deepEqual(figures[6], ['时长', '10 分 1 秒']);
   await page.close();
 });
+
+test("the game picker's pop-up list is dark like the page, the box itself unchanged", async () => {
+  const page = await openPage({});
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#capture-game option[value="cs2.exe"]', { state: 'attached' });
+  const style = (selector) =>
+    page.$eval(selector, (e) => {
+      const s = getComputedStyle(e);
+      return { scheme: s.colorScheme, background: s.backgroundColor, color: s.color };
+    });
+  assert.deepEqual(await style('#capture-game'), { scheme: 'dark', background: 'rgb(26, 34, 51)', color: 'rgb(226, 232, 240)' });
+  for (const option of ['option[value=""]', 'option[value="cs2.exe"]']) {
+    assert.deepEqual(await style(`#capture-game ${option}`), { scheme: 'dark', background: 'rgb(26, 34, 51)', color: 'rgb(226, 232, 240)' });
+  }
+  // Only the picker: the page keeps its scheme.
+  assert.equal(await page.$eval('body', (e) => getComputedStyle(e).colorScheme), 'normal');
+  await page.close();
+});
