@@ -1,12 +1,18 @@
 // `lorvane-cli history | show ID | export ID [FILE] | delete ID`: the capture
-// history without a window. Answers as JSON (history, show) or a path.
+// history without a window. Answers as JSON (history, show), a path (export)
+// or the capture deleted, in words (delete).
 #include "cli/tools.hpp"
 #include "commands/capture_history.hpp"
 #include "commands/dispatcher.hpp"
 #include "common/json.hpp"
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -47,6 +53,59 @@ int print(const std::expected<Json, std::string>& answer) {
     return exit_ok;
 }
 
+// "2026-12-17 13:02" in local time; empty for a time beyond what the
+// calendar functions take (the file is outside input).
+std::string local_minute(std::int64_t unix_ms) {
+    constexpr std::int64_t year_10000_ms = 253'402'300'800'000;
+    if (unix_ms <= -year_10000_ms || unix_ms >= year_10000_ms) {
+        return {};
+    }
+    const auto secs = std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(unix_ms)).count();
+    try {
+        return fmt::format("{:%Y-%m-%d %H:%M}", fmt::localtime(static_cast<std::time_t>(secs)));
+    } catch (const fmt::format_error&) {
+        return {};
+    }
+}
+
+// " (vkcube, 2026-12-17 13:02)": the capture's name and local start time, as
+// the history lists them; empty when it cannot be listed or is not there.
+std::string describe_capture(CaptureHistory& history, std::int64_t id) {
+    const auto captures = history.list();
+    if (!captures) {
+        return {};
+    }
+    for (const auto& capture : *captures) {
+        const auto found = capture.find("id");
+        if (found == capture.end() || *found != id) {
+            continue;
+        }
+        const auto text = [&capture](const char* key) {
+            const auto value = capture.find(key);
+            return value != capture.end() && value->is_string() ? value->get<std::string>() : std::string();
+        };
+        std::string name = text("game_name");
+        if (name.empty()) {
+            name = text("process_name");
+        }
+        // A process name is whatever the game called itself: no control
+        // characters reach the terminal.
+        for (char& c : name) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') {
+                c = '?';
+            }
+        }
+        const auto started = capture.find("started_at_ms");
+        const std::string when =
+            started != capture.end() && started->is_number_integer() ? local_minute(started->get<std::int64_t>()) : "";
+        if (name.empty() || when.empty()) {
+            return name.empty() && when.empty() ? std::string() : fmt::format(" ({})", name + when);
+        }
+        return fmt::format(" ({}, {})", name, when);
+    }
+    return {};
+}
+
 } // namespace
 
 int run_history(std::string_view tool, std::span<const std::string_view> args) {
@@ -64,8 +123,15 @@ int run_history(std::string_view tool, std::span<const std::string_view> args) {
         return print(history.get(*id));
     }
     if (tool == "delete" && args.size() == 1) {
+        // Looked up first: once deleted, nothing is left to name.
+        const std::string what = describe_capture(history, *id);
         const auto removed = history.remove(*id);
-        return print(removed ? std::expected<Json, std::string>(Json(nullptr)) : std::unexpected(removed.error()));
+        if (!removed) {
+            print_error(removed.error());
+            return exit_failed;
+        }
+        std::printf("%s\n", fmt::format("deleted capture {}{}", *id, what).c_str());
+        return exit_ok;
     }
     if (tool == "export" && args.size() <= 2) {
         // The argument is UTF-8 on every platform; a char path would read it in

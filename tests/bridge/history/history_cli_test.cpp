@@ -10,8 +10,10 @@
 #include "presentmon_double/double_support.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fmt/chrono.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -34,7 +36,9 @@ protected:
                            {"XDG_RUNTIME_DIR", dir.path().string()},
                            {"XDG_DATA_HOME", (dir.path() / "data").string()},
                            {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-                           {"HOME", (dir.path() / "home").string()}},
+                           {"HOME", (dir.path() / "home").string()},
+                           // Local time eight hours ahead of UTC (a POSIX rule, no zone files needed).
+                           {"TZ", "LRV-8"}},
                    .unset_env = {"LORVANE_LOG"},
                    .cwd = dir.path()});
     }
@@ -91,12 +95,36 @@ TEST_F(HistoryCliTest, ACaptureIsSavedAndCanBeShownExportedAndDeleted) {
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_EQ(again.err, "Cannot export to " + file.string() + ": a file of that name exists\n");
 
-    EXPECT_EQ(cli({"delete", "1"}).out, "null\n");
+    // Delete names what it deleted, at its local start time (UTC+8 here, see cli()),
+    // with a stored name's line break made harmless.
+    {
+        auto db = history::sql::Connection::open(dir.path() / "data/lorvane/history.sqlite3", false);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("UPDATE captures SET game_name = 'Far' || char(10) || 'Cry'"));
+    }
+    const auto started = std::chrono::floor<std::chrono::minutes>(std::chrono::sys_time<std::chrono::milliseconds>(
+        std::chrono::milliseconds(list[0]["started_at_ms"].get<std::int64_t>())));
+    const auto deleted = cli({"delete", "1"});
+    EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
+    EXPECT_EQ(deleted.out,
+              fmt::format("deleted capture 1 (Far?Cry, {:%Y-%m-%d %H:%M})\n", started + std::chrono::hours(8)));
+    EXPECT_EQ(deleted.err, "");
     for (const auto& args : std::vector<std::vector<std::string>>{{"show", "1"}, {"delete", "1"}, {"export", "1"}}) {
         const auto gone = cli(args);
         EXPECT_EQ(gone.exit_code, 1) << args[0];
         EXPECT_EQ(gone.err, "No capture with id 1\n") << args[0];
     }
+    // A start time no calendar takes (the file is outside input) leaves just the name.
+    ASSERT_EQ(cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"}).exit_code, 0);
+    {
+        auto db = history::sql::Connection::open(dir.path() / "data/lorvane/history.sqlite3", false);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("UPDATE captures SET game_name = 'Far Cry', started_at_ms = 9223372036854775807"));
+    }
+    EXPECT_EQ(cli({"delete", "2"}).out, "deleted capture 2 (Far Cry)\n");
+    // The page's command keeps its answer.
+    ASSERT_EQ(cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"}).exit_code, 0);
+    EXPECT_EQ(cli({"delete_capture", R"({"id":3})"}).out, "null\n");
     EXPECT_EQ(cli({"history"}).out, "[]\n");
 }
 
