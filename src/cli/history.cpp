@@ -9,6 +9,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -68,42 +69,44 @@ std::string local_minute(std::int64_t unix_ms) {
     }
 }
 
+const Json* listed_capture(const Json& captures, std::int64_t id) {
+    for (const auto& capture : captures) {
+        const auto found = capture.find("id");
+        if (found != capture.end() && *found == id) {
+            return &capture;
+        }
+    }
+    return nullptr;
+}
+
+std::string text_of(const Json& capture, const char* key) {
+    const auto value = capture.find(key);
+    return value != capture.end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
 // " (vkcube, 2026-12-17 13:02)": the capture's name and local start time, as
 // the history lists them; empty when it cannot be listed or is not there.
 std::string describe_capture(CaptureHistory& history, std::int64_t id) {
     const auto captures = history.list();
-    if (!captures) {
+    const Json* capture = captures ? listed_capture(*captures, id) : nullptr;
+    if (capture == nullptr) {
         return {};
     }
-    for (const auto& capture : *captures) {
-        const auto found = capture.find("id");
-        if (found == capture.end() || *found != id) {
-            continue;
-        }
-        const auto text = [&capture](const char* key) {
-            const auto value = capture.find(key);
-            return value != capture.end() && value->is_string() ? value->get<std::string>() : std::string();
-        };
-        std::string name = text("game_name");
-        if (name.empty()) {
-            name = text("process_name");
-        }
-        // A process name is whatever the game called itself: no control
-        // characters reach the terminal.
-        for (char& c : name) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') {
-                c = '?';
-            }
-        }
-        const auto started = capture.find("started_at_ms");
-        const std::string when =
-            started != capture.end() && started->is_number_integer() ? local_minute(started->get<std::int64_t>()) : "";
-        if (name.empty() || when.empty()) {
-            return name.empty() && when.empty() ? std::string() : fmt::format(" ({})", name + when);
-        }
-        return fmt::format(" ({}, {})", name, when);
+    std::string name = text_of(*capture, "game_name");
+    if (name.empty()) {
+        name = text_of(*capture, "process_name");
     }
-    return {};
+    // A process name is whatever the game called itself: no control
+    // characters reach the terminal.
+    std::ranges::replace_if(
+        name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }, '?');
+    const auto started = capture->find("started_at_ms");
+    const std::string when =
+        started != capture->end() && started->is_number_integer() ? local_minute(started->get<std::int64_t>()) : "";
+    if (name.empty() || when.empty()) {
+        return name.empty() && when.empty() ? std::string() : fmt::format(" ({})", name + when);
+    }
+    return fmt::format(" ({}, {})", name, when);
 }
 
 } // namespace
