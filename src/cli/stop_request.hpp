@@ -1,6 +1,6 @@
 // The signals that ask a running tool to end cleanly: SIGINT, SIGTERM and, on
 // POSIX, SIGHUP (its terminal went away). The handler only sets a flag that the
-// tool's main thread polls; each platform supplies stop_request_<platform>.cpp.
+// tool's threads poll; each platform supplies stop_request_<platform>.cpp.
 #pragma once
 
 namespace lorvane::cli {

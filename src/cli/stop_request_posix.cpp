@@ -1,16 +1,19 @@
 #include "cli/stop_request.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
 namespace lorvane::cli {
 namespace {
 
-// A signal handler can reach nothing but a global.
-volatile std::sig_atomic_t g_stop = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// A signal handler can reach nothing but a global, and the flag is read from
+// other threads too: a lock-free atomic is safe for both.
+std::atomic<bool> g_stop{false}; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void on_stop_signal(int) {
-    g_stop = 1;
+    g_stop.store(true);
 }
 
 } // namespace
@@ -25,7 +28,7 @@ void catch_stop_signals() {
 }
 
 bool stop_requested() noexcept {
-    return g_stop != 0;
+    return g_stop.load();
 }
 
 } // namespace lorvane::cli
