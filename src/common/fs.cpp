@@ -1,5 +1,6 @@
 #include "common/fs.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -83,13 +84,24 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::unexpected(std::string("it is not a regular file"));
     }
-    std::string content;
-    if (info.st_size > 0 && std::cmp_less_equal(info.st_size, max_bytes)) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
+    auto content = read_descriptor(fd, max_bytes, info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
+    if (!content) {
+        if (content.error() == EFBIG) {
+            return std::unexpected(too_large(max_bytes));
+        }
+        return std::unexpected(std::string("it cannot be read: ") +
+                               std::strerror(content.error())); // NOLINT(concurrency-mt-unsafe): glibc's is thread-safe
     }
+    return std::move(*content);
+}
+
+std::expected<std::string, int> read_descriptor(int fd, std::size_t max_bytes, std::size_t size_hint) {
+    std::string content;
+    content.reserve(std::min(size_hint, max_bytes));
     std::array<char, 16384> buffer{};
     while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        // One byte past the cap is enough to know the file is too large.
+        const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), max_bytes + 1 - content.size()));
         if (n == 0) {
             return content;
         }
@@ -97,13 +109,12 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
             if (errno == EINTR) {
                 continue;
             }
-            return std::unexpected(std::string("it cannot be read: ") +
-                                   std::strerror(errno)); // NOLINT(concurrency-mt-unsafe): glibc's is thread-safe
-        }
-        if (content.size() + static_cast<std::size_t>(n) > max_bytes) {
-            return std::unexpected(too_large(max_bytes));
+            return std::unexpected(errno);
         }
         content.append(buffer.data(), static_cast<std::size_t>(n));
+        if (content.size() > max_bytes) {
+            return std::unexpected(EFBIG);
+        }
     }
 }
 

@@ -24,4 +24,11 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
 // is larger than `max_bytes`.
 std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = default_read_cap);
 
+#ifndef _WIN32
+// The rest of an open descriptor, at most `max_bytes` of it (`size_hint`: what
+// fstat said, to reserve once). The error is the system's error number, or
+// EFBIG when there is more than `max_bytes`.
+std::expected<std::string, int> read_descriptor(int fd, std::size_t max_bytes, std::size_t size_hint = 0);
+#endif
+
 } // namespace lorvane

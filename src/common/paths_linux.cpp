@@ -1,12 +1,13 @@
 #include "common/paths.hpp"
 
+#include "common/fs.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,13 +46,14 @@ std::expected<void, std::string> ensure_own_dir(const std::filesystem::path& dir
 }
 
 constexpr const char* owner_file_name = "owner";
+// A /proc/PID/stat line is a few hundred bytes; its name part is at most 64.
+constexpr std::size_t stat_cap = 4096;
 
 // "<pid> <start time>": the start time (in clock ticks since boot) tells a
 // reused pid from the process that wrote it.
 std::string process_identity(const std::string& pid) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
+    const std::string line = read_file("/proc/" + pid + "/stat", stat_cap).value_or("");
+    if (line.empty()) {
         return {};
     }
     // "pid (comm) state ppid ..." : the start time is the 20th field after the name.

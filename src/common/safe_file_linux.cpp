@@ -1,7 +1,7 @@
 #include "common/safe_file.hpp"
 
-#include <algorithm>
-#include <array>
+#include "common/fs.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -194,26 +194,15 @@ std::expected<std::string, ReadRefusal> read_owned_file(const std::filesystem::p
         return std::unexpected(ReadRefusal{false, fmt::format("{} is larger than {} bytes", file.string(), cap)});
     }
     // The size may change while reading: never more than `cap` bytes either way.
-    std::string content;
-    content.reserve(static_cast<std::size_t>(info.st_size));
-    std::array<char, 4096> chunk{};
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk.data(), std::min(chunk.size(), cap + 1 - content.size()));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::unexpected(ReadRefusal{false, fmt::format("cannot read {}: {}", file.string(), reason(errno))});
-        }
-        if (n == 0) {
-            break;
-        }
-        content.append(chunk.data(), static_cast<std::size_t>(n));
-        if (content.size() > cap) {
-            return std::unexpected(ReadRefusal{false, fmt::format("{} is larger than {} bytes", file.string(), cap)});
-        }
+    auto content = read_descriptor(fd.get(), cap, static_cast<std::size_t>(info.st_size));
+    if (!content && content.error() == EFBIG) {
+        return std::unexpected(ReadRefusal{false, fmt::format("{} is larger than {} bytes", file.string(), cap)});
     }
-    return content;
+    if (!content) {
+        return std::unexpected(
+            ReadRefusal{false, fmt::format("cannot read {}: {}", file.string(), reason(content.error()))});
+    }
+    return std::move(*content);
 }
 
 } // namespace lorvane
