@@ -14,30 +14,18 @@
 #include <system_error>
 #include <thread>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace lorvane::fps_monitor {
 namespace {
 
 constexpr std::array<std::string_view, 2> candidates = {"bin/PresentMon.exe", "PresentMon.exe"};
 
 // Each capture has an ETW session of its own, so a replacing capture can run
-// beside the one it replaces until it has started; the stop names it too.
-std::string new_session_name() {
-    static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const int pid = _getpid();
-#else
-    const int pid = ::getpid();
-#endif
-    return "lorvane_" + std::to_string(pid) + "_" + std::to_string(++counter);
+// beside the one it replaces until it has started; the stop names it too. Its
+// private folder's name is already unique among running captures.
+std::string session_name(const std::filesystem::path& folder) {
+    return "lorvane_" + folder.filename().string();
 }
 
-// The child runs in the capture's folder, so the output name stays relative.
 std::vector<std::string> capture_args(const std::string& process_name, const std::string& session) {
     return {"-session_name", session,        "-stop_existing_session",       "-process_name",
             process_name,    "-output_file", std::string(capture_file_name), "-no_console_stats"};
@@ -268,7 +256,7 @@ SourceStart launch_capture(const std::shared_ptr<const PresentMonOptions>& share
     if (!folder) {
         return std::unexpected("Failed to start PresentMon: " + folder.error());
     }
-    const std::string session = new_session_name();
+    const std::string session = session_name(*folder);
     auto child = options.launch({program, capture_args(process_name, session), *folder});
     if (!child) {
         remove_folder(*folder);

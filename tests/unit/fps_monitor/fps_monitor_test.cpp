@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The ETW session name each capture gets: lorvane_<our pid>_<n>.
+// The ETW session name each capture gets: lorvane_ and its private folder's name.
 std::string session_of(const LaunchRequest& request) {
     EXPECT_GE(request.args.size(), 2u);
     EXPECT_EQ(request.args.at(0), "-session_name");
