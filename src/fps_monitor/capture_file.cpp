@@ -41,8 +41,10 @@ CaptureKind detect_kind(std::string_view head) {
 std::optional<std::string> read_pieces(const InputFile& file, std::vector<char>& buffer, const Chunks& consume) {
     std::uint64_t offset = 0;
     std::size_t open_line = 0; // bytes since the last line feed
-    while (true) {
-        const auto n = file.read_at(offset, buffer);
+    // The file as it was when opened: one that keeps growing would never end.
+    while (offset < file.size()) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), file.size() - offset));
+        const auto n = file.read_at(offset, std::span(buffer.data(), want));
         if (!n) {
             return "it cannot be read (os error " + std::to_string(n.error()) + ")";
         }
@@ -64,6 +66,7 @@ std::optional<std::string> read_pieces(const InputFile& file, std::vector<char>&
         }
         offset += *n;
     }
+    return std::nullopt;
 }
 
 // The Application column's distinct values (".exe" and letter case ignored), first spelling kept.
