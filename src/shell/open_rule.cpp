@@ -34,6 +34,11 @@ void LinkClickGate::clicked(Clock::time_point at) {
     m_clicked_at = at;
 }
 
+void LinkClickGate::followed(std::string address, Clock::time_point at) {
+    m_clicked_link = std::move(address);
+    m_clicked_at = at;
+}
+
 bool LinkClickGate::take(std::string_view address, Clock::time_point now) {
     if (!m_clicked_link || *m_clicked_link != address || now - m_clicked_at > fresh || now < m_clicked_at) {
         return false;

@@ -17,10 +17,12 @@ bool is_openable_address(std::string_view address);
 
 // What lets an address be opened: the user's own click (from the display,
 // never from a script) on a link to that address, used at most once and
-// within a second. The page's script cannot fake either part: the click comes
-// from the window's input events, the link under the pointer from the
-// engine's own hit test. A script that asks after the user clicked something
-// else, asks for another address, or asks twice, opens nothing.
+// within a second. The page's script cannot fake either part. Each backend
+// feeds it from what its engine vouches for: WebKitGTK the window's input
+// events and the engine's hit test (pointer_over, clicked), WebView2 the
+// engine's new-window request marked as the user's (followed). A script that
+// asks after the user clicked something else, asks for another address, or
+// asks twice, opens nothing.
 class LinkClickGate {
 public:
     using Clock = std::chrono::steady_clock;
@@ -30,6 +32,8 @@ public:
     void pointer_over(std::optional<std::string> link);
     // A click of the user's primary button in the window: on the link under the pointer, if any.
     void clicked(Clock::time_point at);
+    // The engine's word that the user's own click followed a link to `address`.
+    void followed(std::string address, Clock::time_point at);
     // Whether `address` may be opened now; a yes uses the click up.
     bool take(std::string_view address, Clock::time_point now);
 

@@ -1,6 +1,6 @@
 #include "shell/plugin.hpp"
 
-#include "shell/open_rule.hpp"
+#include "common/log.hpp"
 
 namespace lorvane::shell {
 namespace {
@@ -40,6 +40,29 @@ ShellOperation require_user_action(ShellOperation operation, std::function<bool(
         }
         return operation(args);
     };
+}
+
+ShellOperation gate_open(ShellOperations& operations, LinkClickGate& gate) {
+    const auto open = operations.find(open_operation);
+    if (open == operations.end()) {
+        return {};
+    }
+    open->second = require_user_action(std::move(open->second), [&gate](const Json& args) {
+        const auto url = args.is_object() ? args.find("url") : args.end();
+        return url != args.end() && url->is_string() &&
+               gate.take(url->get_ref<const std::string&>(), LinkClickGate::Clock::now());
+    });
+    return open->second;
+}
+
+void follow_link(const ShellOperation& open, const std::string& address) {
+    if (!open) {
+        log::get(log::root).info("{} not opened: the shell has no `open`", address);
+        return;
+    }
+    if (auto opened = open(Json{{"url", address}}); !opened) {
+        log::get(log::root).info("{} not opened: {}", address, opened.error());
+    }
 }
 
 ShellOperations app_operations(const Identity& identity) {

@@ -6,6 +6,7 @@
 
 #include "shell/bridge.hpp"
 #include "shell/config.hpp"
+#include "shell/open_rule.hpp"
 
 #include <expected>
 #include <functional>
@@ -30,6 +31,18 @@ Plugin make_shell_plugin(const ShellPluginConfig& config, AddressOpener opener);
 // asked for it (the window: a click on the link to that address, once);
 // otherwise refused, so no script alone can reach it.
 ShellOperation require_user_action(ShellOperation operation, std::function<bool(const Json& args)> user_asked);
+
+// Puts `open` (when `operations` has it) behind `gate`: it opens only an
+// address the user's own click on a link asked for, once. Answers the gated
+// operation, which the backend also runs for the links its engine asks to
+// follow out of the window, so the page's calls and the engine's requests
+// pass one rule; an empty operation when there is no `open`.
+// Main thread only, as the gate.
+ShellOperation gate_open(ShellOperations& operations, LinkClickGate& gate);
+
+// A link the engine asks to follow out of the window (a new window, or a
+// navigation away), passed to the gated `open`; what came of it is logged.
+void follow_link(const ShellOperation& open, const std::string& address);
 
 inline constexpr std::string_view no_user_action_text =
     "the address was not opened: no click of the user on a link to it asked for it";

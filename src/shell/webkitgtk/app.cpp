@@ -82,13 +82,7 @@ std::expected<App, std::string> Builder::build(Context context) {
         operations.merge(plugin.operations);
         state->plugins.push_back(std::move(plugin));
     }
-    if (const auto open = operations.find(open_operation); open != operations.end()) {
-        open->second = require_user_action(std::move(open->second), [raw = state.get()](const Json& args) {
-            const auto url = args.is_object() ? args.find("url") : args.end();
-            return url != args.end() && url->is_string() &&
-                   raw->link_clicks.take(url->get_ref<const std::string&>(), LinkClickGate::Clock::now());
-        });
-    }
+    state->open_link = gate_open(operations, state->link_clicks);
     state->bridge.emplace(*m_dispatcher, state->context.grants, std::move(operations));
     state->hook = std::move(m_hook);
     state->web_context.reset(make_web_context(*state));

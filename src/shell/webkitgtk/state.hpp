@@ -55,6 +55,8 @@ struct AppState {
     int exit_code = 0;
     // The user's clicks on links in the view: each lets `open` open that link once.
     LinkClickGate link_clicks;
+    // `open` behind that gate, for the links the engine asks to follow out of the window.
+    ShellOperation open_link;
 
     AppState() = default;
     // GTK's callbacks hold the state's address.

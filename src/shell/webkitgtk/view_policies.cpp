@@ -27,13 +27,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    if (verdict == NavigationVerdict::open_externally &&
-        !static_cast<AppState*>(data)->link_clicks.take(uri, LinkClickGate::Clock::now())) {
-        log::get(log::root).info("{} not opened: no click of the user on a link to it asked for it", uri);
-    } else if (verdict == NavigationVerdict::open_externally) {
-        if (auto opened = open_with_desktop(uri); !opened) {
-            log::get(log::root).warn("could not open {}: {}", uri, opened.error());
-        }
+    if (verdict == NavigationVerdict::open_externally) {
+        follow_link(static_cast<AppState*>(data)->open_link, uri);
     } else {
         log::get(log::root).info("navigation to {} refused: not a page of this program", uri);
     }

@@ -1,7 +1,7 @@
 // Serves the built-in page files to the web view under the program's origin.
 #include "common/log.hpp"
-#include "shell/assets.hpp"
 #include "shell/origin.hpp"
+#include "shell/page_server.hpp"
 #include "shell/webview2/state.hpp"
 
 #include <shlwapi.h>
@@ -12,30 +12,22 @@ namespace {
 using ResourceRequested = Handler<api::ICoreWebView2WebResourceRequestedEventHandler, api::ICoreWebView2*,
                                   api::ICoreWebView2WebResourceRequestedEventArgs*>;
 
-// The path of an address of the program's origin, without query or fragment.
-std::string_view request_path(std::string_view uri) {
-    const auto authority = uri.find("//");
-    const auto path_start = uri.find('/', authority == std::string_view::npos ? 0 : authority + 2);
-    if (path_start == std::string_view::npos) {
-        return {};
-    }
-    const auto path = uri.substr(path_start);
-    return path.substr(0, path.find_first_of("?#"));
-}
-
+// The portable response as the runtime's: headers one a line.
 ComPtr<api::ICoreWebView2WebResourceResponse> make_response(const AppState& state, const std::string& uri) {
-    ComPtr<api::ICoreWebView2WebResourceResponse> response;
-    const EmbeddedFile* file = resolve_request(state.context.files, request_path(uri));
-    auto bytes = file != nullptr ? inflate(*file) : std::unexpected(std::string("the program has no page files"));
-    if (!bytes) {
-        log::get(log::root).error("cannot serve {}: {}", uri, bytes.error());
-        state.environment->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", response.out());
-        return response;
+    const PageResponse page = serve_page(state.context.files, state.context.content_policy, uri);
+    if (page.status != 200) {
+        log::get(log::root).error("cannot serve {}: {}", uri, page.body);
+    }
+    std::string headers;
+    for (const auto& [name, value] : page.headers) {
+        headers += (headers.empty() ? "" : "\r\n") + name + ": " + value;
     }
     ComPtr<IStream> stream;
-    *stream.out() = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes->data()), static_cast<UINT>(bytes->size()));
-    const std::wstring headers = L"Content-Type: " + widen(content_type(file->path));
-    state.environment->CreateWebResourceResponse(stream.get(), 200, L"OK", headers.c_str(), response.out());
+    *stream.out() =
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(page.body.data()), static_cast<UINT>(page.body.size()));
+    ComPtr<api::ICoreWebView2WebResourceResponse> response;
+    state.environment->CreateWebResourceResponse(stream.get(), page.status, widen(page.reason).c_str(),
+                                                 widen(headers).c_str(), response.out());
     return response;
 }
 
@@ -48,7 +40,7 @@ HRESULT on_resource_requested(const AppState& state, api::ICoreWebView2WebResour
     request->get_Uri(&raw);
     const std::string uri = take_string(raw);
     if (!is_own_origin(uri)) {
-        return S_OK; // not ours: the filter should not have sent it
+        return S_OK; // not ours: the filter should not have sent it, and the runtime keeps its own answer
     }
     if (auto response = make_response(state, uri)) {
         args->put_Response(response.get());
