@@ -2,8 +2,9 @@
 // source holding a table sorted by path, plus the 'sha256-…' hash of every
 // script (the text with leading and trailing white space removed), and, for
 // the content-security policy, the hashes of what the HTML files hold inline:
-// event-handler attributes and <script> elements (script-src), style
-// attributes and <style> elements (style-src), each of its exact text.
+// <script> elements (script-src) and <style> elements (style-src), each of
+// its exact text. An event-handler or style attribute stops the build: the
+// policy allows none (a hash covers one only with 'unsafe-hashes').
 // usage: embed_assets OUTPUT.cpp ROOT FILE... (FILE relative to ROOT)
 #include <brotli/encode.h>
 #include <glib.h>
@@ -65,8 +66,8 @@ std::string sha256_source(std::string_view text) {
 }
 
 struct InlineHashes {
-    std::set<std::string> scripts; // handler attributes and <script> elements without src
-    std::set<std::string> styles;  // style attributes and <style> elements
+    std::set<std::string> scripts; // <script> elements without src
+    std::set<std::string> styles;  // <style> elements
 };
 
 // The policy hashes what the browser sees after parsing; a character
@@ -85,13 +86,13 @@ std::string lower(std::string text) {
 
 void collect_inline(const std::string& key, const std::string& html, InlineHashes& out) {
     static const std::regex tag(R"(<[A-Za-z][^>]*>)");
-    static const std::regex attribute(R"re(\s(on[A-Za-z]+|style)\s*=\s*(?:"([^"]*)"|'([^']*)'))re", std::regex::icase);
+    static const std::regex attribute(R"(\s(on[A-Za-z]+|style)\s*=)", std::regex::icase);
     static const std::regex element(R"(<(script|style)(\s[^>]*)?>([\s\S]*?)</\1\s*>)", std::regex::icase);
     for (std::sregex_iterator t(html.begin(), html.end(), tag), end; t != end; ++t) {
         const std::string text = t->str();
-        for (std::sregex_iterator a(text.begin(), text.end(), attribute); a != end; ++a) {
-            const bool style = lower((*a)[1].str()) == "style";
-            add_inline(style ? out.styles : out.scripts, (*a)[2].matched ? (*a)[2].str() : (*a)[3].str(), key);
+        if (std::smatch a; std::regex_search(text, a, attribute)) {
+            throw std::runtime_error(key + ": inline " + lower(a[1].str()) +
+                                     " attribute; attach handlers and styles from the scripts and the style sheet");
         }
     }
     for (std::sregex_iterator e(html.begin(), html.end(), element), end; e != end; ++e) {

@@ -3,13 +3,10 @@
 namespace lorvane::shell {
 namespace {
 
-// "'self'", then, when there are hashes, "'unsafe-hashes'" (which lets a hash
-// cover an attribute as well as an element) and each hash.
+// "'self'" and each hash. A hash covers an element only: the page has no
+// inline handlers or style attributes, so no 'unsafe-hashes'.
 std::string sources(std::span<const std::string_view> hashes) {
     std::string list = "'self'";
-    if (!hashes.empty()) {
-        list += " 'unsafe-hashes'";
-    }
     for (const std::string_view hash : hashes) {
         list += " '";
         list += hash;

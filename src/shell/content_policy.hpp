@@ -1,7 +1,8 @@
 // The content-security policy the scheme handler sends with every page file:
 // scripts, styles, images and fonts from the program's own origin only; the
-// page's inline event handlers and styles allowed one by one by their hashes
-// (never 'unsafe-inline'); no connections, frames, objects or workers from
+// page's inline <script> and <style> elements allowed one by one by their
+// hashes (never 'unsafe-inline', and no inline handlers or style attributes,
+// so never 'unsafe-hashes'); no connections, frames, objects or workers from
 // elsewhere; no <base> and no form submissions. Pure; any thread.
 #pragma once
 
@@ -12,8 +13,7 @@
 namespace lorvane::shell {
 
 // `inline_scripts` and `inline_styles`: the "sha256-…" hashes of the page's
-// inline handler attributes and <script> elements, and of its style
-// attributes and <style> elements (computed when the page is built).
+// inline <script> and <style> elements (computed when the page is built).
 std::string content_security_policy(std::span<const std::string_view> inline_scripts,
                                     std::span<const std::string_view> inline_styles);
 

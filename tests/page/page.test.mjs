@@ -312,7 +312,7 @@ describe('the badge and the FPS note follow the detected platform', () => {
     ]);
     assert.deepEqual(selected, [true, 'lorvane-cli launch-option']);
     assert.deepEqual(errors, []);
-    assert.equal(await page.locator('[onclick]').count(), 2, 'the new parts add no inline handlers');
+    assert.equal(await page.locator('[onclick], [style]').count(), 0, 'no inline handlers or style attributes');
     await page.close();
   });
 });

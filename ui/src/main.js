@@ -73,9 +73,9 @@ async function scanGames() {
   await fill('games-info', '扫描中...', 'scan_running_games', gameCards, '扫描失败: ');
 }
 
-window.detectHardware = detectHardware;
-window.scanGames = scanGames;
-
+// Handlers attached here, none inline in the page: the content policy allows no inline code.
+document.getElementById('hardware-detect').addEventListener('click', detectHardware);
+document.getElementById('games-scan').addEventListener('click', scanGames);
 setupPlatformNote();
 setTimeout(detectHardware, 500);
 setupCapture(document.getElementById('capture-section'));

@@ -1,6 +1,7 @@
 // The page's content-security policy: strict sources, and exactly the page's
-// inline handlers and styles allowed by their hashes (computed here again
-// from the built page, independently of the build tool).
+// inline <style> and <script> elements allowed by their hashes (computed here
+// again from the built page, independently of the build tool); the page has
+// no inline handlers or style attributes, so no 'unsafe-hashes'.
 #include "shell/config.hpp"
 #include "shell/content_policy.hpp"
 
@@ -30,7 +31,7 @@ std::string sha256_source(const std::string& text) {
     return hash;
 }
 
-// The sources of one directive, e.g. {"'self'", "'unsafe-hashes'", "'sha256-…'"}.
+// The sources of one directive, e.g. {"'self'", "'sha256-…'"}.
 std::set<std::string> directive(const std::string& policy, const std::string& name) {
     const auto start = policy.find(name + " ");
     if (start == std::string::npos || (start != 0 && policy[start - 2] != ';')) {
@@ -45,9 +46,8 @@ TEST(ContentPolicy, StrictSourcesAndHashesForInlineCode) {
     const std::array<std::string_view, 2> scripts = {"sha256-AAA=", "sha256-BBB="};
     const std::string policy = content_security_policy(scripts, {});
     EXPECT_EQ(directive(policy, "default-src"), std::set<std::string>{"'self'"});
-    EXPECT_EQ(directive(policy, "script-src"),
-              (std::set<std::string>{"'self'", "'unsafe-hashes'", "'sha256-AAA='", "'sha256-BBB='"}));
-    EXPECT_EQ(directive(policy, "style-src"), std::set<std::string>{"'self'"}) << "no hashes, no 'unsafe-hashes'";
+    EXPECT_EQ(directive(policy, "script-src"), (std::set<std::string>{"'self'", "'sha256-AAA='", "'sha256-BBB='"}));
+    EXPECT_EQ(directive(policy, "style-src"), std::set<std::string>{"'self'"});
     for (const char* none :
          {"object-src", "frame-src", "child-src", "worker-src", "base-uri", "form-action", "frame-ancestors"}) {
         EXPECT_EQ(directive(policy, none), std::set<std::string>{"'none'"}) << none;
@@ -55,8 +55,9 @@ TEST(ContentPolicy, StrictSourcesAndHashesForInlineCode) {
     for (const char* own : {"img-src", "font-src", "connect-src"}) {
         EXPECT_EQ(directive(policy, own), std::set<std::string>{"'self'"}) << own;
     }
-    EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos);
-    EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+    for (const char* loose : {"unsafe-inline", "unsafe-eval", "unsafe-hashes"}) {
+        EXPECT_EQ(policy.find(loose), std::string::npos) << loose;
+    }
     EXPECT_EQ(policy.find('*'), std::string::npos);
 }
 
@@ -67,20 +68,13 @@ TEST(ContentPolicy, AllowsExactlyTheBuiltPagesInlineCode) {
     const std::string html = page.str();
     ASSERT_FALSE(html.empty());
 
-    std::set<std::string> scripts{"'self'"};
+    const std::regex attribute(R"re(<[^>]*\s(on[a-zA-Z]+|style)\s*=)re");
+    EXPECT_FALSE(std::regex_search(html, attribute)) << "an inline handler or style attribute needs 'unsafe-hashes'";
+    const std::set<std::string> scripts{"'self'"};
     std::set<std::string> styles{"'self'"};
-    const std::regex attribute(R"re(\s(on[a-z]+|style)="([^"]*)")re");
-    for (std::sregex_iterator a(html.begin(), html.end(), attribute), end; a != end; ++a) {
-        ((*a)[1] == "style" ? styles : scripts).insert(sha256_source((*a)[2].str()));
-    }
     const std::regex style_element(R"(<style>([\s\S]*?)</style>)");
     for (std::sregex_iterator e(html.begin(), html.end(), style_element), end; e != end; ++e) {
         styles.insert(sha256_source((*e)[1].str()));
-    }
-    for (auto* set : {&scripts, &styles}) {
-        if (set->size() > 1) {
-            set->insert("'unsafe-hashes'");
-        }
     }
     const std::string policy = make_context().content_policy;
     EXPECT_EQ(directive(policy, "script-src"), scripts) << policy;
