@@ -11,6 +11,8 @@ import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
 const bin = process.env.LORVANE_BIN_DIR;
+// The window's policy cases, the same table the WebView2 test under Wine plays.
+const policyCases = JSON.parse(await readFile(new URL('./window_policy_cases.json', import.meta.url), 'utf8'));
 const screenshot = process.env.LORVANE_E2E_SCREENSHOT;
 const STEP = 15_000;
 
@@ -276,56 +278,114 @@ async function outsideServer() {
   return server;
 }
 
-test('the content policy keeps outside scripts and connections out, and the page still works', async () => {
-  const server = await outsideServer();
-  try {
-    const settle = (body) => runAsync(`const done = arguments[arguments.length - 1]; ${body}`, server.url);
-    assert.equal(await settle(`fetch(arguments[0] + 'data').then(() => done('loaded'), () => done('blocked'));`), 'blocked');
-    assert.equal(
-      await settle(`const s = document.createElement('script'); s.src = arguments[0] + 'classic.js';
-        s.onload = () => done('loaded'); s.onerror = () => done('blocked'); document.head.append(s);`),
-      'blocked',
-    );
-    assert.equal(await settle(`import(arguments[0] + 'module.js').then(() => done('loaded'), () => done('blocked'));`), 'blocked');
-    // Code injected into the page as an inline script or handler does not run.
-    await run(`const s = document.createElement('script'); s.textContent = 'window.__inline = true;'; document.head.append(s);
-      const b = document.createElement('button'); b.setAttribute('onclick', 'window.__inline = true'); document.body.append(b); b.click();`);
-    assert.deepEqual(await run('return [window.__outside, window.__inline]'), [null, null]);
-    assert.deepEqual(server.hits, []);
+// Real clicks from the display: WebDriver's own clicks reach the page without passing through GTK, so
+// they are not the user's input. No window manager runs, so the page starts at the window's origin.
+const xdotool = (...args) =>
+  promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: xvfb.display }, timeout: STEP });
+async function clickOn(id) {
+  const { stdout } = await xdotool('search', '--sync', '--onlyvisible', '--name', '^Lorvane$', 'getwindowgeometry', '--shell');
+  const at = Object.fromEntries(stdout.trim().split('\n').map((line) => line.split('=')));
+  const rect = await run(`const e = document.getElementById(arguments[0]); e.scrollIntoView({ block: 'center' });
+    const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`, id);
+  await xdotool('mousemove', '--sync', String(Number(at.X) + Math.round(rect.x + rect.width / 2)),
+    String(Number(at.Y) + Math.round(rect.y + rect.height / 2)));
+  await sleep(300); // a hand rests on its target before it clicks; the engine's hit test comes meanwhile
+  await xdotool('click', '1');
+}
 
-    // The page's own inline handler (by its hash) and inline styles still apply.
-    await run("document.getElementById('hardware-info').textContent = ''; return true;");
-    const [button] = Object.values(
-      await wd('POST', `/session/${session}/element`, { using: 'xpath', value: "//button[text()='检测硬件']" }),
-    );
-    await wd('POST', `/session/${session}/element/${button}/click`, {});
-    await until('the cards again', () => run("return document.querySelectorAll('#hardware-info .card').length === 4"));
-    const styled = await run(`return [...document.querySelectorAll('[style]')].map((e) => e.style.cssText.length > 0 &&
-      getComputedStyle(e).getPropertyValue('background-color') !== 'rgba(0, 0, 0, 0)' || e.tagName === 'P')`);
-    assert.ok(styled.length > 0 && styled.every(Boolean), JSON.stringify(styled));
-    assert.equal(await run("return getComputedStyle(document.body).backgroundColor"), 'rgb(10, 15, 26)');
+// What the desktop's handler was given: one address a line.
+const openedLines = async () => (await readFile(path.join(work, 'opened'), 'utf8').catch(() => '')).split('\n').filter(Boolean);
+
+// The sources of one directive of a policy.
+const directive = (policy, name) =>
+  policy.split(';').map((part) => part.trim().split(/\s+/)).find(([first]) => first === name)?.slice(1) ?? [];
+
+test('the window\'s policy cases, as the WebView2 test plays them', async () => {
+  const server = await outsideServer();
+  const openedBefore = (await openedLines()).length;
+  const settle = (body, ...args) => runAsync(`const done = arguments[arguments.length - 1]; ${body}`, ...args);
+  try {
+    const headers = await settle(`fetch('/').then((r) => done(Object.fromEntries(r.headers)), (e) => done(String(e)));`);
+    for (const name of Object.keys(policyCases.headers)) assert.ok(headers[name.toLowerCase()], `${name}: ${JSON.stringify(headers)}`);
+    assert.equal(headers['x-content-type-options'], policyCases.headers['X-Content-Type-Options']);
+    const policy = headers['content-security-policy'];
+    assert.doesNotMatch(policy, /unsafe-/);
+
+    const outside = (address) => address.replace(policyCases.outside, server.url);
+    const plays = {
+      outside_script: () => settle(`const s = document.createElement('script'); s.src = arguments[0] + 'classic.js';
+        s.onload = () => done('loaded'); s.onerror = () => done('refused'); document.head.append(s);`, outside(policyCases.outside)),
+      outside_module: () => settle(`import(arguments[0] + 'module.js').then(() => done('loaded'), () => done('refused'));`,
+        outside(policyCases.outside)),
+      outside_fetch: () => settle(`fetch(arguments[0] + 'data').then(() => done('loaded'), () => done('refused'));`,
+        outside(policyCases.outside)),
+      // A refused frame shows nothing of the outside: the server's count below says so.
+      outside_frame: () => settle(`const f = document.createElement('iframe'); f.src = arguments[0] + 'frame.html';
+        document.body.append(f); setTimeout(() => done('refused'), 1000);`, outside(policyCases.outside)),
+      script_click: (c) => run(`const a = document.createElement('a'); a.href = arguments[0]; a.target = '_blank';
+        a.textContent = 'scripted'; document.body.append(a); a.click();
+        a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })); a.remove(); return 'clicked';`, c.url),
+      open_call: (c) => run(`return window.webkit.messageHandlers.lorvane.postMessage(
+        { cmd: 'plugin:shell|open', args: { url: arguments[0] } })`, c.url),
+      user_click: async (c, i) => {
+        await run(`const a = document.createElement('a'); a.id = 'policy-link-' + arguments[1]; a.href = arguments[0];
+          a.target = '_blank'; a.textContent = 'link ' + arguments[1]; a.style.fontSize = '24px';
+          document.body.append(a); return true;`, c.url, i);
+        await clickOn(`policy-link-${i}`);
+        return 'clicked';
+      },
+    };
+    const toOpen = [];
+    for (const [i, c] of policyCases.cases.entries()) {
+      const outcome = await plays[c.play](c, i);
+      if (c.refused_by) {
+        assert.equal(outcome, 'refused', c.name);
+        const sources = directive(policy, c.refused_by);
+        assert.ok(sources.length > 0 && sources.every((s) => s === "'self'" || s === "'none'" || s.startsWith("'sha256-")),
+          `${c.name}: ${c.refused_by} ${sources}`);
+      }
+      if (c.play === 'open_call') {
+        assert.deepEqual(JSON.parse(outcome),
+          { ok: false, error: 'the address was not opened: no click of the user on a link to it asked for it' }, c.name);
+      }
+      if (c.opened) toOpen.push(c.url);
+    }
+    await until('the desktop handler', async () => (await openedLines()).length >= openedBefore + toOpen.length);
+    await sleep(1000);
+    assert.deepEqual((await openedLines()).slice(openedBefore).sort(), toOpen.sort(), 'exactly the links the user clicked');
+    assert.deepEqual(server.hits, []);
   } finally {
     server.close();
   }
 });
 
-test('only a click of the user on a link opens it in the desktop browser, once', async () => {
-  const opened = path.join(work, 'opened');
-  const openedText = () => readFile(opened, 'utf8').catch(() => '');
+test('injected inline code does not run, and the page\'s own handlers and styles still apply', async () => {
+  await run(`const s = document.createElement('script'); s.textContent = 'window.__inline = true;'; document.head.append(s);
+    const b = document.createElement('button'); b.setAttribute('onclick', 'window.__inline = true'); document.body.append(b); b.click();`);
+  assert.deepEqual(await run('return [window.__inline]'), [null]);
+
+  // The buttons' handlers come from the page's module, its looks from its style sheet.
+  await run("document.getElementById('hardware-info').textContent = ''; return true;");
+  const [button] = Object.values(
+    await wd('POST', `/session/${session}/element`, { using: 'xpath', value: "//button[text()='检测硬件']" }),
+  );
+  await wd('POST', `/session/${session}/element/${button}/click`, {});
+  await until('the cards again', () => run("return document.querySelectorAll('#hardware-info .card').length === 4"));
+  const [body, note, text] = await run(`return [getComputedStyle(document.body).backgroundColor,
+    getComputedStyle(document.getElementById('fps-note')).borderTopColor,
+    getComputedStyle(document.querySelector('.note-text')).fontSize]`);
+  assert.deepEqual([body, text], ['rgb(10, 15, 26)', '13px']);
+  assert.match(note, /^rgba\(59, 130, 246, 0\.1/);
+});
+
+test('a script riding on the user\'s clicks opens nothing of its own, and each click opens its link once', async () => {
   const link = 'https://example.com/lorvane-e2e';
-  const refused = { ok: false, error: 'the address was not opened: no click of the user on a link to it asked for it' };
+  const openedBefore = (await openedLines()).length;
   await run(`const a = document.createElement('a'); a.id = 'outside-link'; a.href = arguments[0]; a.target = '_blank';
-    a.textContent = 'outside'; document.body.append(a); a.click();
-    a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    a.textContent = 'outside'; document.body.append(a);
     const spot = document.createElement('p'); spot.id = 'plain-spot'; spot.textContent = 'not a link';
     document.body.append(spot); return true;`, link);
-  const direct = JSON.parse(await run(`return window.webkit.messageHandlers.lorvane.postMessage(
-    { cmd: 'plugin:shell|open', args: { url: arguments[0] } })`, link));
-  assert.deepEqual(direct, refused);
-  await sleep(1000);
-  assert.equal(await openedText(), '', 'a script opened a link');
-
-  // A script that rides on the user's clicks: on every click it asks for two addresses of its own and the link.
+  // On every click it asks for two addresses of its own and the link.
   await run(`const link = arguments[0]; window.__asked = []; document.addEventListener('click', () => {
     for (const url of ['https://example.com/not-clicked-1', 'https://example.com/not-clicked-2', link]) {
       window.webkit.messageHandlers.lorvane.postMessage({ cmd: 'plugin:shell|open', args: { url } })
@@ -333,30 +393,15 @@ test('only a click of the user on a link opens it in the desktop browser, once',
     }
   }, true); return true;`, link);
 
-  // Real clicks from the display: WebDriver's own clicks reach the page without passing through GTK, so
-  // they are not the user's input. No window manager runs, so the page starts at the window's origin.
-  const xdotool = (...args) =>
-    promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: xvfb.display }, timeout: STEP });
-  const { stdout } = await xdotool('search', '--sync', '--onlyvisible', '--name', '^Lorvane$', 'getwindowgeometry', '--shell');
-  const at = Object.fromEntries(stdout.trim().split('\n').map((line) => line.split('=')));
-  const clickOn = async (id) => {
-    const rect = await run(`const e = document.getElementById(arguments[0]); e.scrollIntoView({ block: 'center' });
-      const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`, id);
-    await xdotool('mousemove', '--sync', String(Number(at.X) + Math.round(rect.x + rect.width / 2)),
-      String(Number(at.Y) + Math.round(rect.y + rect.height / 2)));
-    await sleep(300); // a hand rests on its target before it clicks; the engine's hit test comes meanwhile
-    await xdotool('click', '1');
-  };
-
   await clickOn('plain-spot');
   await until('the script heard the click', () => run('return window.__asked.length === 3'));
   assert.deepEqual(await run('return window.__asked'), [false, false, false]);
 
   await clickOn('outside-link');
-  await until('the desktop handler', async () => (await openedText()) === `${link}\n`);
+  await until('the desktop handler', async () => (await openedLines()).length > openedBefore);
   await until('every answer', () => run('return window.__asked.length === 6'));
   await sleep(1000);
-  assert.equal(await openedText(), `${link}\n`, 'only the clicked link, once');
+  assert.deepEqual((await openedLines()).slice(openedBefore), [link], 'only the clicked link, once');
 });
 
 // Last: it ends the window.

@@ -312,9 +312,25 @@ describe('the badge and the FPS note follow the detected platform', () => {
     ]);
     assert.deepEqual(selected, [true, 'lorvane-cli launch-option']);
     assert.deepEqual(errors, []);
-    assert.equal(await page.locator('[onclick], [style]').count(), 0, 'no inline handlers or style attributes');
+    const inline = await page.evaluate(() =>
+      [...document.querySelectorAll('*')].flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => n.startsWith('on')));
+    assert.deepEqual(inline, [], 'no inline handlers: the content policy would refuse them');
     await page.close();
   });
+});
+
+test('under WebView2 the link opener leaves the click to the engine, whose new-window request the program checks', async () => {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(STEP);
+  await page.addInitScript(() => {
+    window.__posted = [];
+    window.chrome = { webview: { postMessage: (m) => window.__posted.push(m), addEventListener: () => {} } };
+  });
+  await page.goto(`${site.origin}/links.html`);
+  await page.click('#inner');
+  // Not prevented: the engine goes on to its own new-window request (NewWindowRequested under WebView2).
+  assert.deepEqual(await page.evaluate(() => [window.__prevented, window.__posted]), [[false], []]);
+  await page.close();
 });
 
 test('the bridge client delivers events to listeners and rejects with plain strings', async () => {
