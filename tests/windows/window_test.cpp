@@ -1,7 +1,9 @@
 // The real lorvane.exe under Wine, driven by the stand-in WebView2 loader
 // (fake_webview2/): the window, the page files, the bridge, the navigation
-// lock, new windows, a watcher event, and the dialog when the loader or the
-// runtime is missing. No real WebView2 runtime is involved.
+// lock, the window's policy cases shared with the WebKitGTK test
+// (tests/e2e/window_policy_cases.json), a watcher event, and the dialog when
+// the loader or the runtime is missing. No real WebView2 runtime is involved:
+// a stand-in is the only WebView2 that runs here.
 #include "support/temp_dir.hpp"
 #include "window_run.hpp"
 
@@ -13,6 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -92,6 +97,36 @@ bool answered_after_the_handler(const std::vector<json>& log, int id) {
     return false;
 }
 
+// "A: b\r\nC: d" as {A: b, C: d}.
+std::map<std::string, std::string> header_map(const std::string& block) {
+    std::map<std::string, std::string> headers;
+    std::istringstream in(block);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const auto colon = line.find(": ");
+        if (colon != std::string::npos) {
+            headers[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+    }
+    return headers;
+}
+
+// The sources of one directive of a policy, e.g. {"'self'", "'sha256-…'"}.
+std::vector<std::string> directive(const std::string& policy, const std::string& name) {
+    std::istringstream parts(policy);
+    for (std::string part; std::getline(parts, part, ';');) {
+        std::istringstream words(part);
+        std::string first;
+        words >> first;
+        if (first == name) {
+            return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        }
+    }
+    return {};
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     test::TempDir m_dir;
@@ -104,8 +139,12 @@ TEST_F(WindowTest, TheStandInRuntimeDrivesTheProgram) {
     // A catalogue game already running, for the watcher to announce.
     const auto game = start_stand_in_game(m_dir.path() / "game", "cs2.exe");
     register_url_recorder({"https", "mailto", "ftp", "file"}, m_opened);
+    const std::string cases_text = read_text(LORVANE_POLICY_CASES);
+    ASSERT_FALSE(cases_text.empty()) << LORVANE_POLICY_CASES;
+    const json policy_cases = json::parse(cases_text);
     const auto run = run_window(m_program, {{"LORVANE_FAKE_WEBVIEW2_LOG", m_log.string()},
                                             {"LORVANE_FAKE_WEBVIEW2_HOLD_MS", "12000"},
+                                            {"LORVANE_FAKE_WEBVIEW2_CASES", policy_cases.dump()},
                                             {"LORVANE_LOG", "info"}});
     stop_process(game);
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -143,14 +182,17 @@ TEST_F(WindowTest, TheStandInRuntimeDrivesTheProgram) {
         cancelled[line.at("uri")] = line.at("cancel");
     }
     for (const auto& line : of_kind(log, "frame_navigation")) {
-        cancelled[line.at("uri")] = line.at("cancel");
+        if (!line.contains("case")) { // the policy cases' own are checked below
+            cancelled[line.at("uri")] = line.at("cancel");
+        }
     }
     EXPECT_EQ(cancelled, (std::map<std::string, bool>{{"https://lorvane.localhost/", false},
                                                       {"https://lorvane.localhost/index.html", false},
                                                       {"https://evil.example/", true},
                                                       {"https://evil.example/frame.html", true}}));
 
-    // Page files: the inflated bytes of the page's build output.
+    // Page files: the inflated bytes of the page's build output, each with
+    // the content policy and nosniff, as the WebKitGTK backend sends them.
     const std::string index = read_text(fs::path(LORVANE_PAGE_DIST) / "index.html");
     const std::string script = read_text(fs::path(LORVANE_PAGE_DIST) / page_names::script);
     ASSERT_FALSE(index.empty());
@@ -160,17 +202,25 @@ TEST_F(WindowTest, TheStandInRuntimeDrivesTheProgram) {
     const struct {
         std::string body;
         std::string type;
-    } expected[] = {{index, "Content-Type: text/html"},
-                    {script, "Content-Type: text/javascript"},
-                    {index, "Content-Type: text/html"}}; // an unknown path falls back to the page
+    } expected[] = {
+        {index, "text/html"}, {script, "text/javascript"}, {index, "text/html"}}; // an unknown path: the page
+    std::string policy;
     for (std::size_t i = 0; i < resources.size(); ++i) {
         SCOPED_TRACE(resources[i].at("uri").get<std::string>());
         const auto& response = resources[i].at("response");
         ASSERT_TRUE(response.is_object());
         EXPECT_EQ(response.at("status"), 200);
-        EXPECT_EQ(response.at("headers"), expected[i].type);
+        auto headers = header_map(response.at("headers"));
+        EXPECT_EQ(headers["Content-Type"], expected[i].type);
+        for (const auto& [name, value] : policy_cases.at("headers").items()) {
+            EXPECT_TRUE(headers.contains(name)) << name;
+        }
+        EXPECT_EQ(headers["X-Content-Type-Options"], policy_cases.at("headers").at("X-Content-Type-Options"));
+        policy = headers["Content-Security-Policy"];
         EXPECT_EQ(response.at("body"), expected[i].body);
     }
+    ASSERT_FALSE(policy.empty());
+    EXPECT_EQ(policy.find("unsafe-"), std::string::npos) << policy;
 
     // The bridge: one answer per call, with the call's id; nothing for a foreign page.
     const auto hardware = answers_to(log, 1);
@@ -187,12 +237,49 @@ TEST_F(WindowTest, TheStandInRuntimeDrivesTheProgram) {
     EXPECT_TRUE(answers_to(log, 3).empty());
     EXPECT_NE(run.err.find("bridge message from https://evil.example/ ignored"), std::string::npos) << run.err;
 
-    // New windows never open; allowed links reach the system's handler, the rest do not.
-    for (const auto& line : of_kind(log, "new_window")) {
-        EXPECT_TRUE(line.at("handled")) << line.at("uri");
+    // The shared policy cases. No engine runs the served policy here, so for
+    // what it refuses the served directive must name nothing outside the
+    // program; outside frames are also cancelled by the navigation lock. The
+    // links: the engine's new-window request says whether the user clicked.
+    std::set<std::string> to_open;
+    int open_call = 100;
+    for (const auto& c : policy_cases.at("cases")) {
+        const std::string name = c.at("name");
+        SCOPED_TRACE(name);
+        if (c.contains("refused_by")) {
+            const auto sources = directive(policy, c.at("refused_by"));
+            ASSERT_FALSE(sources.empty()) << policy;
+            for (const auto& source : sources) {
+                EXPECT_TRUE(source == "'self'" || source == "'none'" || source.starts_with("'sha256-")) << source;
+            }
+        }
+        const std::string play = c.at("play");
+        if (play == "outside_frame") {
+            const auto frames = of_kind(log, "frame_navigation");
+            const auto frame =
+                std::ranges::find(frames, json(name), [](const json& l) { return l.value("case", json()); });
+            ASSERT_NE(frame, frames.end());
+            EXPECT_TRUE(frame->at("cancel"));
+        } else if (play == "open_call") {
+            const int id = open_call++;
+            EXPECT_EQ(answers_to(log, id),
+                      (std::vector<json>{{{"id", id},
+                                          {"ok", false},
+                                          {"error", "the address was not opened: no click of the user on a link to "
+                                                    "it asked for it"}}}));
+        } else if (play == "script_click" || play == "user_click") {
+            const auto windows = of_kind(log, "new_window");
+            const auto request =
+                std::ranges::find(windows, json(name), [](const json& l) { return l.value("case", json()); });
+            ASSERT_NE(request, windows.end());
+            EXPECT_TRUE(request->at("handled")) << "no second window ever opens";
+        }
+        if (c.value("opened", false)) {
+            to_open.insert(c.at("url").get<std::string>());
+        }
     }
-    EXPECT_EQ(recorded_addresses(m_opened, 2),
-              (std::vector<std::string>{"https://example.com/docs", "mailto:someone@example.com"}));
+    ASSERT_FALSE(to_open.empty());
+    EXPECT_EQ(recorded_addresses(m_opened, to_open.size()), std::vector<std::string>(to_open.begin(), to_open.end()));
 
     // The watcher's event reached the page, after the start line.
     bool detected = false;

@@ -67,6 +67,7 @@ std::expected<App, std::string> Builder::build(Context context) {
         operations.merge(plugin.operations);
         state->plugins.push_back(std::move(plugin));
     }
+    state->open_link = gate_open(operations, state->link_clicks);
     state->bridge.emplace(*m_dispatcher, state->context.grants, std::move(operations));
     state->commands = std::make_unique<CommandQueue>();
     state->hook = std::move(m_hook);

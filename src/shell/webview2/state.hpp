@@ -5,6 +5,7 @@
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
 #include "shell/command_queue.hpp"
+#include "shell/open_rule.hpp"
 #include "shell/webview2/com.hpp"
 
 #include <atomic>
@@ -64,6 +65,10 @@ struct AppState {
     ComPtr<api::ICoreWebView2Controller> controller;
     ComPtr<api::ICoreWebView2> view;
     int exit_code = 0;
+    // The engine's word on the user's clicks on links: each lets `open` open that link once.
+    LinkClickGate link_clicks;
+    // `open` behind that gate, for the links the engine asks to follow out of the window.
+    ShellOperation open_link;
 
     AppState() = default;
     AppState(const AppState&) = delete;

@@ -25,21 +25,42 @@ std::string hresult_text(HRESULT result) {
     return text.data();
 }
 
+bool user_initiated(auto* args) {
+    BOOL user = FALSE;
+    return SUCCEEDED(args->get_IsUserInitiated(&user)) && user != FALSE;
+}
+
+// A link the user followed out of the window: the engine vouches for the
+// click, the gated `open` takes it (once) and hands the address on.
+void follow_out(AppState& state, const std::string& uri, bool user) {
+    if (user) {
+        state.link_clicks.followed(uri, LinkClickGate::Clock::now());
+    }
+    follow_link(state.open_link, uri);
+}
+
 // Every frame stays on the program's own origin.
-HRESULT on_navigation_starting(api::ICoreWebView2NavigationStartingEventArgs* args) {
+HRESULT on_navigation_starting(AppState& state, api::ICoreWebView2NavigationStartingEventArgs* args) {
     LPWSTR raw = nullptr;
     args->get_Uri(&raw);
     const std::string uri = take_string(raw);
-    if (decide_navigation(uri, false) != NavigationVerdict::allow) {
+    const bool user = user_initiated(args);
+    const auto verdict = decide_navigation(uri, user);
+    if (verdict == NavigationVerdict::allow) {
+        return S_OK;
+    }
+    args->put_Cancel(TRUE);
+    if (verdict == NavigationVerdict::open_externally) {
+        follow_out(state, uri, user);
+    } else {
         log::get(log::root).info("navigation to {} refused: not a page of this program", uri);
-        args->put_Cancel(TRUE);
     }
     return S_OK;
 }
 
-// No second window ever opens; a followed link to an openable address goes
-// to the system's handler.
-HRESULT on_new_window(api::ICoreWebView2NewWindowRequestedEventArgs* args) {
+// No second window ever opens; a link the user followed to an openable
+// address goes to the system's handler, the rest (a script's) nowhere.
+HRESULT on_new_window(AppState& state, api::ICoreWebView2NewWindowRequestedEventArgs* args) {
     args->put_Handled(TRUE);
     LPWSTR raw = nullptr;
     args->get_Uri(&raw);
@@ -48,9 +69,7 @@ HRESULT on_new_window(api::ICoreWebView2NewWindowRequestedEventArgs* args) {
         log::get(log::root).info("new window for {} refused", uri);
         return S_OK;
     }
-    if (auto opened = open_with_system(uri); !opened) {
-        log::get(log::root).warn("could not open {}: {}", uri, opened.error());
-    }
+    follow_out(state, uri, user_initiated(args));
     return S_OK;
 }
 
@@ -126,14 +145,14 @@ void configure_view(AppState& state) {
     apply_settings(view);
     api::EventRegistrationToken token{};
     auto navigation =
-        NavigationStarting::make([](api::ICoreWebView2*, api::ICoreWebView2NavigationStartingEventArgs* args) {
-            return on_navigation_starting(args);
+        NavigationStarting::make([&state](api::ICoreWebView2*, api::ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_navigation_starting(state, args);
         });
     view->add_NavigationStarting(navigation.get(), &token);
     view->add_FrameNavigationStarting(navigation.get(), &token);
     view->add_NewWindowRequested(
-        NewWindowRequested::make([](api::ICoreWebView2*, api::ICoreWebView2NewWindowRequestedEventArgs* args) {
-            return on_new_window(args);
+        NewWindowRequested::make([&state](api::ICoreWebView2*, api::ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return on_new_window(state, args);
         }).get(),
         &token);
     for (const auto& plugin : state.plugins) {

@@ -1,6 +1,6 @@
 // The page's side of the window tests, played through the program's own
 // handlers once it has navigated: navigations, page-file requests, web
-// messages, new-window requests; then it waits for a watcher event and
+// messages, new-window requests and the shared policy cases; then it waits for a watcher event and
 // closes the window.
 #include "fake.hpp"
 
@@ -18,13 +18,13 @@ constexpr std::string_view own = "https://lorvane.localhost";
 
 class NavigationArgs final : public Object<api::ICoreWebView2NavigationStartingEventArgs> {
 public:
-    explicit NavigationArgs(std::string uri) : m_uri(std::move(uri)) {}
+    explicit NavigationArgs(std::string uri, bool user = false) : m_uri(std::move(uri)), m_user(user) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = co_string(m_uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-        *value = FALSE;
+        *value = m_user ? TRUE : FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
@@ -48,6 +48,7 @@ public:
 
 private:
     std::string m_uri;
+    bool m_user;
     BOOL m_cancel = FALSE;
 };
 
@@ -69,9 +70,11 @@ private:
     std::string m_json;
 };
 
+// A new-window request as the engine raises it for a target=_blank link:
+// `user` is the engine's word that the user's own click made it.
 class NewWindowArgs final : public Object<api::ICoreWebView2NewWindowRequestedEventArgs> {
 public:
-    explicit NewWindowArgs(std::string uri) : m_uri(std::move(uri)) {}
+    NewWindowArgs(std::string uri, bool user) : m_uri(std::move(uri)), m_user(user) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = co_string(m_uri);
         return S_OK;
@@ -87,7 +90,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-        *value = TRUE;
+        *value = m_user ? TRUE : FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(api::ICoreWebView2Deferral**) override { return E_NOTIMPL; }
@@ -96,6 +99,7 @@ public:
 
 private:
     std::string m_uri;
+    bool m_user;
     BOOL m_handled = FALSE;
 };
 
@@ -176,9 +180,11 @@ Args* play(api::ICoreWebView2* view, Handler* handler, Make&&... make) {
 }
 
 void navigation(api::ICoreWebView2* view, api::ICoreWebView2NavigationStartingEventHandler* handler,
-                const std::string& uri, const char* kind) {
+                const std::string& uri, const char* kind, const json& extra = json::object()) {
     auto* args = play<NavigationArgs>(view, handler, uri);
-    record({{"what", kind}, {"uri", uri}, {"cancel", args->cancelled()}, {"handled", handler != nullptr}});
+    json line = {{"what", kind}, {"uri", uri}, {"cancel", args->cancelled()}, {"handled", handler != nullptr}};
+    line.update(extra);
+    record(line);
     args->Release();
 }
 
@@ -195,10 +201,37 @@ void message(api::ICoreWebView2* view, const Handlers& handlers, const std::stri
     record({{"what", "message_end"}});
 }
 
-void new_window(api::ICoreWebView2* view, const Handlers& handlers, const std::string& uri) {
-    auto* args = play<NewWindowArgs>(view, handlers.new_window, uri);
-    record({{"what", "new_window"}, {"uri", uri}, {"handled", args->handled()}});
+void new_window(api::ICoreWebView2* view, const Handlers& handlers, const std::string& uri, bool user,
+                const std::string& name) {
+    auto* args = play<NewWindowArgs>(view, handlers.new_window, uri, user);
+    record({{"what", "new_window"}, {"case", name}, {"uri", uri}, {"user", user}, {"handled", args->handled()}});
     args->Release();
+}
+
+// The shared policy cases (tests/e2e/window_policy_cases.json, handed over
+// by the test in $LORVANE_FAKE_WEBVIEW2_CASES), played where the stand-in can:
+// the script, module and fetch cases need an engine that enforces the served
+// policy, so the test checks that policy instead.
+void play_policy_cases(api::ICoreWebView2* view, const Handlers& handlers) {
+    const char* text = std::getenv("LORVANE_FAKE_WEBVIEW2_CASES");
+    if (text == nullptr) {
+        return;
+    }
+    const json table = json::parse(text);
+    const std::string outside = table.at("outside");
+    int id = 100;
+    for (const auto& c : table.at("cases")) {
+        const std::string name = c.at("name");
+        const std::string play = c.at("play");
+        if (play == "outside_frame") {
+            navigation(view, handlers.frame_navigation, outside + "frame.html", "frame_navigation", {{"case", name}});
+        } else if (play == "script_click" || play == "user_click") {
+            new_window(view, handlers, c.at("url"), play == "user_click", name);
+        } else if (play == "open_call") {
+            message(view, handlers, std::string(own) + "/index.html",
+                    {{"id", id++}, {"cmd", "plugin:shell|open"}, {"args", {{"url", c.at("url")}}}});
+        }
+    }
 }
 
 void play_page(api::ICoreWebView2* view, Handlers& handlers) {
@@ -214,10 +247,7 @@ void play_page(api::ICoreWebView2* view, Handlers& handlers) {
     message(view, handlers, base + "/index.html", {{"id", 1}, {"cmd", "detect_hardware"}, {"args", json::object()}});
     message(view, handlers, base + "/index.html", {{"id", 2}, {"cmd", "no_such_command"}, {"args", json::object()}});
     message(view, handlers, "https://evil.example/", {{"id", 3}, {"cmd", "get_fps_status"}, {"args", json::object()}});
-    for (const char* uri : {"https://example.com/docs", "mailto:someone@example.com", "ftp://example.com/file",
-                            "file:///C:/windows/win.ini"}) {
-        new_window(view, handlers, uri);
-    }
+    play_policy_cases(view, handlers);
 }
 
 } // namespace
