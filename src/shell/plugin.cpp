@@ -61,7 +61,7 @@ void follow_link(const ShellOperation& open, const std::string& address) {
         return;
     }
     if (auto opened = open(Json{{"url", address}}); !opened) {
-        log::get(log::root).info("{} not opened: {}", address, opened.error());
+        log::get(log::root).info("{}: {}", address, opened.error());
     }
 }
 

@@ -20,7 +20,7 @@ ComPtr<api::ICoreWebView2WebResourceResponse> make_response(const AppState& stat
     }
     std::string headers;
     for (const auto& [name, value] : page.headers) {
-        headers += (headers.empty() ? "" : "\r\n") + name + ": " + value;
+        headers.append(headers.empty() ? "" : "\r\n").append(name).append(": ").append(value);
     }
     ComPtr<IStream> stream;
     *stream.out() =
