@@ -20,7 +20,7 @@ std::optional<std::string> image_path(DWORD pid) {
     if (!QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &size)) {
         return std::nullopt;
     }
-    return win32::narrow(buffer.data(), size);
+    return win32::narrow({buffer.data(), size});
 }
 
 } // namespace
@@ -34,7 +34,7 @@ std::vector<ProcessEntry> take_process_snapshot() {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-        processes.push_back({entry.th32ProcessID, win32::narrow(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH)),
+        processes.push_back({entry.th32ProcessID, win32::narrow({entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH)}),
                              entry.th32ProcessID == 0 ? std::nullopt : image_path(entry.th32ProcessID)});
     }
     return processes;

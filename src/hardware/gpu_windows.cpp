@@ -1,6 +1,9 @@
 // Graphics adapters on Windows: the Win32_VideoController rows of WMI, read
 // into property maps. A 32-bit AdapterRAM that has saturated is replaced by
-// the adapter's 64-bit memory size from its driver record.
+// the adapter's 64-bit memory size from its driver record. Any thread: one
+// that is in no COM apartment enters one for the query and leaves it after;
+// one that is (the window's thread is a single-threaded apartment) uses its own.
+#include "common/win32/com.hpp"
 #include "common/win32/handles.hpp"
 #include "hardware/registry_windows.hpp"
 #include "hardware/sources.hpp"
@@ -28,7 +31,7 @@ std::string hresult_text(HRESULT hr) {
 PropertyValue to_property(const VARIANT& value, CIMTYPE type) {
     switch (value.vt) {
     case VT_BSTR:
-        return win32::narrow(value.bstrVal, SysStringLen(value.bstrVal));
+        return win32::narrow({value.bstrVal, SysStringLen(value.bstrVal)});
     case VT_I4: // WMI hands CIM uint32 over as VT_I4
         if (type == CIM_UINT32) {
             return static_cast<std::uint32_t>(value.lVal);
@@ -50,7 +53,7 @@ std::expected<GpuRow, std::string> read_row(IWbemClassObject& object) {
         if (const HRESULT hr = object.Get(name, 0, value.get(), &type, nullptr); FAILED(hr)) {
             return std::unexpected(hresult_text(hr));
         }
-        row.emplace(win32::narrow(name, wcslen(name)), to_property(value.value(), type));
+        row.emplace(win32::narrow(name), to_property(value.value(), type));
     }
     return row;
 }
@@ -95,9 +98,12 @@ void widen_saturated_memory(GpuRow& row) {
 }
 
 std::expected<std::vector<GpuRow>, std::string> run_query() {
-    if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr)) {
-        return std::unexpected(hresult_text(hr));
+    // Declared first: every interface below is released before COM is left.
+    const win32::ComApartment apartment(COINIT_MULTITHREADED);
+    if (!apartment.usable()) {
+        return std::unexpected(hresult_text(apartment.result()));
     }
+    // Process-wide and settable once: RPC_E_TOO_LATE means it is set already.
     if (const HRESULT hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                                                 RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
         FAILED(hr) && hr != RPC_E_TOO_LATE) {

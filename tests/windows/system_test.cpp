@@ -1,14 +1,12 @@
 // Processor, memory and graphics-adapter sources on this (Wine) system:
 // shape and sanity, not exact values.
-#include "common/log.hpp"
+#include "common/win32/com.hpp"
 #include "hardware/hardware.hpp"
 #include "hardware/sources.hpp"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
-#include <spdlog/sinks/ostream_sink.h>
 
-#include <sstream>
 #include <thread>
 
 namespace lorvane::hardware {
@@ -43,29 +41,30 @@ TEST(WindowsSources, VideoControllerRowsCarryTheQueriedProperties) {
     }
 }
 
-TEST(WindowsSources, AThreadInASingleThreadedApartmentGetsThePlaceholder) {
-    std::ostringstream captured;
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
-    sink->set_pattern("%l %n: %v");
-    auto& logger = log::get(log::hardware);
-    logger.sinks().push_back(sink);
-    const auto old_level = logger.level();
-    logger.set_level(spdlog::level::warn);
-
-    std::vector<GpuInfo> gpus;
-    std::thread([&gpus] {
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        gpus = get_gpu_info();
-        CoUninitialize();
-    }).join();
-
-    logger.sinks().pop_back();
-    logger.set_level(old_level);
-    EXPECT_EQ(gpus, std::vector<GpuInfo>{detection_failed_gpu()});
-    EXPECT_NE(captured.str().find(
-                  "warning lorvane_desktop::hardware: WMI GPU detection failed: HRESULT Call failed with: 0x80010106"),
-              std::string::npos)
-        << captured.str();
+// The adapters are read on any thread: one in no apartment, one that is a
+// single-threaded apartment (the window's thread saves a capture closed with
+// it), one in the multithreaded apartment. Each thread is left as it was.
+TEST(WindowsSources, EveryKindOfThreadReadsTheAdapters) {
+    std::vector<GpuInfo> plain;
+    std::thread([&plain] { plain = get_gpu_info(); }).join();
+    ASSERT_FALSE(plain.empty());
+    ASSERT_NE(plain, std::vector<GpuInfo>{detection_failed_gpu()});
+    for (const DWORD mode : {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED}) {
+        SCOPED_TRACE(mode == COINIT_APARTMENTTHREADED ? "single-threaded" : "multithreaded");
+        std::vector<GpuInfo> gpus;
+        HRESULT after = E_FAIL;
+        std::thread([&gpus, &after, mode] {
+            const win32::ComApartment own(mode);
+            gpus = get_gpu_info();
+            // Still in its own kind of apartment: entering it again only counts.
+            after = CoInitializeEx(nullptr, mode);
+            if (SUCCEEDED(after)) {
+                CoUninitialize();
+            }
+        }).join();
+        EXPECT_EQ(gpus, plain);
+        EXPECT_EQ(after, S_FALSE);
+    }
 }
 
 } // namespace

@@ -3,17 +3,14 @@
 
 namespace lorvane::win32 {
 
-std::wstring widen(const std::string& text) {
+std::wstring widen(std::string_view text) {
     const std::u16string wide = utf8_to_utf16(text);
     return {wide.begin(), wide.end()};
 }
 
-std::string narrow(const wchar_t* text, std::size_t length) {
-    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
-
-std::string narrow(const std::wstring& text) {
-    return narrow(text.data(), text.size());
+std::string narrow(std::wstring_view text) {
+    // wchar_t is a UTF-16 code unit on Windows.
+    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
 std::string system_message(DWORD code) {
@@ -24,7 +21,7 @@ std::string system_message(DWORD code) {
     if (length == 0 || buffer == nullptr) {
         return "unknown error";
     }
-    std::string message = narrow(buffer, length);
+    std::string message = narrow({buffer, length});
     LocalFree(buffer);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
         message.pop_back();

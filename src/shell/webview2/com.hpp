@@ -1,8 +1,10 @@
-// Small COM helpers for the WebView2 backend: an owning interface pointer,
-// a handler object around a callable, and the strings the runtime hands out.
+// Small COM helpers for the WebView2 backend: a handler object around a
+// callable, and the strings the runtime hands out.
 // Main thread only (the runtime calls handlers on the thread that created it).
 #pragma once
 
+#include "common/win32/com.hpp"
+#include "common/win32/handles.hpp"
 #include "shell/webview2/webview2_api.hpp"
 
 #include <atomic>
@@ -12,54 +14,10 @@
 
 namespace lorvane::shell {
 
-// An interface pointer that releases its reference.
-template <typename T> class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() { reset(); }
-    ComPtr(const ComPtr& other) : m_ptr(other.m_ptr) {
-        if (m_ptr != nullptr) {
-            m_ptr->AddRef();
-        }
-    }
-    ComPtr& operator=(const ComPtr& other) {
-        ComPtr copy(other);
-        std::swap(m_ptr, copy.m_ptr);
-        return *this;
-    }
-    ComPtr(ComPtr&& other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
-    ComPtr& operator=(ComPtr&& other) noexcept {
-        ComPtr moved(std::move(other));
-        std::swap(m_ptr, moved.m_ptr);
-        return *this;
-    }
-    // Takes a new reference to `ptr`.
-    static ComPtr retain(T* ptr) {
-        ComPtr result;
-        result.m_ptr = ptr;
-        if (ptr != nullptr) {
-            ptr->AddRef();
-        }
-        return result;
-    }
-
-    T* get() const { return m_ptr; }
-    T* operator->() const { return m_ptr; }
-    explicit operator bool() const { return m_ptr != nullptr; }
-    // For out-parameters: releases what is held first.
-    T** out() {
-        reset();
-        return &m_ptr;
-    }
-    void reset() {
-        if (m_ptr != nullptr) {
-            std::exchange(m_ptr, nullptr)->Release();
-        }
-    }
-
-private:
-    T* m_ptr = nullptr;
-};
+// The Windows layer's owning interface pointer and UTF-8 to UTF-16, named
+// here for the backend.
+using win32::ComPtr;
+using win32::widen;
 
 // One handler object: `Interface::Invoke(A, B)` calls `m_call(a, b)`.
 // It deletes itself on its last Release (see webview2_api.hpp on destructors).
@@ -114,7 +72,5 @@ private:
 
 // A string the runtime allocated with CoTaskMemAlloc, as UTF-8; freed here.
 std::string take_string(LPWSTR text);
-// UTF-8 to a wide string for the runtime's parameters.
-std::wstring widen(std::string_view text);
 
 } // namespace lorvane::shell
