@@ -5,33 +5,12 @@
 #include <charconv>
 
 namespace lorvane::hardware {
-namespace {
-
-bool is_high_surrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool is_low_surrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-} // namespace
-
 std::string registry_text_to_utf8(std::u16string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char16_t c = value[i];
-        if (is_high_surrogate(c) && i + 1 < value.size() && is_low_surrogate(value[i + 1])) {
-            append_utf8(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{value[i + 1]} - 0xDC00));
-            ++i;
-        } else {
-            append_utf8(out, is_high_surrogate(c) || is_low_surrogate(c) ? U'\uFFFD' : char32_t{c});
-        }
+    // Dropped before converting: a NUL is one code unit in either form.
+    while (!value.empty() && value.back() == u'\0') {
+        value.remove_suffix(1);
     }
-    while (!out.empty() && out.back() == '\0') {
-        out.pop_back();
-    }
-    return out;
+    return utf16_to_utf8(value);
 }
 
 std::optional<std::uint32_t> parse_build_number(std::string_view build_text) {
