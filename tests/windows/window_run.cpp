@@ -88,8 +88,8 @@ fs::path install_program(const fs::path& folder, bool with_loader) {
     return folder / "lorvane.exe";
 }
 
-WindowRun run_window(const fs::path& program, const std::vector<std::pair<std::string, std::string>>& env,
-                     bool answer) {
+WindowRun run_window(const fs::path& program, const std::vector<std::pair<std::string, std::string>>& env, bool answer,
+                     const std::function<void(const PROCESS_INFORMATION&)>& while_running) {
     for (const auto& [name, value] : env) {
         SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
     }
@@ -117,6 +117,9 @@ WindowRun run_window(const fs::path& program, const std::vector<std::pair<std::s
     }
     if (answer) {
         run.dialog = answer_dialog(process);
+    }
+    if (while_running) {
+        while_running(process);
     }
     if (WaitForSingleObject(process.hProcess, 90000) == WAIT_TIMEOUT) {
         ADD_FAILURE() << "lorvane.exe did not end";

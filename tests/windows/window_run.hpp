@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +24,11 @@ std::filesystem::path install_program(const std::filesystem::path& folder, bool 
 
 // Runs `program` with `env` added until it ends (at most 90 s). With
 // `answer_dialog`, a message box it shows is read and answered with OK.
+// `while_running`, when given, is called once the program has started and
+// before it is waited for.
 WindowRun run_window(const std::filesystem::path& program, const std::vector<std::pair<std::string, std::string>>& env,
-                     bool answer_dialog = false);
+                     bool answer_dialog = false,
+                     const std::function<void(const PROCESS_INFORMATION&)>& while_running = {});
 
 // A process named `name` that waits until it is stopped.
 PROCESS_INFORMATION start_stand_in_game(const std::filesystem::path& folder, const std::string& name);
