@@ -36,7 +36,9 @@ void remove_stale_private_dirs(const std::string& prefix, const std::filesystem:
 // Whether `path` is a program we may run. Linux: a regular file that it and
 // the folder holding it (as named, and where a link leads) belong to this user
 // or root and that neither is writable by group or others. Windows: a regular
-// file; its access rights are not checked (the program folder's ACLs decide).
+// file that it and its folder (as named, and where a link leads) can be
+// changed by no one but this user, SYSTEM, the Administrators and
+// TrustedInstaller, as their owners and access lists say.
 bool is_trusted_program(const std::filesystem::path& path);
 
 } // namespace lorvane

@@ -1,10 +1,13 @@
 #include "common/paths.hpp"
+#include "common/win32/access.hpp"
 #include "common/win32/handles.hpp"
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <vector>
 
 namespace lorvane {
 namespace {
@@ -69,7 +72,24 @@ void remove_stale_private_dirs(const std::string& /*prefix*/, const std::filesys
 
 bool is_trusted_program(const std::filesystem::path& path) {
     std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    const auto named = std::filesystem::absolute(path, error);
+    if (error || !std::filesystem::is_regular_file(named, error)) {
+        return false;
+    }
+    const auto user = win32::Sid::current_user();
+    if (!user) {
+        return false;
+    }
+    // The file (where a link leads), the folder holding it as named, and the
+    // folder holding what a link leads to.
+    std::vector<std::filesystem::path> guarded{named, named.parent_path()};
+    if (const auto target = std::filesystem::canonical(named, error);
+        !error && target.parent_path() != named.parent_path()) {
+        guarded.push_back(target.parent_path());
+    }
+    return std::ranges::all_of(guarded, [&user](const std::filesystem::path& each) {
+        return win32::only_trusted_may_change(each, user->get());
+    });
 }
 
 } // namespace lorvane
