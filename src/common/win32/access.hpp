@@ -19,8 +19,8 @@ public:
     static Sid well_known(WELL_KNOWN_SID_TYPE type);
     // The TrustedInstaller service, which owns the system's own files.
     static Sid trusted_installer();
-    // A copy of `sid`, which must be valid.
-    static Sid copy_of(PSID sid);
+    // A copy of `source`, which must be valid.
+    static Sid copy_of(PSID source);
 
     PSID get() const { return m_bytes.data(); }
     bool operator==(const Sid& other) const { return EqualSid(get(), other.get()) != FALSE; }
