@@ -19,6 +19,10 @@ namespace lorvane::hardware {
 namespace {
 
 constexpr std::uint32_t saturated_adapter_ram = 0xFFF00000;
+// How long one row may take to come, and how many rows are read at most: a
+// stuck WMI service must not hold up the capture saved after the query.
+constexpr LONG row_wait_ms = 10'000;
+constexpr std::size_t max_rows = 64;
 constexpr std::wstring_view display_class_key =
     L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
 
@@ -145,12 +149,15 @@ std::expected<std::vector<GpuRow>, std::string> run_query() {
         return std::unexpected(hresult_text(hr));
     }
     std::vector<GpuRow> result;
-    while (true) {
+    while (result.size() < max_rows) {
         win32::ComPtr<IWbemClassObject> object;
         ULONG returned = 0;
-        const HRESULT hr = rows->Next(static_cast<LONG>(WBEM_INFINITE), 1, object.out(), &returned);
+        const HRESULT hr = rows->Next(row_wait_ms, 1, object.out(), &returned);
         if (FAILED(hr)) {
             return std::unexpected(hresult_text(hr));
+        }
+        if (hr == WBEM_S_TIMEDOUT) {
+            return std::unexpected("WMI gave no answer within " + std::to_string(row_wait_ms / 1000) + " s");
         }
         if (returned == 0) {
             break;
