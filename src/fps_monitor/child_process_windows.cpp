@@ -106,10 +106,11 @@ private:
 } // namespace
 
 std::expected<std::unique_ptr<ChildProcess>, OsError> launch_process(const LaunchRequest& request) {
-    const std::string program = request.program.string();
-    std::wstring command_line = win32::widen(build_command_line(program, request.args));
-    const std::wstring application = win32::widen(program);
-    const std::wstring directory = win32::widen(request.working_dir.string());
+    // The paths go to the system as they are held (UTF-16); only the command
+    // line is assembled from UTF-8 text.
+    std::wstring command_line = win32::widen(build_command_line(request.program.string(), request.args));
+    const std::wstring application = request.program.wstring();
+    const std::wstring directory = request.working_dir.wstring();
     auto job = make_kill_on_close_job();
     if (!job) {
         return std::unexpected(job.error());
