@@ -1,7 +1,7 @@
 #include "fps_monitor/capture_file.hpp"
 
 #include "fps_monitor/capture_parser.hpp"
-#include "fps_monitor/decimal.hpp"
+#include "fps_monitor/csv_fields.hpp"
 #include "fps_monitor/input_file.hpp"
 #include "fps_monitor/mangohud_log.hpp"
 

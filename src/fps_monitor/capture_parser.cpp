@@ -1,7 +1,7 @@
 #include "fps_monitor/capture_parser.hpp"
 
 #include "common/text.hpp"
-#include "fps_monitor/decimal.hpp"
+#include "fps_monitor/csv_fields.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "fps_monitor/frame_source.hpp"
 
-#include "fps_monitor/decimal.hpp"
+#include "fps_monitor/csv_fields.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // MangoHud's log over the real 0.6.8 logs, the 0.7 and 0.8 layouts, and the
 // cases a live or damaged log brings.
-#include "fps_monitor/decimal.hpp"
+#include "fps_monitor/csv_fields.hpp"
 #include "fps_monitor/mangohud_log.hpp"
 
 #include "random_text.hpp"
