@@ -150,13 +150,14 @@ void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_
 }
 
 bool CaptureParser::try_header(std::string_view line) {
-    split_fields(line, std::string_view::npos, m_fields);
-    const auto busy = find_column(m_fields, "CPUBusy");
-    const auto wait = find_column(m_fields, "CPUWait");
-    if (const auto column = find_column(m_fields, "MsBetweenPresents")) {
+    std::vector<std::string_view> fields; // into `line`: not kept past this call
+    split_fields(line, std::string_view::npos, fields);
+    const auto busy = find_column(fields, "CPUBusy");
+    const auto wait = find_column(fields, "CPUWait");
+    if (const auto column = find_column(fields, "MsBetweenPresents")) {
         m_source = FrameColumn::ms_between_presents;
         m_value_column = *column;
-    } else if (const auto frame_time = find_column(m_fields, "FrameTime")) {
+    } else if (const auto frame_time = find_column(fields, "FrameTime")) {
         m_source = FrameColumn::frame_time;
         m_value_column = *frame_time;
     } else if (busy && wait) {
@@ -166,7 +167,7 @@ bool CaptureParser::try_header(std::string_view line) {
     } else {
         return false;
     }
-    m_application_column = find_column(m_fields, "Application");
+    m_application_column = find_column(fields, "Application");
     return true;
 }
 

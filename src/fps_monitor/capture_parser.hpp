@@ -72,8 +72,7 @@ private:
     std::uint64_t m_skipped = 0; // bytes of an over-long unfinished line, not held
     bool m_skipping = false;
     std::uint64_t m_long_lines = 0;
-    std::size_t m_lines = 0;                // since the start of the file, for the header search
-    std::vector<std::string_view> m_fields; // of the header being looked for; kept to reuse its storage
+    std::size_t m_lines = 0; // since the start of the file, for the header search
     std::uint64_t m_consumed = 0;
     FrameColumn m_source = FrameColumn::unknown;
     std::size_t m_value_column = 0;
