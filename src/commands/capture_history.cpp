@@ -200,13 +200,16 @@ CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem:
     const std::string text = history::capture_csv(capture->frame_times);
     if (file) {
         auto written = history::write_new_file(*file, text);
-        return written ? std::expected<std::filesystem::path, std::string>(*file) : std::unexpected(written.error());
+        return written ? std::expected<std::filesystem::path, std::string>(*file)
+                       : std::unexpected(history::export_error_text(written.error()));
     }
     const auto dir = history::download_dir();
     if (!dir) {
         return std::unexpected(dir.error());
     }
-    return history::write_free_file(*dir, history::export_file_name(capture->summary), text);
+    auto written = history::write_free_file(*dir, history::export_file_name(capture->summary), text);
+    return written ? std::expected<std::filesystem::path, std::string>(std::move(*written))
+                   : std::unexpected(history::export_error_text(written.error()));
 }
 
 } // namespace lorvane
