@@ -36,7 +36,7 @@ std::expected<std::filesystem::path, std::string> prepared_log_folder() {
     if (!data) {
         return std::unexpected("there is no folder for logs: " + data.error());
     }
-    const auto folder = *data / "mangohud";
+    auto folder = *data / "mangohud";
     if (const auto usable = fps_monitor::check_log_folder_path(folder); !usable) {
         return std::unexpected(usable.error());
     }
