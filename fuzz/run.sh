@@ -26,6 +26,12 @@ fuzz_one() {
         # single allocation may exceed 64 MiB, nor the process 512 MiB.
         options=(-max_len=8388608 -rss_limit_mb=512 -malloc_limit_mb=64)
         python3 fuzz/long_lines.py "$work"
+    elif [[ $target == mangohud_log ]]; then
+        # Room for a line past the reader's 64 KiB cap, and for the whole fixture logs in the corpus.
+        options=(-max_len=200000 -rss_limit_mb=512)
+        { printf '\x03\x01\x02\x03\x04fps,frametime,elapsed\n60,16.6,1000\n'
+          head -c 70000 /dev/zero | tr '\0' ,
+          printf '\n60,16.6,2000\n'; } >"$work/long_line"
     fi
     "$binary" -max_total_time="$FUZZ_SECONDS" "${options[@]}" -artifact_prefix="$FUZZ_ARTIFACTS/$target-" "$work" \
         >"$FUZZ_ARTIFACTS/$target.log" 2>&1 || status=$?
@@ -41,7 +47,7 @@ fuzz: $target FAILED (exit $status); input in $FUZZ_ARTIFACTS/"
 }
 export -f fuzz_one
 export FUZZ_SECONDS=$seconds FUZZ_ARTIFACTS=$artifacts
-if ! printf '%s\n' capture_reader dispatcher page_lookup open_rule |
+if ! printf '%s\n' capture_reader mangohud_log dispatcher page_lookup open_rule |
     xargs -P"$(nproc)" -I{} bash -c 'fuzz_one "$0"' {}; then
     echo "fuzz: a target failed (above)" >&2
     exit 1

@@ -1,7 +1,7 @@
 // The built page drawing a 1,000,000-frame capture in headless Debian
-// chromium: both charts from the frames themselves, and from the reduced
-// series the back end sends along for long captures. Prints "measure<TAB>value<TAB>unit" lines,
-// medians of RUNS runs.
+// chromium: both charts from the series the back end sends for it (8,000
+// points: each stretch's shortest and longest frame). Prints
+// "measure<TAB>value<TAB>unit" lines, medians of RUNS runs.
 // usage: node chart_page.mjs PAGE_DIST [RUNS]
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -21,14 +21,17 @@ try {
     window.webkit = { messageHandlers: { lorvane: { postMessage: async () => JSON.stringify({ ok: false, error: 'none' }) } } };
   });
   await page.goto(site.origin + '/');
-  // In the page: a capture of a million frames with a spike every 10,007,
-  // drawn from its frames (the page reduces them) and from the reduced series
-  // the back end sends along for long captures.
+  // In the page: the series of a million frames of 6-12 ms with a 120 ms spike
+  // now and then, as the back end reduces it (a low and a high point for each
+  // of its 4,000 stretches of 250 frames).
   const figures = await page.evaluate(async (count) => {
-    const { drawCaptureCharts, reduceSeries } = await import(document.querySelector('script[type="module"]').src);
-    const frames = new Float64Array(1_000_000);
-    for (let i = 0; i < frames.length; i += 1) frames[i] = i % 10_007 === 0 ? 120 : 6 + (i % 13) * 0.5;
-    const chart = reduceSeries(frames);
+    const { drawCaptureCharts } = await import(document.querySelector('script[type="module"]').src);
+    const chart = { t: [], ms: [] };
+    for (let stretch = 0; stretch < 4000; stretch += 1) {
+      const end = (stretch + 1) * 250 * 9 / 1000;
+      chart.t.push(end - 1, end);
+      chart.ms.push(6, stretch % 40 === 0 ? 120 : 12);
+    }
     const container = document.createElement('div');
     container.style.width = '940px';
     document.body.append(container);
@@ -43,12 +46,8 @@ try {
       }
       return median(times);
     };
-    return {
-      raw: await time({ frame_times: frames, chart: null }),
-      reduced: await time({ frame_times: frames, chart }),
-    };
+    return { reduced: await time({ chart }) };
   }, runs);
-  console.log(`page: both charts of 1,000,000 frames, from the frames\t${figures.raw.toFixed(1)}\tms`);
   console.log(`page: both charts of 1,000,000 frames, back end's series\t${figures.reduced.toFixed(1)}\tms`);
 } finally {
   await browser.close();

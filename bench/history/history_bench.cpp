@@ -100,13 +100,15 @@ void measure_one_capture(const fs::path& dir, int runs) {
 void measure_chart(int runs) {
     const Capture capture = capture_of(million, 3);
     std::size_t points = 0;
-    print(
-        "chart series, 1,000,000 frames (CPU)",
-        median_cpu_ms(
-            runs,
-            [&] { points = lorvane::history::reduce_for_chart(capture.frame_times, lorvane::chart_buckets).t.size(); }),
-        "ms");
-    if (points == 0 || points > 2 * lorvane::chart_buckets) {
+    print("chart series, 1,000,000 frames (CPU)",
+          median_cpu_ms(
+              runs,
+              [&] {
+                  points =
+                      lorvane::history::reduce_for_chart(capture.frame_times, lorvane::history::chart_buckets).t.size();
+              }),
+          "ms");
+    if (points == 0 || points > 2 * lorvane::history::chart_buckets) {
         std::fprintf(stderr, "history_bench: the chart series has %zu points\n", points);
         std::exit(1);
     }

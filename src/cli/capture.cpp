@@ -1,9 +1,9 @@
 // `lorvane-cli capture PROCESS [--seconds N]`: one frame-rate capture, ended
 // by the time limit or by SIGINT / SIGTERM / SIGHUP, then its figures printed.
-#include "cli/stop_request.hpp"
 #include "cli/tools.hpp"
 #include "commands/capture_history.hpp"
 #include "common/json.hpp"
+#include "common/stop_signals.hpp"
 #include "fps_monitor/fps_monitor.hpp"
 #include "fps_monitor/process_name.hpp"
 

@@ -5,6 +5,7 @@
 // this process, its arguments untouched.
 // `lorvane-cli launch-option [--hud]` prints the same set-up as a Steam launch option.
 #include "cli/tools.hpp"
+#include "common/paths.hpp"
 #include "common/safe_file.hpp"
 #include "fps_monitor/mangohud_config.hpp"
 
@@ -31,19 +32,20 @@ constexpr std::size_t user_config_cap = std::size_t{1} << 20;
 // The folder Lorvane's captures read, created inside Lorvane's private
 // folder; the error says why it cannot be used.
 std::expected<std::filesystem::path, std::string> prepared_log_folder() {
-    const auto folder = fps_monitor::lorvane_log_folder(env("XDG_DATA_HOME"), env("HOME"));
-    if (!folder) {
-        return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME is set, so there is no folder for logs"));
+    const auto data = data_dir();
+    if (!data) {
+        return std::unexpected("there is no folder for logs: " + data.error());
     }
-    if (const auto usable = fps_monitor::check_log_folder_path(*folder); !usable) {
+    auto folder = *data / "mangohud";
+    if (const auto usable = fps_monitor::check_log_folder_path(folder); !usable) {
         return std::unexpected(usable.error());
     }
-    for (const auto& dir : {folder->parent_path(), *folder}) {
+    for (const auto& dir : {folder.parent_path(), folder}) {
         if (auto prepared = prepare_private_dir(dir); !prepared) {
             return std::unexpected(prepared.error());
         }
     }
-    return *folder;
+    return folder;
 }
 
 // The user's own settings, when they are theirs to give: a regular file of

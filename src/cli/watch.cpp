@@ -1,12 +1,11 @@
 // `lorvane-cli watch`: the game watcher in the foreground, each event printed
-// as one JSON line, until SIGINT or SIGTERM.
+// as one JSON line, until SIGINT, SIGTERM or SIGHUP.
 #include "cli/tools.hpp"
 #include "common/events.hpp"
+#include "common/stop_signals.hpp"
 #include "game_detect/watcher.hpp"
 
-#include <atomic>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -14,16 +13,9 @@
 namespace lorvane::cli {
 namespace {
 
+// Requesting the watcher's stop from a signal handler is not async-signal-safe,
+// so the main thread polls the stop flag instead.
 constexpr std::chrono::milliseconds signal_poll{100};
-
-// Set by the signal handler. Requesting the stop from the handler itself is
-// not async-signal-safe, so the main thread polls this flag instead.
-std::atomic<bool> g_interrupted{false}; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void on_interrupt(int) {
-    g_interrupted.store(true);
-}
 
 class JsonLineSink final : public EventSink {
 public:
@@ -74,14 +66,13 @@ int run_watch(std::span<const std::string_view> args) {
                    stderr);
         return exit_usage;
     }
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    catch_stop_signals();
     JsonLineSink sink;
     std::jthread watcher([&sink, interval](const std::stop_token& stop) {
         game_detect::run_game_watcher(sink, stop, game_detect::scan_running_games, game_detect::sleep_unless_stopped,
                                       *interval);
     });
-    while (!g_interrupted.load()) {
+    while (!stop_requested()) {
         std::this_thread::sleep_for(signal_poll);
     }
     watcher.request_stop();

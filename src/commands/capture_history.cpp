@@ -4,13 +4,10 @@
 #include "common/text.hpp"
 #include "game_detect/catalogue.hpp"
 #include "hardware/hardware.hpp"
-#include "history/chart_series.hpp"
 #include "history/export_csv.hpp"
 #include "history/paths.hpp"
 #include "history/store.hpp"
 
-#include <array>
-#include <charconv>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -36,22 +33,6 @@ std::string game_name_of(const std::string& process_name) {
     const auto catalogue = game_detect::known_games();
     const auto known = catalogue.find(to_lower(process_name));
     return known != catalogue.end() ? known->second.game_name : process_name;
-}
-
-// Each frame time as the double nearest its shortest decimal form, so the
-// JSON says 16.7 rather than 16.700000762939453 and still reads back to the
-// same float.
-Json frame_times_json(std::span<const float> frame_times) {
-    Json out = Json::array();
-    out.get_ref<Json::array_t&>().reserve(frame_times.size());
-    std::array<char, 32> buffer{};
-    for (const float ms : frame_times) {
-        auto* const end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), ms).ptr;
-        double value = 0;
-        std::from_chars(buffer.data(), end, value);
-        out.push_back(value);
-    }
-    return out;
 }
 
 } // namespace
@@ -161,16 +142,7 @@ std::expected<Json, std::string> CaptureHistory::get(std::int64_t id) {
     if (!capture) {
         return std::unexpected(std::move(capture.error()));
     }
-    Json out = history::to_json(capture->summary);
-    // The keys the answer had before warnings were kept come first, in their order.
-    Json warnings = std::move(out["warnings"]);
-    out.erase("warnings");
-    out["frame_times"] = frame_times_json(capture->frame_times);
-    out["chart"] = capture->frame_times.size() > 2 * chart_buckets
-                       ? history::to_json(history::reduce_for_chart(capture->frame_times, chart_buckets))
-                       : Json(nullptr);
-    out["warnings"] = std::move(warnings);
-    return out;
+    return history::to_json(*capture);
 }
 
 std::expected<void, std::string> CaptureHistory::remove(std::int64_t id) {
@@ -200,13 +172,16 @@ CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem:
     const std::string text = history::capture_csv(capture->frame_times);
     if (file) {
         auto written = history::write_new_file(*file, text);
-        return written ? std::expected<std::filesystem::path, std::string>(*file) : std::unexpected(written.error());
+        return written ? std::expected<std::filesystem::path, std::string>(*file)
+                       : std::unexpected(history::export_error_text(written.error()));
     }
     const auto dir = history::download_dir();
     if (!dir) {
         return std::unexpected(dir.error());
     }
-    return history::write_free_file(*dir, history::export_file_name(capture->summary), text);
+    auto written = history::write_free_file(*dir, history::export_file_name(capture->summary), text);
+    return written ? std::expected<std::filesystem::path, std::string>(std::move(*written))
+                   : std::unexpected(history::export_error_text(written.error()));
 }
 
 } // namespace lorvane

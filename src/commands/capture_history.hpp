@@ -76,7 +76,4 @@ private:
     LastSave m_last;
 };
 
-// Frames beyond which get_capture adds a reduced chart series.
-inline constexpr std::size_t chart_buckets = 4000;
-
 } // namespace lorvane

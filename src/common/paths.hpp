@@ -13,10 +13,19 @@ namespace lorvane {
 // cannot tell.
 std::filesystem::path executable_dir();
 
+// The one place the program's own folders come from; nothing else reads HOME,
+// XDG_DATA_HOME or LOCALAPPDATA for them. A folder is always an absolute path:
+// where none can be found the answer is an error that says why, never a
+// folder relative to wherever the program was started.
+
+// The user's home folder. Linux: $HOME when it is an absolute path, else the home
+// the user database gives this user. Windows: the user's profile folder.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> home_dir();
+
 // Lorvane's folder for data that lasts ($XDG_DATA_HOME/lorvane, else
-// ~/.local/share/lorvane; %LOCALAPPDATA%\Lorvane, else the local application data
-// known folder's Lorvane), not created here.
-std::filesystem::path data_dir();
+// home_dir()/.local/share/lorvane; %LOCALAPPDATA%\Lorvane, else the local
+// application data known folder's Lorvane), not created here.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> data_dir();
 
 // A new folder that only this user can enter (mode 0700), below the user's
 // runtime folder where there is one, else below data_dir(); below `root`

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,15 +19,11 @@ namespace {
 
 // An environment folder counts only as an absolute path, as the XDG rules say.
 std::filesystem::path env_dir(const char* name) {
-    const char* value = std::getenv(name);
+    const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): nothing here sets variables
     if (value == nullptr || value[0] != '/') {
         return {};
     }
     return value;
-}
-
-std::filesystem::path home_dir() {
-    return env_dir("HOME");
 }
 
 // Creates `dir` as 0700 when it is missing; an existing one must be a folder
@@ -64,7 +61,7 @@ std::string process_identity(const std::string& pid) {
     return fields ? pid + " " + field : std::string();
 }
 
-std::filesystem::path private_root(const std::filesystem::path& given_root) {
+std::expected<std::filesystem::path, std::string> private_root(const std::filesystem::path& given_root) {
     if (!given_root.empty()) {
         return given_root;
     }
@@ -101,17 +98,36 @@ std::filesystem::path executable_dir() {
     return error ? std::filesystem::path() : exe.parent_path();
 }
 
-std::filesystem::path data_dir() {
-    auto base = env_dir("XDG_DATA_HOME");
-    if (base.empty()) {
-        base = home_dir() / ".local" / "share";
+std::expected<std::filesystem::path, std::string> home_dir() {
+    if (auto home = env_dir("HOME"); !home.empty()) {
+        return home;
     }
-    return base / "lorvane";
+    // What a login would have set HOME to.
+    const passwd* entry = ::getpwuid(::geteuid()); // NOLINT(concurrency-mt-unsafe): read once, copied at once
+    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
+        return std::filesystem::path(entry->pw_dir);
+    }
+    return std::unexpected(std::string("the home folder is not known (HOME is not set)"));
+}
+
+std::expected<std::filesystem::path, std::string> data_dir() {
+    if (auto base = env_dir("XDG_DATA_HOME"); !base.empty()) {
+        return base / "lorvane";
+    }
+    auto home = home_dir();
+    if (!home) {
+        return home;
+    }
+    return *home / ".local" / "share" / "lorvane";
 }
 
 std::expected<std::filesystem::path, std::string> make_private_dir(const std::string& prefix,
                                                                    const std::filesystem::path& given_root) {
-    const auto root = private_root(given_root);
+    const auto found = private_root(given_root);
+    if (!found) {
+        return std::unexpected("cannot make a private folder: " + found.error());
+    }
+    const auto& root = *found;
     if (auto own = ensure_own_dir(root); !own) {
         return std::unexpected(own.error());
     }
@@ -133,7 +149,11 @@ std::expected<std::filesystem::path, std::string> make_private_dir(const std::st
 }
 
 void remove_stale_private_dirs(const std::string& prefix, const std::filesystem::path& given_root) {
-    const auto root = private_root(given_root);
+    const auto found = private_root(given_root);
+    if (!found) {
+        return;
+    }
+    const auto& root = *found;
     struct stat root_info {};
     // Only a root of ours: another user's folder is never cleaned up here.
     if (::lstat(root.c_str(), &root_info) != 0 || !S_ISDIR(root_info.st_mode) || root_info.st_uid != ::geteuid()) {

@@ -43,14 +43,38 @@ std::filesystem::path executable_dir() {
     return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
 }
 
-std::filesystem::path data_dir() {
-    return local_app_data() / L"Lorvane";
+std::expected<std::filesystem::path, std::string> home_dir() {
+    PWSTR path = nullptr;
+    std::filesystem::path result;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path))) {
+        result = path;
+    }
+    CoTaskMemFree(path);
+    if (!result.is_absolute()) {
+        return std::unexpected(std::string("the user's profile folder is not known"));
+    }
+    return result;
+}
+
+std::expected<std::filesystem::path, std::string> data_dir() {
+    const auto base = local_app_data();
+    if (!base.is_absolute()) {
+        return std::unexpected(std::string("the local application data folder is not known"));
+    }
+    return base / L"Lorvane";
 }
 
 std::expected<std::filesystem::path, std::string> make_private_dir(const std::string& prefix,
                                                                    const std::filesystem::path& given_root) {
     // The user's profile folder is private by its inherited access list.
-    const auto root = given_root.empty() ? data_dir() / L"run" : given_root;
+    std::filesystem::path root = given_root;
+    if (root.empty()) {
+        const auto data = data_dir();
+        if (!data) {
+            return std::unexpected("cannot make a private folder: " + data.error());
+        }
+        root = *data / L"run";
+    }
     std::error_code error;
     std::filesystem::create_directories(root, error);
     static std::atomic<unsigned> counter{0};

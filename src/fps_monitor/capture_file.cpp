@@ -1,7 +1,7 @@
 #include "fps_monitor/capture_file.hpp"
 
 #include "fps_monitor/capture_parser.hpp"
-#include "fps_monitor/decimal.hpp"
+#include "fps_monitor/csv_fields.hpp"
 #include "fps_monitor/input_file.hpp"
 #include "fps_monitor/mangohud_log.hpp"
 
@@ -192,7 +192,7 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
     parser.feed("\n", blocks.with_room(frames_within(1))); // a last line without its line feed
     out.frame_times = std::move(blocks).join();
     applications.finish();
-    if (parser.source() == FrameColumn::unknown) {
+    if (parser.layout() == FrameColumn::unknown) {
         return std::unexpected(std::string("it is neither a PresentMon capture (no MsBetweenPresents, FrameTime or "
                                            "CPUBusy/CPUWait header) nor a MangoHud log (no fps,frametime header)"));
     }

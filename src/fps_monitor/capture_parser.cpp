@@ -1,7 +1,7 @@
 #include "fps_monitor/capture_parser.hpp"
 
 #include "common/text.hpp"
-#include "fps_monitor/decimal.hpp"
+#include "fps_monitor/csv_fields.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +74,7 @@ void CaptureParser::reset() {
     drop_partial();
     m_consumed = 0;
     m_lines = 0;
-    m_source = FrameColumn::unknown;
+    m_layout = FrameColumn::unknown;
     m_application_column.reset();
     m_has_last = false;
 }
@@ -138,11 +138,11 @@ void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_
     if (!is_ascii(line) && !is_valid_utf8(line)) {
         return;
     }
-    const bool searching = m_source == FrameColumn::unknown && m_lines < header_search_lines;
+    const bool searching = m_layout == FrameColumn::unknown && m_lines < header_search_lines;
     if ((searching || m_consumed == 0) && try_header(line)) {
         return;
     }
-    if (m_source == FrameColumn::unknown || m_source == FrameColumn::fixed_rate) {
+    if (m_layout == FrameColumn::unknown || m_layout == FrameColumn::fixed_rate) {
         try_fixed_row(line, frame_times);
         return;
     }
@@ -150,23 +150,24 @@ void CaptureParser::parse_line(std::string_view line, std::vector<float>& frame_
 }
 
 bool CaptureParser::try_header(std::string_view line) {
-    split_fields(line, std::string_view::npos, m_fields);
-    const auto busy = find_column(m_fields, "CPUBusy");
-    const auto wait = find_column(m_fields, "CPUWait");
-    if (const auto column = find_column(m_fields, "MsBetweenPresents")) {
-        m_source = FrameColumn::ms_between_presents;
+    std::vector<std::string_view> fields; // into `line`: not kept past this call
+    split_fields(line, std::string_view::npos, fields);
+    const auto busy = find_column(fields, "CPUBusy");
+    const auto wait = find_column(fields, "CPUWait");
+    if (const auto column = find_column(fields, "MsBetweenPresents")) {
+        m_layout = FrameColumn::ms_between_presents;
         m_value_column = *column;
-    } else if (const auto frame_time = find_column(m_fields, "FrameTime")) {
-        m_source = FrameColumn::frame_time;
+    } else if (const auto frame_time = find_column(fields, "FrameTime")) {
+        m_layout = FrameColumn::frame_time;
         m_value_column = *frame_time;
     } else if (busy && wait) {
-        m_source = FrameColumn::cpu_busy_wait;
+        m_layout = FrameColumn::cpu_busy_wait;
         m_value_column = *busy;
         m_second_column = *wait;
     } else {
         return false;
     }
-    m_application_column = find_column(m_fields, "Application");
+    m_application_column = find_column(fields, "Application");
     return true;
 }
 
@@ -176,14 +177,14 @@ bool CaptureParser::try_fixed_row(std::string_view line, std::vector<float>& fra
     if (!rate) {
         return false;
     }
-    m_source = FrameColumn::fixed_rate;
+    m_layout = FrameColumn::fixed_rate;
     push_frame_time(1000.0 / *rate, frame_times);
     return true;
 }
 
 void CaptureParser::parse_row(std::string_view line, std::vector<float>& frame_times) {
     const auto value = field_at(line, m_value_column);
-    const auto second = m_source == FrameColumn::cpu_busy_wait ? field_at(line, m_second_column) : value;
+    const auto second = m_layout == FrameColumn::cpu_busy_wait ? field_at(line, m_second_column) : value;
     const auto application = m_application_column ? field_at(line, *m_application_column) : value;
     // A row short of any column needed is no frame.
     if (!value || !second || !application) {
@@ -192,7 +193,7 @@ void CaptureParser::parse_row(std::string_view line, std::vector<float>& frame_t
     if (m_application_column && !application_matches(*application)) {
         return;
     }
-    if (m_source != FrameColumn::cpu_busy_wait) {
+    if (m_layout != FrameColumn::cpu_busy_wait) {
         // NaN, for a field that is no number, is not above zero.
         if (const double ms = decimal_or_nan(line, *value); ms > 0) {
             push_frame_time(ms, frame_times);

@@ -56,7 +56,8 @@ public:
     // first line replaces the layout.
     void rewind();
 
-    FrameColumn source() const { return m_source; }
+    // The file's column layout, as far as the lines so far tell it.
+    FrameColumn layout() const { return m_layout; }
 
 private:
     void hold(std::string_view piece);
@@ -72,10 +73,9 @@ private:
     std::uint64_t m_skipped = 0; // bytes of an over-long unfinished line, not held
     bool m_skipping = false;
     std::uint64_t m_long_lines = 0;
-    std::size_t m_lines = 0;                // since the start of the file, for the header search
-    std::vector<std::string_view> m_fields; // of the header being looked for; kept to reuse its storage
+    std::size_t m_lines = 0; // since the start of the file, for the header search
     std::uint64_t m_consumed = 0;
-    FrameColumn m_source = FrameColumn::unknown;
+    FrameColumn m_layout = FrameColumn::unknown;
     std::size_t m_value_column = 0;
     std::size_t m_second_column = 0; // CPUWait, for cpu_busy_wait
     std::optional<std::size_t> m_application_column;

@@ -82,8 +82,10 @@ void append_frames(std::vector<float>& frames, std::span<const float> batch);
 // Makes room for `more` frames the same way.
 void reserve_frames(std::vector<float>& frames, std::size_t more);
 
-// Frames per second over the last `window_ms` of the frame times, counted from
-// the newest; nullopt without frames.
-std::optional<double> recent_rate(const std::vector<float>& frame_times, double window_ms = 1000.0);
+// The recent-FPS figure every source reports: frames per second over the last
+// second of frame time (all of it when there is less), counted from the newest,
+// so 34 frames of 30 ms are 33.3 fps, not 34. `ms_per_value` turns the values
+// into milliseconds (0.001 for microseconds). nullopt without frames.
+std::optional<double> recent_fps(std::span<const float> frame_times, double ms_per_value = 1.0);
 
 } // namespace lorvane::fps_monitor

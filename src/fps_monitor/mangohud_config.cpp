@@ -202,19 +202,6 @@ std::optional<std::filesystem::path> user_config_file(const Environment& env) {
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> lorvane_log_folder(std::optional<std::string_view> xdg_data_home,
-                                                        std::optional<std::string_view> home) {
-    std::filesystem::path base;
-    if (xdg_data_home && std::filesystem::path(*xdg_data_home).is_absolute()) {
-        base = *xdg_data_home;
-    } else if (home && !home->empty()) {
-        base = std::filesystem::path(*home) / ".local/share";
-    } else {
-        return std::nullopt;
-    }
-    return base / "lorvane" / "mangohud";
-}
-
 std::string steam_launch_option(const std::filesystem::path& config_file) {
     // Steam hands the line to a shell: quote the path unless it is plain.
     const std::string path = config_file.string();

@@ -61,12 +61,6 @@ std::string measuring_config_file(std::optional<std::string_view> user_file,
 // The user's own MangoHud.conf: MANGOHUD_CONFIGFILE, else the general file in the config folder.
 std::optional<std::filesystem::path> user_config_file(const Environment& env);
 
-// The log folder Lorvane owns: $XDG_DATA_HOME/lorvane/mangohud, with
-// ~/.local/share standing in for an unset or relative XDG_DATA_HOME. The
-// config file games are started with is MangoHud.conf beside it.
-std::optional<std::filesystem::path> lorvane_log_folder(std::optional<std::string_view> xdg_data_home,
-                                                        std::optional<std::string_view> home);
-
 // The Steam launch option that starts a game the way `lorvane-cli launch` does.
 std::string steam_launch_option(const std::filesystem::path& config_file);
 

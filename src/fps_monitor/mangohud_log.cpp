@@ -2,7 +2,7 @@
 
 #include "fps_monitor/frame_source.hpp"
 
-#include "fps_monitor/decimal.hpp"
+#include "fps_monitor/csv_fields.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -47,11 +47,6 @@ bool is_mangohud_log_start(std::string_view line) {
 }
 
 void MangoHudLogReader::feed(std::string_view bytes) {
-    feed_lines(bytes);
-    keep_last_elapsed();
-}
-
-void MangoHudLogReader::feed_lines(std::string_view bytes) {
     while (!bytes.empty()) {
         if (const auto column = bulk_column(); column && m_partial.empty() && !m_skipping) {
             const std::size_t read = read_rows(bytes, *column);
@@ -98,7 +93,6 @@ void MangoHudLogReader::end_line(std::string_view rest) {
     } else {
         m_partial.append(rest);
         parse_line(m_partial);
-        keep_last_elapsed();
         m_consumed += m_partial.size() - rest.size();
         m_partial.clear();
     }
@@ -119,8 +113,8 @@ std::size_t MangoHudLogReader::read_rows(std::string_view bytes, std::size_t col
     // A row is at least a digit and a line feed; the store grows by a quarter, not double.
     reserve_frames(m_raw, bytes.size() / 2);
     const PlainRows rows = read_plain_rows(bytes, column, max_line, m_raw);
-    if (m_elapsed_column && !rows.last.empty()) {
-        m_pending_row = rows.last;
+    if (!rows.last.empty()) {
+        keep_elapsed_of(rows.last);
     }
     return rows.length;
 }
@@ -129,7 +123,6 @@ void MangoHudLogReader::finish() {
     m_skipping = false;
     if (!m_partial.empty()) {
         parse_line(m_partial);
-        keep_last_elapsed();
         m_consumed += m_partial.size();
         m_partial.clear();
     }
@@ -161,13 +154,11 @@ void MangoHudLogReader::start_section() {
     m_long_lines = 0;
     m_first_elapsed_ns.reset();
     m_last_elapsed.clear();
-    m_pending_row.reset();
 }
 
-void MangoHudLogReader::keep_last_elapsed() {
-    if (m_pending_row) {
-        m_last_elapsed.assign(elapsed_of(*m_pending_row).value_or(""));
-        m_pending_row.reset();
+void MangoHudLogReader::keep_elapsed_of(std::string_view row) {
+    if (m_elapsed_column) {
+        m_last_elapsed.assign(elapsed_of(row).value_or(""));
     }
 }
 
@@ -179,17 +170,18 @@ std::optional<std::string_view> MangoHudLogReader::elapsed_of(std::string_view r
 }
 
 bool MangoHudLogReader::try_header(std::string_view line) {
-    split_fields(line, std::string_view::npos, m_fields);
-    const auto frametime = find_column(m_fields, "frametime");
+    std::vector<std::string_view> fields; // into `line`: not kept past this call
+    split_fields(line, std::string_view::npos, fields);
+    const auto frametime = find_column(fields, "frametime");
     if (!frametime) {
         return false;
     }
     // A header without the system-info line before it still opens a section.
     start_section();
     m_frametime_column = frametime;
-    m_fps_column = find_column(m_fields, "fps");
-    m_elapsed_column = find_column(m_fields, "elapsed");
-    m_elapsed_last = m_elapsed_column == m_fields.size() - 1;
+    m_fps_column = find_column(fields, "fps");
+    m_elapsed_column = find_column(fields, "elapsed");
+    m_elapsed_last = m_elapsed_column == fields.size() - 1;
     return true;
 }
 
@@ -212,13 +204,13 @@ void MangoHudLogReader::parse_row(std::string_view line) {
         }
     }
     if (m_elapsed_column) {
-        // Only the first and the last row's clock count: the last row is remembered and its
-        // clock copied once a feed, not once a row, and read at the end.
+        // Only the first and the last row's clock count. Rows read one at a time are few
+        // (a section's first, CRLF logs); the bulk keeps its last row's clock once a block.
         if (m_raw.empty()) {
             const auto elapsed = elapsed_of(line);
             m_first_elapsed_ns = elapsed ? decimal_number(*elapsed) : std::nullopt;
         }
-        m_pending_row = line;
+        keep_elapsed_of(line);
     }
     reserve_frames(m_raw, 1);
     m_raw.push_back(static_cast<float>(*raw));
@@ -233,17 +225,7 @@ FrameTimeUnit MangoHudLogReader::effective_unit() const {
 }
 
 std::optional<double> MangoHudLogReader::recent_fps() const {
-    if (m_raw.empty()) {
-        return std::nullopt;
-    }
-    const float scale = effective_unit() == FrameTimeUnit::microseconds ? 0.001F : 1.0F;
-    double total_ms = 0;
-    std::size_t count = 0;
-    for (auto it = m_raw.rbegin(); it != m_raw.rend() && total_ms < 1000.0; ++it) {
-        total_ms += *it * scale;
-        ++count;
-    }
-    return static_cast<double>(count);
+    return fps_monitor::recent_fps(m_raw, effective_unit() == FrameTimeUnit::microseconds ? 0.001 : 1.0);
 }
 
 LogFrames MangoHudLogReader::frames_in_ms() const {

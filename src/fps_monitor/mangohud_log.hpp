@@ -54,7 +54,7 @@ public:
     std::uint64_t consumed() const { return m_consumed; }
     // Kept for callers that check it; long lines no longer stop the reading, so it stays empty.
     const std::optional<std::string>& error() const { return m_error; }
-    // Frames within the last second of frame time; nullopt before the first row.
+    // The section's recent FPS (see fps_monitor::recent_fps); nullopt before the first row.
     std::optional<double> recent_fps() const;
     // The current section's frame times in ms and its duration.
     LogFrames frames_in_ms() const;
@@ -63,7 +63,6 @@ public:
     LogFrames take_frames_in_ms();
 
 private:
-    void feed_lines(std::string_view bytes);
     LogFrames to_ms(std::vector<float> raw) const;
     // Drops `length` bytes of a line longer than max_line (and its line feed when
     // `ended`) and returns how many bytes that took.
@@ -77,7 +76,7 @@ private:
     // the bytes it read.
     std::optional<std::size_t> bulk_column() const;
     std::size_t read_rows(std::string_view bytes, std::size_t column);
-    void keep_last_elapsed();
+    void keep_elapsed_of(std::string_view row);
     std::optional<std::string_view> elapsed_of(std::string_view row) const;
     void parse_line(std::string_view line);
     bool try_header(std::string_view line);
@@ -91,7 +90,6 @@ private:
     std::uint64_t m_bad_rows = 0;
     std::uint64_t m_consumed = 0;
     std::optional<std::string> m_error;
-    std::vector<std::string_view> m_fields;
     std::optional<std::size_t> m_frametime_column;
     std::optional<std::size_t> m_fps_column;
     std::optional<std::size_t> m_elapsed_column;
@@ -99,8 +97,7 @@ private:
     FrameTimeUnit m_unit = FrameTimeUnit::unknown;
     std::vector<float> m_raw; // as written, unit not yet applied
     std::optional<double> m_first_elapsed_ns;
-    std::string m_last_elapsed;
-    std::optional<std::string_view> m_pending_row; // the last row, into the bytes being fed
+    std::string m_last_elapsed; // the last row's clock, copied once a block of rows, not once a row
 };
 
 // True for the lines that open a MangoHud log or one of its sections.

@@ -84,7 +84,7 @@ public:
 
     std::optional<double> recent_fps() const override {
         const std::scoped_lock lock(m_mutex);
-        return recent_rate(m_frame_times);
+        return fps_monitor::recent_fps(m_frame_times);
     }
 
     using FrameSource::stop;

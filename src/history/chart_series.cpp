@@ -1,6 +1,8 @@
 #include "history/chart_series.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 namespace lorvane::history {
 namespace {
@@ -38,7 +40,16 @@ ChartSeries reduce_for_chart(std::span<const float> frame_times, std::size_t buc
 }
 
 Json to_json(const ChartSeries& series) {
-    return Json{{"t", series.t}, {"ms", series.ms}};
+    Json ms = Json::array();
+    ms.get_ref<Json::array_t&>().reserve(series.ms.size());
+    std::array<char, 32> buffer{};
+    for (const float value : series.ms) {
+        auto* const end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+        double shortest = 0;
+        std::from_chars(buffer.data(), end, shortest);
+        ms.push_back(shortest);
+    }
+    return Json{{"t", series.t}, {"ms", std::move(ms)}};
 }
 
 } // namespace lorvane::history

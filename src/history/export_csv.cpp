@@ -52,11 +52,28 @@ std::string export_file_name(const CaptureSummary& summary) {
     return fmt::format("lorvane-{}-{:%Y%m%d-%H%M%S}-{}.csv", process, started, summary.id);
 }
 
-std::expected<std::filesystem::path, std::string> write_free_file(const std::filesystem::path& dir,
+std::string export_error_text(const ExportError& error) {
+    using Kind = ExportError::Kind;
+    switch (error.kind) {
+    case Kind::exists:
+        return fmt::format("Cannot export to {}: a file of that name exists", error.path.string());
+    case Kind::disk_full:
+        return fmt::format("Cannot export to {}: the disk is full", error.path.string());
+    case Kind::read_only:
+        return fmt::format("Cannot export to {}: the folder is read-only or cannot be written", error.path.string());
+    case Kind::names_taken:
+        return fmt::format("Cannot export: {} and {} other names in {} are taken", error.reason, free_name_attempts - 1,
+                           error.path.string());
+    case Kind::other:
+        break;
+    }
+    return fmt::format("Cannot export to {}: {}", error.path.string(), error.reason);
+}
+
+std::expected<std::filesystem::path, ExportError> write_free_file(const std::filesystem::path& dir,
                                                                   const std::string& name, std::string_view text) {
     const std::filesystem::path first = dir / name;
-    constexpr int attempts = 1000;
-    for (int n = 1; n <= attempts; ++n) {
+    for (int n = 1; n <= free_name_attempts; ++n) {
         // Put together on the path itself, which keeps any name on Windows.
         auto path = first;
         if (n > 1) {
@@ -67,12 +84,11 @@ std::expected<std::filesystem::path, std::string> write_free_file(const std::fil
         if (written) {
             return path;
         }
-        if (!written.error().ends_with(file_exists_suffix)) {
+        if (written.error().kind != ExportError::Kind::exists) {
             return std::unexpected(std::move(written.error()));
         }
     }
-    return std::unexpected(
-        fmt::format("Cannot export: {} and {} other names in {} are taken", name, attempts - 1, dir.string()));
+    return std::unexpected(ExportError{.kind = ExportError::Kind::names_taken, .path = dir, .reason = name});
 }
 
 } // namespace lorvane::history

@@ -5,31 +5,26 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fmt/chrono.h>
-#include <fmt/format.h>
 #include <unistd.h>
 
 namespace lorvane::history {
 namespace {
 
-std::string failure(const std::filesystem::path& path, int error) {
-    std::string why;
+ExportError failure(const std::filesystem::path& path, int error) {
+    using Kind = ExportError::Kind;
     switch (error) {
     case EEXIST:
-        return fmt::format("Cannot export to {}{}", path.string(), file_exists_suffix);
+        return {.kind = Kind::exists, .path = path, .reason = {}};
     case ENOSPC:
     case EDQUOT:
-        why = "the disk is full";
-        break;
+        return {.kind = Kind::disk_full, .path = path, .reason = {}};
     case EACCES:
     case EPERM:
     case EROFS:
-        why = "the folder is read-only or cannot be written";
-        break;
+        return {.kind = Kind::read_only, .path = path, .reason = {}};
     default:
-        why = std::strerror(error);
+        return {.kind = Kind::other, .path = path, .reason = std::strerror(error)};
     }
-    return fmt::format("Cannot export to {}: {}", path.string(), why);
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -48,7 +43,7 @@ bool write_all(int fd, std::string_view text) {
 
 } // namespace
 
-std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::string_view text) {
+std::expected<void, ExportError> write_new_file(const std::filesystem::path& path, std::string_view text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         return std::unexpected(failure(path, errno));

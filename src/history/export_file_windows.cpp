@@ -3,31 +3,26 @@
 #include "common/win32/handles.hpp"
 #include "history/export_csv.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 namespace lorvane::history {
 namespace {
 
-std::string failure(const std::filesystem::path& path, DWORD error) {
-    std::string why;
+ExportError failure(const std::filesystem::path& path, DWORD error) {
+    using Kind = ExportError::Kind;
     switch (error) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-        return fmt::format("Cannot export to {}{}", path.string(), file_exists_suffix);
+        return {.kind = Kind::exists, .path = path, .reason = {}};
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        why = "the disk is full";
-        break;
+        return {.kind = Kind::disk_full, .path = path, .reason = {}};
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
-        why = "the folder is read-only or cannot be written";
-        break;
+        return {.kind = Kind::read_only, .path = path, .reason = {}};
     default:
-        why = win32::system_message(error);
+        return {.kind = Kind::other, .path = path, .reason = win32::system_message(error)};
     }
-    return fmt::format("Cannot export to {}: {}", path.string(), why);
 }
 
 bool write_all(HANDLE file, std::string_view text) {
@@ -44,7 +39,7 @@ bool write_all(HANDLE file, std::string_view text) {
 
 } // namespace
 
-std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::string_view text) {
+std::expected<void, ExportError> write_new_file(const std::filesystem::path& path, std::string_view text) {
     win32::UniqueHandle file(
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {

@@ -46,5 +46,10 @@ struct Capture {
 
 Json to_json(const HardwareSummary& hardware);
 Json to_json(const CaptureSummary& summary);
+// One capture as get_capture answers it: the summary's keys, then "chart", the
+// series the page draws (chart_series.hpp: every frame of a short capture, the
+// reduced series of a long one), then "warnings". The frames themselves are not
+// sent: the page draws the series, and the CSV export writes every frame.
+Json to_json(const Capture& capture);
 
 } // namespace lorvane::history

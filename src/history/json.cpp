@@ -1,5 +1,7 @@
 #include "history/history.hpp"
 
+#include "history/chart_series.hpp"
+
 namespace lorvane::history {
 
 Json to_json(const HardwareSummary& hardware) {
@@ -24,6 +26,16 @@ Json to_json(const CaptureSummary& summary) {
         {"hardware", to_json(summary.hardware)},
         {"warnings", summary.warnings},
     };
+}
+
+Json to_json(const Capture& capture) {
+    Json out = to_json(capture.summary);
+    // The keys the answer had before warnings were kept come first, in their order.
+    Json warnings = std::move(out["warnings"]);
+    out.erase("warnings");
+    out["chart"] = to_json(reduce_for_chart(capture.frame_times, chart_buckets));
+    out["warnings"] = std::move(warnings);
+    return out;
 }
 
 } // namespace lorvane::history

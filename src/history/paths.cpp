@@ -7,23 +7,12 @@
 
 namespace lorvane::history {
 
-namespace {
-
-// What data_dir() lacked when it is not absolute.
-#ifdef _WIN32
-constexpr std::string_view no_data_dir = "the local application data folder is not known";
-#else
-constexpr std::string_view no_data_dir = "the home folder is not known (HOME is not set)";
-#endif
-
-} // namespace
-
 std::expected<std::filesystem::path, std::string> database_path() {
     const auto dir = data_dir();
-    if (!dir.is_absolute()) {
-        return std::unexpected("Cannot find the capture history: " + std::string(no_data_dir));
+    if (!dir) {
+        return std::unexpected("Cannot find the capture history: " + dir.error());
     }
-    return dir / database_file_name;
+    return *dir / database_file_name;
 }
 
 std::expected<std::filesystem::path, std::string> download_dir() {

@@ -1,9 +1,8 @@
 #include "common/fs.hpp"
+#include "common/paths.hpp"
 #include "history/paths.hpp"
 
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace lorvane::history {
 namespace {
@@ -19,21 +18,10 @@ std::optional<fs::path> absolute_env(const char* name) {
     return fs::path(value);
 }
 
-std::expected<fs::path, std::string> home_dir() {
-    if (auto home = absolute_env("HOME")) {
-        return *home;
-    }
-    const passwd* entry = getpwuid(getuid()); // NOLINT(concurrency-mt-unsafe): read once, copied at once
-    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
-        return fs::path(entry->pw_dir);
-    }
-    return std::unexpected("cannot find the home folder (HOME is not set)");
-}
-
 } // namespace
 
 std::expected<fs::path, std::string> find_download_dir() {
-    auto home = home_dir();
+    auto home = lorvane::home_dir();
     if (!home) {
         return std::unexpected("Cannot find the download folder: " + home.error());
     }

@@ -33,14 +33,6 @@ Statement& Statement::bind(int index, std::string_view text) {
     return *this;
 }
 
-Statement& Statement::bind_blob(int index, std::span<const std::byte> bytes) {
-    // A zero-length blob still binds as a blob, not as NULL.
-    static constexpr std::byte empty{};
-    const void* data = bytes.empty() ? &empty : bytes.data();
-    note(sqlite().bind_blob64(m_stmt.get(), index, data, bytes.size(), SQLITE_STATIC));
-    return *this;
-}
-
 void Statement::note(int code) {
     if (code != SQLITE_OK && m_bind_error == SQLITE_OK) {
         m_bind_error = code;
@@ -71,6 +63,18 @@ Result<void> Statement::run() {
             return {};
         }
     }
+}
+
+Result<void> Statement::run_with_blob(int index, std::span<const std::byte> blob) {
+    // A zero-length blob still binds as a blob, not as NULL.
+    static constexpr std::byte empty{};
+    const void* data = blob.empty() ? &empty : blob.data();
+    // Not copied: `blob` outlives this call, and the bind ends with it.
+    note(sqlite().bind_blob64(m_stmt.get(), index, data, blob.size(), SQLITE_STATIC));
+    auto done = run();
+    sqlite().reset(m_stmt.get());
+    sqlite().clear_bindings(m_stmt.get());
+    return done;
 }
 
 std::int64_t Statement::int64(int column) const {

@@ -40,13 +40,17 @@ public:
 
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, double value);
+    // Binds copy what they are given: a statement never points into the caller's memory.
     Statement& bind(int index, std::string_view text);
-    Statement& bind_blob(int index, std::span<const std::byte> bytes);
 
     // One step: true when a row is ready, false when done.
     [[nodiscard]] Result<bool> step();
     // Steps to the end (for statements that return no rows).
     [[nodiscard]] Result<void> run();
+    // The same with `blob` bound at `index` for this call only: a capture's frames
+    // are too large to copy, so SQLite reads them in place and the bind is
+    // dropped before returning.
+    [[nodiscard]] Result<void> run_with_blob(int index, std::span<const std::byte> blob);
 
     std::int64_t int64(int column) const;
     double real(int column) const;

@@ -23,6 +23,8 @@ struct Library {
     decltype(&sqlite3_prepare_v2) prepare_v2;
     decltype(&sqlite3_finalize) finalize;
     decltype(&sqlite3_step) step;
+    decltype(&sqlite3_reset) reset;
+    decltype(&sqlite3_clear_bindings) clear_bindings;
     decltype(&sqlite3_bind_int64) bind_int64;
     decltype(&sqlite3_bind_double) bind_double;
     decltype(&sqlite3_bind_text64) bind_text64;

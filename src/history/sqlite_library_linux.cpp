@@ -25,6 +25,8 @@ std::expected<Library, std::string> load_library(const char* soname) {
     find("sqlite3_prepare_v2", l.prepare_v2);
     find("sqlite3_finalize", l.finalize);
     find("sqlite3_step", l.step);
+    find("sqlite3_reset", l.reset);
+    find("sqlite3_clear_bindings", l.clear_bindings);
     find("sqlite3_bind_int64", l.bind_int64);
     find("sqlite3_bind_double", l.bind_double);
     find("sqlite3_bind_text64", l.bind_text64);

@@ -15,6 +15,8 @@ const std::expected<Library, std::string>& library() {
         .prepare_v2 = &sqlite3_prepare_v2,
         .finalize = &sqlite3_finalize,
         .step = &sqlite3_step,
+        .reset = &sqlite3_reset,
+        .clear_bindings = &sqlite3_clear_bindings,
         .bind_int64 = &sqlite3_bind_int64,
         .bind_double = &sqlite3_bind_double,
         .bind_text64 = &sqlite3_bind_text64,

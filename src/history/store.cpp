@@ -75,7 +75,7 @@ std::expected<void, sql::Error> insert_capture(const sql::Connection& db, const 
         return std::unexpected(std::move(frames.error()));
     }
     const auto bytes = std::as_bytes(std::span(capture.frame_times));
-    return frames->bind(1, db.last_insert_id()).bind_blob(2, bytes).run();
+    return frames->bind(1, db.last_insert_id()).run_with_blob(2, bytes);
 }
 
 } // namespace

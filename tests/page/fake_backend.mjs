@@ -2,16 +2,27 @@
 // scripts: the capture commands over an in-page history, every call recorded
 // in window.__calls. `seed` holds saved captures and the texts to fail with.
 export function installFakeBackend(seed) {
+  // get_capture's "chart" for a capture short enough to be sent whole (the back
+  // end reduces only captures of more than 8000 frames, which no page test needs).
+  const wholeSeries = (frames) => {
+    const t = [];
+    let end = 0;
+    for (const ms of frames) {
+      end += ms;
+      t.push(end / 1000);
+    }
+    return { t, ms: [...frames] };
+  };
   const state = {
     running: null,
-    captures: seed.captures.map((c) => ({ ...c })),
+    captures: seed.captures.map(({ frames, ...c }) => ({ ...c, chart: wholeSeries(frames) })),
     nextId: 100,
     lastSavedId: null,
     lastSaveError: null,
     lastWarnings: [],
     games: seed.games,
   };
-  const summary = ({ frame_times, chart, ...rest }) => rest;
+  const summary = ({ chart, ...rest }) => rest;
   const stats = (frames) => {
     const total = frames.reduce((a, b) => a + b, 0);
     const sorted = [...frames].sort((a, b) => a - b);
@@ -68,8 +79,7 @@ export function installFakeBackend(seed) {
         started_at_ms: Date.UTC(2026, 11, 16, 9, 30, 0),
         ...stats(frames),
         hardware: { cpu: 'AMD Ryzen 7', gpu: 'RTX 3070', ram: '31.9 GB', os: 'Debian 12' },
-        frame_times: frames,
-        chart: null,
+        chart: wholeSeries(frames),
       };
       state.captures.push(capture);
       state.lastSavedId = capture.id;
@@ -130,8 +140,8 @@ export function savedCapture(id, name, startedAt, ms, extra = {}) {
     total_frames: frames.length,
     duration_secs: total / 1000,
     hardware: { cpu: 'CPU', gpu: 'GPU', ram: '16.0 GB', os: 'OS' },
-    frame_times: frames,
-    chart: null,
+    frames, // made into its chart by the fake back end
     ...extra,
   };
 }
+

@@ -279,7 +279,7 @@ TEST_F(WindowsHistory, ACaptureByLorvaneCliIsListedByItsHistory) {
     EXPECT_EQ(list[0]["source"], "PresentMon");
     EXPECT_EQ(list[0]["total_frames"], 1171);
     const Json shown = Json::parse(run_cli(program, {"show", "1"}).out);
-    EXPECT_EQ(shown["frame_times"].size(), 1171U);
+    EXPECT_EQ(shown["chart"]["ms"].size(), 1171U);
 }
 
 } // namespace

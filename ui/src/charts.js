@@ -1,7 +1,9 @@
 // The capture charts, drawn with uPlot: frame time (ms) and frame rate (FPS)
 // over the capture's time, for one capture or two on top of each other.
-// Long captures arrive already reduced (each stretch's shortest and longest
-// frame), so every spike shows however long the capture was.
+// The back end sends each capture's series ready to draw (get_capture's
+// "chart": every frame of a short capture; of a long one each stretch's
+// shortest and longest frame), so every spike shows however long the capture
+// was, and the page reduces nothing itself.
 import uPlot from 'uplot';
 import uplotStyle from 'uplot/dist/uPlot.min.css';
 import { div } from './dom.js';
@@ -21,40 +23,9 @@ function addStyle() {
   }
 }
 
-const BUCKETS = 4000;
-
-// Seconds at each frame's end and its time in ms, reduced as the back end
-// reduces long captures: of each bucket of consecutive frames the shortest and
-// the longest, at their own times. Up to 2 * `buckets` frames stay whole.
-export function reduceSeries(frames, buckets = BUCKETS) {
-  const whole = frames.length <= 2 * buckets;
-  const width = whole ? 1 : Math.ceil(frames.length / buckets);
-  const t = [];
-  const ms = [];
-  let end = 0;
-  for (let first = 0; first < frames.length; first += width) {
-    const last = Math.min(first + width, frames.length);
-    let lo = first;
-    let hi = first;
-    for (let i = first + 1; i < last; i += 1) {
-      if (frames[i] < frames[lo]) lo = i;
-      if (frames[i] > frames[hi]) hi = i;
-    }
-    for (let i = first; i < last; i += 1) {
-      end += frames[i];
-      if (i === Math.min(lo, hi) || (i === Math.max(lo, hi) && lo !== hi)) {
-        t.push(end / 1000);
-        ms.push(frames[i]);
-      }
-    }
-  }
-  return { t, ms };
-}
-
-// The series a capture is drawn from: the back end's reduced one when it sent
-// one, else its frames (reduced here when there are many).
+// The series a capture is drawn from: seconds at each point's frame end, and that frame's time in ms.
 export function chartSeries(capture) {
-  return capture.chart ? { t: capture.chart.t, ms: capture.chart.ms } : reduceSeries(capture.frame_times);
+  return { t: capture.chart.t, ms: capture.chart.ms };
 }
 
 function toFps(ms) {

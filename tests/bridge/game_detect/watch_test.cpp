@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 namespace lorvane {
 namespace {
@@ -54,14 +55,19 @@ TEST(Watch, PrintsAGameStartingAndStopping) {
     EXPECT_EQ(watch.wait(5s), 0);
 }
 
-TEST(Watch, InterruptEndsTheSleepAtOnce) {
-    const auto cli = test::bin_path("lorvane-cli");
-    test::Child watch(cli, {cli.string(), "watch"});
-    ASSERT_TRUE(watch.catches(SIGINT, 5s));
-    watch.send(SIGINT);
-    // Well inside the first 5-second sleep.
-    EXPECT_EQ(watch.wait(3s), 0);
-    EXPECT_EQ(watch.read_line(100ms), std::nullopt);
+// Each signal that asks a tool to end (a closed terminal's SIGHUP too) ends the
+// watch cleanly and at once, as it ends a capture.
+TEST(Watch, StopSignalsEndTheSleepAtOnce) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const auto cli = test::bin_path("lorvane-cli");
+        test::Child watch(cli, {cli.string(), "watch"});
+        ASSERT_TRUE(watch.catches(signal, 5s));
+        watch.send(signal);
+        // Well inside the first 5-second sleep.
+        EXPECT_EQ(watch.wait(3s), 0);
+        EXPECT_EQ(watch.read_line(100ms), std::nullopt);
+    }
 }
 
 TEST(Watch, RejectsUnusableArguments) {

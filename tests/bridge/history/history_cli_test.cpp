@@ -75,8 +75,10 @@ TEST_F(HistoryCliTest, ACaptureIsSavedAndCanBeShownExportedAndDeleted) {
     EXPECT_EQ(Json::parse(cli({"list_captures"}).out), list);
 
     const Json shown = Json::parse(cli({"show", "1"}).out);
-    EXPECT_EQ(shown["frame_times"].size(), 1171U);
-    EXPECT_TRUE(shown["chart"].is_null()); // short captures are charted from their frames
+    // A short capture's chart is every frame; the frames themselves are the export's.
+    EXPECT_EQ(shown["chart"]["t"].size(), 1171U);
+    EXPECT_EQ(shown["chart"]["ms"].size(), 1171U);
+    EXPECT_FALSE(shown.contains("frame_times"));
     EXPECT_EQ(Json::parse(cli({"get_capture", R"({"id":1})"}).out), shown);
 
     const auto downloads = dir.path() / "home" / "Downloads";

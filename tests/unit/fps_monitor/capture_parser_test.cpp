@@ -29,7 +29,7 @@ TEST(CaptureParser, ReadsTheRealFiles) {
     const struct {
         const char* file;
         const char* process;
-        FrameColumn source;
+        FrameColumn layout;
         std::size_t frames;
         float first;
         float last;
@@ -52,7 +52,7 @@ TEST(CaptureParser, ReadsTheRealFiles) {
         CaptureParser parser(c.process);
         std::vector<float> out;
         parser.feed(text, out);
-        EXPECT_EQ(parser.source(), c.source);
+        EXPECT_EQ(parser.layout(), c.layout);
         ASSERT_EQ(out.size(), c.frames);
         EXPECT_FLOAT_EQ(out.front(), c.first);
         EXPECT_FLOAT_EQ(out.back(), c.last);
@@ -85,7 +85,7 @@ TEST(CaptureParser, EdgeCases) {
         std::string text;
         std::string process;
         std::vector<float> frames;
-        FrameColumn source;
+        FrameColumn layout;
     } cases[] = {
         {"bom and lines before the header",
          "\xEF\xBB\xBF"
@@ -162,7 +162,7 @@ TEST(CaptureParser, EdgeCases) {
         std::vector<float> out;
         parser.feed(c.text, out);
         EXPECT_EQ(out, c.frames) << c.name;
-        EXPECT_EQ(parser.source(), c.source) << c.name;
+        EXPECT_EQ(parser.layout(), c.layout) << c.name;
     }
 }
 
@@ -300,7 +300,7 @@ TEST(CaptureParser, AnUnfinishedLastLineWaitsForItsLineFeed) {
     parser.reset(); // a replaced file: its header is looked for again
     parser.feed("FrameTime\n4\n", out);
     EXPECT_EQ(out.back(), 4.0f);
-    EXPECT_EQ(parser.source(), FrameColumn::frame_time);
+    EXPECT_EQ(parser.layout(), FrameColumn::frame_time);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // MangoHud's log over the real 0.6.8 logs, the 0.7 and 0.8 layouts, and the
 // cases a live or damaged log brings.
-#include "fps_monitor/decimal.hpp"
+#include "fps_monitor/csv_fields.hpp"
+#include "fps_monitor/frame_source.hpp"
 #include "fps_monitor/mangohud_log.hpp"
 
 #include "random_text.hpp"
@@ -159,6 +160,35 @@ TEST(MangoHudLog, FollowsALogAsItIsWritten) {
     reader.feed("os,cpu,gpu,ram,kernel,driver,cpuscheduler\n");
     EXPECT_FALSE(reader.has_header());
     EXPECT_EQ(reader.frames(), 0U);
+}
+
+// The live figure is a rate, as PresentMon's is: 34 frames of 30 ms cover the last
+// second (1020 ms), which is 33.3 fps, not 34 frames; in either unit MangoHud writes.
+TEST(MangoHudLog, RecentFpsIsARateOverTheLastSecond) {
+    const struct {
+        const char* header;
+        const char* row;
+    } cases[] = {
+        {"fps,frametime,elapsed\n", "33,30,0\n"},    // milliseconds (0.7 on)
+        {"fps,frametime,elapsed\n", "33,30000,0\n"}, // microseconds (0.6.8)
+        {"fps,frametime\n", "0,30000\n"},            // microseconds told by the value alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        MangoHudLogReader reader;
+        std::string text = c.header;
+        for (int i = 0; i < 50; ++i) {
+            text += c.row;
+        }
+        reader.feed(text);
+        ASSERT_EQ(reader.frames(), 50U);
+        ASSERT_TRUE(reader.recent_fps().has_value());
+        EXPECT_NEAR(*reader.recent_fps(), 34 * 1000.0 / 1020.0, 1e-9);
+    }
+    // The one definition both sources use, on milliseconds as PresentMon hands them.
+    const std::vector<float> presentmon(50, 30.0F);
+    EXPECT_NEAR(recent_fps(presentmon).value_or(0), 34 * 1000.0 / 1020.0, 1e-9);
+    EXPECT_EQ(recent_fps(std::vector<float>{}), std::nullopt);
 }
 
 TEST(MangoHudLog, RowsThatGiveNoFrame) {

@@ -74,16 +74,39 @@ TEST(WriteFreeFile, NeverReplacesAFile) {
     dir.write("a.csv", "old");
     dir.write("a (2).csv", "old 2");
     const auto first = write_free_file(dir.path(), "a.csv", "new");
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << export_error_text(first.error());
     EXPECT_EQ(first->filename(), "a (3).csv");
     std::ifstream in(dir.path() / "a.csv");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
     const auto exists = write_new_file(dir.path() / "a.csv", "x");
     ASSERT_FALSE(exists);
-    EXPECT_EQ(exists.error(), "Cannot export to " + (dir.path() / "a.csv").string() + ": a file of that name exists");
+    EXPECT_EQ(exists.error().kind, ExportError::Kind::exists);
+    EXPECT_EQ(exists.error().path, dir.path() / "a.csv");
+    // A failure other than a taken name ends the search at once.
     const auto missing = write_free_file(dir.path() / "no" / "such", "b.csv", "x");
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().starts_with("Cannot export to ")) << missing.error();
+    EXPECT_EQ(missing.error().kind, ExportError::Kind::other);
+    EXPECT_EQ(missing.error().path, dir.path() / "no" / "such" / "b.csv");
+    EXPECT_FALSE(missing.error().reason.empty());
+}
+
+// The texts the user reads are the ones the export always gave.
+TEST(ExportError, TextsAsTheUserReadsThem) {
+    using Kind = ExportError::Kind;
+    const std::filesystem::path file = "/d/a.csv";
+    const struct {
+        ExportError error;
+        std::string text;
+    } cases[] = {
+        {{Kind::exists, file, ""}, "Cannot export to /d/a.csv: a file of that name exists"},
+        {{Kind::disk_full, file, ""}, "Cannot export to /d/a.csv: the disk is full"},
+        {{Kind::read_only, file, ""}, "Cannot export to /d/a.csv: the folder is read-only or cannot be written"},
+        {{Kind::other, file, "No such file or directory"}, "Cannot export to /d/a.csv: No such file or directory"},
+        {{Kind::names_taken, "/d", "a.csv"}, "Cannot export: a.csv and 999 other names in /d are taken"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(export_error_text(c.error), c.text);
+    }
 }
 
 TEST(UserDirs, DownloadFolderFromTheFile) {

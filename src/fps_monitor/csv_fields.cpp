@@ -1,4 +1,4 @@
-#include "fps_monitor/decimal.hpp"
+#include "fps_monitor/csv_fields.hpp"
 
 #include <algorithm>
 #include <array>

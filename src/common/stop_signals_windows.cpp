@@ -1,10 +1,10 @@
-#include "cli/stop_request.hpp"
+#include "common/stop_signals.hpp"
 
 #include <atomic>
 #include <csignal>
 #include <initializer_list>
 
-namespace lorvane::cli {
+namespace lorvane {
 namespace {
 
 // A signal handler can reach nothing but a global, and the flag is read from
@@ -12,18 +12,19 @@ namespace {
 std::atomic<bool> g_stop{false}; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void on_stop_signal(int) {
+void on_stop_signal(int signal) {
     g_stop.store(true);
+    // The C runtime resets the handler before calling it.
+    std::signal(signal, on_stop_signal);
 }
 
 } // namespace
 
 void catch_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
+    // Ctrl-C, Ctrl-Break; a closed console ends the process, and the capture's
+    // job object then ends PresentMon with it.
+    for (const int signal : {SIGINT, SIGTERM, SIGBREAK}) {
+        std::signal(signal, on_stop_signal);
     }
 }
 
@@ -31,4 +32,4 @@ bool stop_requested() noexcept {
     return g_stop.load();
 }
 
-} // namespace lorvane::cli
+} // namespace lorvane
