@@ -269,6 +269,16 @@ TEST(BridgeLanes, AWaitingStopHoldsUpOnlyTheCaptureLane) {
     table->add("get_fps_status", command(Lane::commands, [](const Json&) -> CommandResult { return Json(true); }));
     const Context context = make_context();
     Bridge bridge(table, context.grants, app_operations(context.identity));
+    // However the test ends, the stop is let go before the bridge ends its lanes.
+    const struct LetGo {
+        std::promise<void>& release;
+        ~LetGo() {
+            try {
+                release.set_value();
+            } catch (const std::future_error&) { // let go already
+            }
+        }
+    } let_go{release};
     const Caller caller{"main", own_page};
     Answers answers;
 
