@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace lorvane {
 namespace {
@@ -220,6 +221,82 @@ TEST(CommandTable, CancelCutsARunningStopShort) {
     EXPECT_EQ(figures["saved_id"], *history->last_save().id);
     EXPECT_TRUE(figures["save_error"].is_null());
     EXPECT_EQ(figures["warnings"], Json::array({"the stop was cut short"}));
+}
+
+// Closing the window during a capture: the last owner lets go of the table on
+// the window's thread, the running capture ends and is saved there with the
+// machine summarised when the capture started, on the thread that started it,
+// so the window's thread detects nothing.
+TEST(CommandTable, ARunningCaptureIsSavedWhenTheTableGoes) {
+    const test::TempDir dir;
+    std::mutex mutex;
+    std::vector<std::thread::id> summarised_on;
+    auto history = std::make_shared<CaptureHistory>(CaptureHistory::Options{
+        .database_path = [&dir]() -> std::expected<std::filesystem::path, std::string> {
+            return dir.path() / "history.sqlite3";
+        },
+        .hardware =
+            [&] {
+                const std::scoped_lock lock(mutex);
+                summarised_on.push_back(std::this_thread::get_id());
+                return history::HardwareSummary{"cpu", "gpu", "ram", "os"};
+            },
+    });
+    fps_monitor::FpsMonitorOptions options;
+    options.start_source = [](const std::string&) -> std::expected<fps_monitor::StartStep, std::string> {
+        return [](const fps_monitor::Replaced& replaced) -> fps_monitor::SourceStart {
+            replaced.end();
+            return std::make_unique<HangingSource>();
+        };
+    };
+    auto table = std::make_unique<Dispatcher>(make_dispatcher(std::move(options), history));
+    table->cancel(); // the stop at the end reads what it has at once
+    std::thread::id lane;
+    std::thread([&] {
+        lane = std::this_thread::get_id();
+        EXPECT_EQ(table->dispatch("start_fps_monitor", {{"processName", "game.exe"}}), (Answer{true, "null"}));
+    }).join();
+    table.reset();
+    const auto saved = history->last_save();
+    ASSERT_TRUE(saved.id.has_value()) << saved.error.value_or("");
+    EXPECT_EQ(summarised_on, std::vector<std::thread::id>{lane});
+    const auto capture = history->get(*saved.id);
+    ASSERT_TRUE(capture.has_value()) << capture.error();
+    EXPECT_EQ((*capture)["hardware"]["gpu"], "gpu");
+}
+
+// A save under way (here: still summarising the machine, as a capture the
+// window did not start does) holds up no list or read of the history.
+TEST(CommandTable, HistoryReadsDoNotWaitForASave) {
+    const test::TempDir dir;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::promise<void> summarising;
+    auto history = std::make_shared<CaptureHistory>(CaptureHistory::Options{
+        .database_path = [&dir]() -> std::expected<std::filesystem::path, std::string> {
+            return dir.path() / "history.sqlite3";
+        },
+        .hardware =
+            [&] {
+                summarising.set_value();
+                released.wait_for(std::chrono::seconds(30));
+                return history::HardwareSummary{};
+            },
+    });
+    const Dispatcher d = make_dispatcher({}, history);
+    ASSERT_EQ(d.dispatch("list_captures", Json::object()), (Answer{true, "[]"})); // the file's first, checking open
+    fps_monitor::FinishedCapture finished;
+    finished.stats.process_name = "game.exe";
+    finished.frame_times = {16.0F};
+    auto saving = std::async(std::launch::async, [&] { history->record(finished); });
+    summarising.get_future().wait();
+    auto listed = std::async(std::launch::async, [&] { return d.dispatch("list_captures", Json::object()); });
+    const bool answered = listed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(answered) << "the list waited for the save";
+    EXPECT_EQ(listed.get(), (Answer{true, "[]"}));
+    saving.get();
+    EXPECT_EQ(history->last_save().id, 1);
 }
 
 } // namespace
