@@ -56,10 +56,10 @@ std::future<Answer> call(shell::Bridge& bridge, const std::string& name, Json ar
     return future;
 }
 
-// The worst time a status call and a list call took while the stop waited
+// The worst time a status, progress or list call took while the stop waited
 // 5 s on MangoHud. The goal is 50 ms; the bound is 1 s so that a loaded
 // machine does not fail it, while a poll queued behind the stop (5 s) does.
-TEST(CaptureLane, StatusAndListAnswerWhileAStopWaitsOnASilentMangoHud) {
+TEST(CaptureLane, PollsAnswerWhileAStopWaitsOnASilentMangoHud) {
     const test::TempDir root;
     test::FakeMangoHud mangohud({.on_stop = [] { return false; }}); // never says the log is finished
     make_game(root, mangohud.name());
@@ -94,7 +94,7 @@ TEST(CaptureLane, StatusAndListAnswerWhileAStopWaitsOnASilentMangoHud) {
     Clock::duration worst{};
     int calls = 0;
     while (Clock::now() - stop_asked < 3s) {
-        for (const char* name : {"get_fps_status", "list_captures"}) {
+        for (const char* name : {"get_fps_status", "get_capture_progress", "list_captures"}) {
             const auto asked = Clock::now();
             auto answer = call(bridge, name);
             ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << name << " waited behind the stop";
@@ -111,7 +111,7 @@ TEST(CaptureLane, StatusAndListAnswerWhileAStopWaitsOnASilentMangoHud) {
     // Every call above was answered while the stop still waited.
     EXPECT_EQ(stopped.wait_for(0s), std::future_status::timeout);
     const auto worst_ms = std::chrono::duration<double, std::milli>(worst).count();
-    std::printf("worst answer of %d status and list calls during the stop: %.1f ms\n", calls, worst_ms);
+    std::printf("worst answer of %d status, progress and list calls during the stop: %.1f ms\n", calls, worst_ms);
     EXPECT_LT(worst, 1s) << "worst " << worst_ms << " ms";
 
     ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);
