@@ -49,7 +49,7 @@ std::string log_of_rows(std::size_t rows) {
     return text;
 }
 
-// Both steps of a start, as FpsMonitor takes them.
+// Both steps of a start, as Capturer takes them.
 SourceStart start_capture(const std::string& name, const MangoHudSourceOptions& options) {
     auto step = mangohud_source(options)(name);
     if (!step) {

@@ -1,9 +1,9 @@
 // Concurrency soak. Two modes:
 //   lorvane_soak concurrent SECONDS  the game watcher, captures started and
-//       stopped in loops (through the dispatcher and through an FpsMonitor of
+//       stopped in loops (through the dispatcher and through a Capturer of
 //       its own), a stand-in game coming and going, and commands called from
 //       another thread as fast as they answer; meant for the ThreadSanitizer build.
-//   lorvane_soak cycles COUNT        COUNT start/stop cycles of one FpsMonitor;
+//   lorvane_soak cycles COUNT        COUNT start/stop cycles of one Capturer;
 //       threads, open descriptors and child processes must be back where they began.
 // Prints its figures; exits 1 when anything failed or leaked.
 #include "soak_support.hpp"
@@ -29,7 +29,7 @@ namespace lorvane::soak {
 namespace {
 
 using namespace std::chrono_literals;
-using fps_monitor::FpsMonitor;
+using fps_monitor::Capturer;
 
 struct Tally {
     std::atomic<long> captures{0};
@@ -59,7 +59,7 @@ private:
 };
 
 // Short waits so one cycle costs milliseconds, not the product's half second.
-fps_monitor::FpsMonitorOptions quick_options(const std::filesystem::path& folder) {
+fps_monitor::CaptureOptions quick_options(const std::filesystem::path& folder) {
     return {.start_source = fps_monitor::presentmon_source({.program_dir = folder,
                                                             .capture_root = folder / "captures",
                                                             .poll_interval = 5ms,
@@ -69,15 +69,15 @@ fps_monitor::FpsMonitorOptions quick_options(const std::filesystem::path& folder
 
 // One capture: started, given time to run, stopped; the stale pid file of a
 // forcibly ended double removed.
-void capture_cycle(FpsMonitor& monitor, const std::filesystem::path& folder, Tally& tally) {
-    if (auto started = monitor.start("soak.exe"); !started) {
+void capture_cycle(Capturer& capturer, const std::filesystem::path& folder, Tally& tally) {
+    if (auto started = capturer.start("soak.exe"); !started) {
         tally.fail("start failed: " + started.error());
         return;
     }
     if (!wait_for_capture(folder, 5s)) {
         tally.fail("the PresentMon double did not start its capture");
     }
-    auto stats = monitor.stop();
+    auto stats = capturer.stop();
     if (!stats) {
         tally.fail("stop failed: " + stats.error());
     } else {
@@ -112,7 +112,7 @@ void dispatcher_captures(const Dispatcher& dispatcher, const std::filesystem::pa
     }
 }
 
-void call_commands(const Dispatcher& dispatcher, const FpsMonitor& monitor, Tally& tally, std::stop_token stop) {
+void call_commands(const Dispatcher& dispatcher, const Capturer& capturer, Tally& tally, std::stop_token stop) {
     constexpr std::array<const char*, 5> names = {"get_fps_status", "get_known_games", "scan_running_games",
                                                   "detect_hardware", "get_cpu_info"};
     while (!stop.stop_requested()) {
@@ -121,8 +121,8 @@ void call_commands(const Dispatcher& dispatcher, const FpsMonitor& monitor, Tall
             if (!answer || !answer->ok) {
                 tally.fail(std::string(name) + ": " + (answer ? answer->text : "not handled"));
             }
-            (void)monitor.frames_so_far();
-            (void)monitor.is_running();
+            (void)capturer.frames_so_far();
+            (void)capturer.is_running();
             ++tally.commands;
         }
     }
@@ -167,7 +167,7 @@ bool run_concurrent(std::chrono::seconds duration) {
     const Workspace workspace;
     workspace.use_replay(100000, 2000);
     const auto dispatcher_folder = workspace.capture_folder("dispatcher");
-    const auto monitor_folder = workspace.capture_folder("monitor");
+    const auto monitor_folder = workspace.capture_folder("capturer");
     const auto game = install_stand_in_game(workspace);
     Tally tally;
     std::thread([] {}).join(); // a sanitizer's own thread starts with the first one
@@ -182,7 +182,7 @@ bool run_concurrent(std::chrono::seconds duration) {
                     return history::HardwareSummary{"soak", "soak", "soak", "soak"};
                 }});
         const Dispatcher dispatcher = make_dispatcher(quick_options(dispatcher_folder), history);
-        FpsMonitor monitor(quick_options(monitor_folder));
+        Capturer capturer(quick_options(monitor_folder));
         CountingSink sink(tally);
         std::jthread watcher([&](std::stop_token stop) {
             game_detect::run_game_watcher(sink, stop, game_detect::scan_running_games,
@@ -193,10 +193,10 @@ bool run_concurrent(std::chrono::seconds duration) {
             [&](std::stop_token stop) { dispatcher_captures(dispatcher, dispatcher_folder, tally, stop); });
         std::jthread direct([&](std::stop_token stop) {
             while (!stop.stop_requested()) {
-                capture_cycle(monitor, monitor_folder, tally);
+                capture_cycle(capturer, monitor_folder, tally);
             }
         });
-        std::jthread commands([&](std::stop_token stop) { call_commands(dispatcher, monitor, tally, stop); });
+        std::jthread commands([&](std::stop_token stop) { call_commands(dispatcher, capturer, tally, stop); });
         std::this_thread::sleep_for(duration);
     }
     std::filesystem::current_path(workspace.path());
@@ -209,13 +209,13 @@ bool run_concurrent(std::chrono::seconds duration) {
 bool run_cycles(long cycles) {
     const Workspace workspace;
     workspace.use_replay(1000, 20000);
-    const auto folder = workspace.capture_folder("monitor");
+    const auto folder = workspace.capture_folder("capturer");
     Tally tally;
-    FpsMonitor monitor(quick_options(folder));
+    Capturer capturer(quick_options(folder));
     const auto before = count_resources();
     const auto started = std::chrono::steady_clock::now();
     for (long i = 1; i <= cycles && tally.failures < 10; ++i) {
-        capture_cycle(monitor, folder, tally);
+        capture_cycle(capturer, folder, tally);
         if (i % 1000 == 0) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
             std::printf("  %ld cycles, %.1f s, %s\n", i, elapsed.count(), describe(count_resources()).c_str());

@@ -59,20 +59,20 @@ std::optional<CaptureArgs> parse_args(std::span<const std::string_view> args) {
     return have_name ? std::optional(parsed) : std::nullopt;
 }
 
-void show_progress(const fps_monitor::FpsMonitor& monitor, std::chrono::steady_clock::duration elapsed) {
+void show_progress(const fps_monitor::Capturer& capturer, std::chrono::steady_clock::duration elapsed) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
     std::fprintf(stderr, "\rcapturing: %llds, %llu frames ", static_cast<long long>(seconds),
-                 static_cast<unsigned long long>(monitor.frames_so_far().value_or(0)));
+                 static_cast<unsigned long long>(capturer.frames_so_far().value_or(0)));
 }
 
 // Until the time limit, counted from the launch, or a signal.
-void wait_for_the_end(const fps_monitor::FpsMonitor& monitor, std::chrono::steady_clock::time_point started,
+void wait_for_the_end(const fps_monitor::Capturer& capturer, std::chrono::steady_clock::time_point started,
                       std::optional<double> seconds) {
     const bool progress = isatty(fileno(stderr)) != 0;
     const auto limit = std::chrono::duration<double>(seconds.value_or(0));
     while (!stop_requested() && (!seconds || std::chrono::steady_clock::now() - started < limit)) {
         if (progress) {
-            show_progress(monitor, std::chrono::steady_clock::now() - started);
+            show_progress(capturer, std::chrono::steady_clock::now() - started);
         }
         std::this_thread::sleep_for(tick);
     }
@@ -95,12 +95,12 @@ int fail(const std::string& text) {
     return exit_failed;
 }
 
-// The handler can only set a flag; this passes it on to the monitor. A
+// The handler can only set a flag; this passes it on to the capturer. A
 // signal ends the capture: its stop gets a moment to finish as usual (the
 // child ends and its last rows are read), then is cut short, so a stop that
 // waits on a hung child or reads a long log still ends within 2 s.
-std::jthread forward_signals(fps_monitor::FpsMonitor& monitor) {
-    return std::jthread([&monitor](const std::stop_token& done) {
+std::jthread forward_signals(fps_monitor::Capturer& capturer) {
+    return std::jthread([&capturer](const std::stop_token& done) {
         std::optional<std::chrono::steady_clock::time_point> cut_at;
         while (!done.stop_requested()) {
             const auto now = std::chrono::steady_clock::now();
@@ -108,7 +108,7 @@ std::jthread forward_signals(fps_monitor::FpsMonitor& monitor) {
                 cut_at = now + signal_grace;
             }
             if (cut_at && now >= *cut_at) {
-                monitor.cancel();
+                capturer.cancel();
                 return;
             }
             std::this_thread::sleep_for(forward_poll);
@@ -132,17 +132,17 @@ int run_capture(std::span<const std::string_view> args) {
     catch_stop_signals();
     // The finished capture goes into the history, as from the window.
     CaptureHistory history;
-    fps_monitor::FpsMonitorOptions options;
+    fps_monitor::CaptureOptions options;
     options.on_finished = [&history](const fps_monitor::FinishedCapture& capture) { history.record(capture); };
-    fps_monitor::FpsMonitor monitor(std::move(options));
+    fps_monitor::Capturer capturer(std::move(options));
     const auto started_at = std::chrono::steady_clock::now();
-    // Declared after the monitor: it ends (joined) before the monitor goes.
-    const std::jthread forwarder = forward_signals(monitor);
-    if (auto started = monitor.start(parsed->process_name); !started) {
+    // Declared after the capturer: it ends (joined) before the capturer goes.
+    const std::jthread forwarder = forward_signals(capturer);
+    if (auto started = capturer.start(parsed->process_name); !started) {
         return fail(started.error());
     }
-    wait_for_the_end(monitor, started_at, parsed->seconds);
-    const auto finished = monitor.finish();
+    wait_for_the_end(capturer, started_at, parsed->seconds);
+    const auto finished = capturer.finish();
     if (!finished) {
         return fail(finished.error());
     }

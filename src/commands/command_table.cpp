@@ -4,7 +4,7 @@
 
 namespace lorvane {
 
-Dispatcher make_dispatcher(fps_monitor::FpsMonitorOptions capture, std::shared_ptr<CaptureHistory> history) {
+Dispatcher make_dispatcher(fps_monitor::CaptureOptions capture, std::shared_ptr<CaptureHistory> history) {
     if (!history) {
         history = std::make_shared<CaptureHistory>();
     }
@@ -17,7 +17,7 @@ Dispatcher make_dispatcher(fps_monitor::FpsMonitorOptions capture, std::shared_p
     Dispatcher dispatcher;
     add_hardware_commands(dispatcher);
     add_game_detect_commands(dispatcher);
-    add_fps_monitor_commands(dispatcher, std::move(capture), history);
+    add_capture_commands(dispatcher, std::move(capture), history);
     add_history_commands(dispatcher, history);
     return dispatcher;
 }

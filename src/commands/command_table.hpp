@@ -15,14 +15,13 @@ class CaptureHistory;
 // A table with every command of the program. The state that handlers share
 // (a running capture, the capture history) lives as long as the table does. Every finished capture is saved in
 // `history` (the user's own unless given), then handed to `capture.on_finished` if set.
-Dispatcher make_dispatcher(fps_monitor::FpsMonitorOptions capture = {},
-                           std::shared_ptr<CaptureHistory> history = nullptr);
+Dispatcher make_dispatcher(fps_monitor::CaptureOptions capture = {}, std::shared_ptr<CaptureHistory> history = nullptr);
 
 void add_game_detect_commands(Dispatcher& dispatcher);
 void add_hardware_commands(Dispatcher& dispatcher);
 // start/stop/get_fps_status and get_capture_progress.
-void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOptions options,
-                              const std::shared_ptr<CaptureHistory>& history);
+void add_capture_commands(Dispatcher& dispatcher, fps_monitor::CaptureOptions options,
+                          const std::shared_ptr<CaptureHistory>& history);
 // list_captures, get_capture, delete_capture, export_capture.
 void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history);
 

@@ -6,7 +6,7 @@
 
 namespace lorvane::fps_monitor {
 
-struct FpsMonitor::Session {
+struct Capturer::Session {
     std::string process_name;
     std::unique_ptr<FrameSource> source;
     std::chrono::steady_clock::time_point started_at;
@@ -33,15 +33,15 @@ double seconds_since(std::chrono::steady_clock::time_point start, std::chrono::s
 
 } // namespace
 
-FpsMonitor::FpsMonitor(FpsMonitorOptions options) : m_options(std::move(options)) {}
+Capturer::Capturer(CaptureOptions options) : m_options(std::move(options)) {}
 
-FpsMonitor::~FpsMonitor() {
+Capturer::~Capturer() {
     if (const auto session = take_from_slot()) {
         (void)end_session(*session);
     }
 }
 
-std::expected<void, std::string> FpsMonitor::start(const std::string& process_name) {
+std::expected<void, std::string> Capturer::start(const std::string& process_name) {
     auto step = m_options.start_source(process_name);
     if (!step) {
         return std::unexpected(std::move(step.error()));
@@ -92,7 +92,7 @@ std::expected<void, std::string> FpsMonitor::start(const std::string& process_na
     return {};
 }
 
-std::expected<FpsStats, std::string> FpsMonitor::stop() {
+std::expected<FpsStats, std::string> Capturer::stop() {
     auto finished = finish();
     if (!finished) {
         return std::unexpected(std::move(finished.error()));
@@ -100,7 +100,7 @@ std::expected<FpsStats, std::string> FpsMonitor::stop() {
     return std::move(finished->stats);
 }
 
-std::expected<FinishedCapture, std::string> FpsMonitor::finish() {
+std::expected<FinishedCapture, std::string> Capturer::finish() {
     const auto session = take_from_slot();
     if (!session) {
         return std::unexpected(std::string(no_session_text));
@@ -108,17 +108,17 @@ std::expected<FinishedCapture, std::string> FpsMonitor::finish() {
     return end_session(*session);
 }
 
-bool FpsMonitor::is_running() const {
+bool Capturer::is_running() const {
     const std::scoped_lock lock(m_mutex);
     return m_session != nullptr;
 }
 
-std::optional<std::uint64_t> FpsMonitor::frames_so_far() const {
+std::optional<std::uint64_t> Capturer::frames_so_far() const {
     const std::scoped_lock lock(m_mutex);
     return m_session ? std::optional(m_session->source->frames_so_far()) : std::nullopt;
 }
 
-std::optional<CaptureProgress> FpsMonitor::progress() const {
+std::optional<CaptureProgress> Capturer::progress() const {
     const std::scoped_lock lock(m_mutex);
     if (!m_session) {
         return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<CaptureProgress> FpsMonitor::progress() const {
                            m_session->source->frames_so_far(), m_session->source->recent_fps()};
 }
 
-void FpsMonitor::restore(std::unique_ptr<Session> session) {
+void Capturer::restore(std::unique_ptr<Session> session) {
     std::unique_lock lock(m_mutex);
     std::swap(m_session, session);
     lock.unlock();
@@ -138,12 +138,12 @@ void FpsMonitor::restore(std::unique_ptr<Session> session) {
     }
 }
 
-std::unique_ptr<FpsMonitor::Session> FpsMonitor::take_from_slot() {
+std::unique_ptr<Capturer::Session> Capturer::take_from_slot() {
     const std::scoped_lock lock(m_mutex);
     return std::move(m_session);
 }
 
-std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& session) const {
+std::expected<FinishedCapture, std::string> Capturer::end_session(Session& session) const {
     const auto stopped_at = std::chrono::steady_clock::now();
     auto frames = session.source->stop(m_cancel.get_token());
     if (!frames) {

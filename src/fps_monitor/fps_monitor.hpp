@@ -1,6 +1,6 @@
-// Frame-rate capture. FpsMonitor owns the session slot: at most one running
+// Frame-rate capture. Capturer owns the session slot: at most one running
 // capture (a FrameSource), guarded by one lock, reduced to the figures when it
-// stops. Stopping, replacing or destroying the monitor ends the capture, so
+// stops. Stopping, replacing or destroying the capturer ends the capture, so
 // nothing it started outlives its session. start/stop run on the commands'
 // thread (one caller at a time is expected, concurrent calls are safe).
 #pragma once
@@ -40,7 +40,7 @@ struct CaptureProgress {
     std::optional<double> recent_fps; // where the source is live
 };
 
-struct FpsMonitorOptions {
+struct CaptureOptions {
     FrameSourceStarter start_source = default_frame_source();
     // Called on the stopping thread with every capture that ends with figures,
     // a replaced one included.
@@ -52,12 +52,12 @@ std::string no_frames_text(const FinishedCapture& capture);
 
 inline constexpr std::string_view no_session_text = "No FPS monitoring session is active";
 
-class FpsMonitor {
+class Capturer {
 public:
-    explicit FpsMonitor(FpsMonitorOptions options = {});
-    ~FpsMonitor(); // ends a running capture
-    FpsMonitor(const FpsMonitor&) = delete;
-    FpsMonitor& operator=(const FpsMonitor&) = delete;
+    explicit Capturer(CaptureOptions options = {});
+    ~Capturer(); // ends a running capture
+    Capturer(const Capturer&) = delete;
+    Capturer& operator=(const Capturer&) = delete;
 
     // Starts a capture of `process_name`. A running capture is left alone when
     // the new one cannot start (the step failed or threw before it ended the
@@ -86,7 +86,7 @@ private:
     void restore(std::unique_ptr<Session> session);
     std::expected<FinishedCapture, std::string> end_session(Session& session) const;
 
-    FpsMonitorOptions m_options;
+    CaptureOptions m_options;
     std::stop_source m_cancel;
     mutable std::mutex m_mutex;
     std::unique_ptr<Session> m_session;

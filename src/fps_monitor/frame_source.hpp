@@ -1,6 +1,6 @@
 // The seam between a capture and where its frames come from. A FrameSource is
 // one running capture of one source (PresentMon's CSV on Windows, MangoHud's
-// log on Linux); FpsMonitor holds at most one and reduces what it hands back
+// log on Linux); Capturer holds at most one and reduces what it hands back
 // to the figures. A source's methods are called on the commands' thread, one
 // at a time; the source may read on a thread of its own.
 #pragma once

@@ -12,26 +12,26 @@ constexpr std::chrono::milliseconds cancel_check{100};
 } // namespace
 
 template <typename Done>
-MangoHudClient::Answer MangoHudClient::read_until(Done done, std::chrono::milliseconds within,
-                                                  const std::stop_token& cancel) {
+MangoHudClient::Reply MangoHudClient::read_until(Done done, std::chrono::milliseconds within,
+                                                 const std::stop_token& cancel) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (true) {
         for (const ControlMessage& message : m_reader.take()) {
             if (done(message)) {
-                return Answer::received;
+                return Reply::received;
             }
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            return Answer::timed_out;
+            return Reply::timed_out;
         }
         if (cancel.stop_requested()) {
-            return Answer::cancelled;
+            return Reply::cancelled;
         }
         const auto received = m_socket->receive(std::min(left, cancel_check));
         if (!received || received->outcome == ControlSocket::Outcome::closed) {
-            return Answer::closed;
+            return Reply::closed;
         }
         m_reader.feed(received->bytes);
     }
@@ -53,10 +53,10 @@ std::expected<MangoHudClient, ControlError> MangoHudClient::open(std::string_vie
             return true;
         },
         answer_within, std::stop_token{});
-    if (greeted == Answer::closed) {
+    if (greeted == Reply::closed) {
         return std::unexpected(ControlError{ControlFailure::closed, "the connection was closed"});
     }
-    if (greeted == Answer::timed_out) {
+    if (greeted == Reply::timed_out) {
         return std::unexpected(ControlError{ControlFailure::silent, "no greeting"});
     }
     return client;
@@ -69,11 +69,11 @@ std::expected<void, ControlError> MangoHudClient::start_logging() {
     return {};
 }
 
-MangoHudClient::Answer MangoHudClient::stop_logging(std::chrono::milliseconds answer_within,
-                                                    const std::stop_token& cancel) {
+MangoHudClient::Reply MangoHudClient::stop_logging(std::chrono::milliseconds answer_within,
+                                                   const std::stop_token& cancel) {
     // A send to a game that has ended fails; what it left is read the same way.
     if (!m_socket->send(stop_logging_message)) {
-        return Answer::closed;
+        return Reply::closed;
     }
     return read_until([](const ControlMessage& message) { return message.name == logging_finished; }, answer_within,
                       cancel);

@@ -29,7 +29,7 @@ struct ControlError {
 
 class MangoHudClient {
 public:
-    enum class Answer { received, closed, timed_out, cancelled };
+    enum class Reply { received, closed, timed_out, cancelled };
 
     [[nodiscard]] static std::expected<MangoHudClient, ControlError> open(std::string_view socket_name,
                                                                           std::chrono::milliseconds answer_within);
@@ -39,13 +39,13 @@ public:
     [[nodiscard]] std::expected<void, ControlError> start_logging();
     // Sends the stop and waits for the answer that comes once the log files
     // are closed; `cancel` ends the wait within a tenth of a second.
-    Answer stop_logging(std::chrono::milliseconds answer_within, const std::stop_token& cancel = {});
+    Reply stop_logging(std::chrono::milliseconds answer_within, const std::stop_token& cancel = {});
 
 private:
     explicit MangoHudClient(std::unique_ptr<ControlSocket> socket) : m_socket(std::move(socket)) {}
     // Reads until `done` holds for a message, the connection ends or time runs out.
     template <typename Done>
-    Answer read_until(Done done, std::chrono::milliseconds within, const std::stop_token& cancel);
+    Reply read_until(Done done, std::chrono::milliseconds within, const std::stop_token& cancel);
 
     std::unique_ptr<ControlSocket> m_socket;
     ControlReader m_reader;

@@ -268,26 +268,26 @@ std::expected<SourceFrames, std::string> MangoHudSource::stop(std::stop_token ca
     const auto answer = m_client->stop_logging(m_options.finish_within, cancel);
     const auto captured = std::chrono::steady_clock::now() - m_started;
     const std::string version = m_client->version();
-    if (m_handover && answer == MangoHudClient::Answer::received) {
+    if (m_handover && answer == MangoHudClient::Reply::received) {
         *m_handover = std::move(m_client);
     }
     m_client.reset();
     end_follower();
     auto frames = read_capture_log(answer, captured, cancel);
-    if (frames || answer == MangoHudClient::Answer::received || answer == MangoHudClient::Answer::cancelled) {
+    if (frames || answer == MangoHudClient::Reply::received || answer == MangoHudClient::Reply::cancelled) {
         return frames;
     }
-    if (answer == MangoHudClient::Answer::closed) {
+    if (answer == MangoHudClient::Reply::closed) {
         return std::unexpected(mangohud_text::ended_without_log(m_target.process_name, version));
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_options.finish_within).count();
     return std::unexpected(mangohud_text::no_finish(m_target.process_name, version, static_cast<int>(seconds)));
 }
 
-std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoHudClient::Answer answer,
+std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoHudClient::Reply answer,
                                                                           std::chrono::steady_clock::duration captured,
                                                                           const std::stop_token& cancel) {
-    const bool cancelled_wait = answer == MangoHudClient::Answer::cancelled;
+    const bool cancelled_wait = answer == MangoHudClient::Reply::cancelled;
     const auto log = m_before.find_new_log(m_target.process_name);
     if (!log && !cancelled_wait) {
         return std::unexpected("MangoHud wrote no log of this capture in " + m_target.log_folder.string() +
@@ -309,11 +309,10 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
     }
     bool cut = read.cut;
     const bool interrupted = cancelled_wait || read.cancelled;
-    if (!interrupted &&
-        (!reader.has_header() || (answer != MangoHudClient::Answer::received && reader.frames() == 0))) {
+    if (!interrupted && (!reader.has_header() || (answer != MangoHudClient::Reply::received && reader.frames() == 0))) {
         return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it has no frame rows"));
     }
-    if (answer == MangoHudClient::Answer::timed_out || answer == MangoHudClient::Answer::closed) {
+    if (answer == MangoHudClient::Reply::timed_out || answer == MangoHudClient::Reply::closed) {
         logger().warn("MangoHud did not finish its log; answering the {} frames it wrote", reader.frames());
     }
     auto frames = reader.take_frames_in_ms();

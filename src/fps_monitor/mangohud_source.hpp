@@ -82,7 +82,7 @@ private:
     void end_follower();
     std::uint64_t log_cap(std::chrono::steady_clock::duration captured) const;
     std::uint64_t frame_cap(std::chrono::steady_clock::duration captured) const;
-    std::expected<SourceFrames, std::string> read_capture_log(MangoHudClient::Answer answer,
+    std::expected<SourceFrames, std::string> read_capture_log(MangoHudClient::Reply answer,
                                                               std::chrono::steady_clock::duration captured,
                                                               const std::stop_token& cancel);
 

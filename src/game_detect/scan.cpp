@@ -39,7 +39,7 @@ bool is_system_process(std::string_view key) {
     return std::ranges::any_of(system_process_prefixes, [&](std::string_view p) { return key.starts_with(p); });
 }
 
-std::string source_of(const std::optional<std::string>& lower_path) {
+std::string store_of(const std::optional<std::string>& lower_path) {
     if (!lower_path) {
         return "unknown";
     }
@@ -91,7 +91,7 @@ Json to_json(const GameInfo& game) {
     json["pid"] = game.pid;
     json["game_name"] = optional_json(game.game_name);
     json["app_id"] = optional_json(game.app_id);
-    json["source"] = game.source;
+    json["source"] = game.store;
     return json;
 }
 
@@ -110,7 +110,7 @@ std::vector<GameInfo> scan_games(const std::vector<ProcessEntry>& processes, con
         if (const auto known = catalogue.find(key); known != catalogue.end()) {
             const auto& [title, app_id] = known->second;
             games.push_back({to_utf8_lossy(process.name), process.pid, title,
-                             app_id == 0 ? std::nullopt : std::optional(app_id), source_of(lower_path)});
+                             app_id == 0 ? std::nullopt : std::optional(app_id), store_of(lower_path)});
         } else if (lower_path && in_steam_library(*lower_path)) {
             games.push_back(
                 {to_utf8_lossy(process.name), process.pid, library_folder_name(*lower_path), std::nullopt, "steam"});

@@ -20,7 +20,7 @@ struct GameInfo {
     std::uint32_t pid = 0;
     std::optional<std::string> game_name;
     std::optional<std::uint32_t> app_id;
-    std::string source; // "steam", "epic" or "unknown"
+    std::string store; // "steam", "epic" or "unknown"
     bool operator==(const GameInfo&) const = default;
 };
 

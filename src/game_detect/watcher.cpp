@@ -15,7 +15,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 void announce_detected(const GameInfo& game, EventSink& sink) {
     log::get(log::game_detect)
-        .info("检测到游戏启动: {} ({}) [{}]", game.game_name.value_or("Unknown"), game.process_name, game.source);
+        .info("检测到游戏启动: {} ({}) [{}]", game.game_name.value_or("Unknown"), game.process_name, game.store);
     sink.emit("game-detected", to_json(game));
 }
 

@@ -39,18 +39,18 @@ protected:
     std::filesystem::path capture_file() const { return test::running_capture_file(dir.path()); }
 
     // Waits (at most 10 s) until the reader has counted `at_least` frames; answers the count.
-    static std::uint64_t wait_for_frames(const FpsMonitor& monitor, std::uint64_t at_least) {
-        for (int i = 0; i < 1000 && monitor.frames_so_far().value_or(0) < at_least; ++i) {
+    static std::uint64_t wait_for_frames(const Capturer& capturer, std::uint64_t at_least) {
+        for (int i = 0; i < 1000 && capturer.frames_so_far().value_or(0) < at_least; ++i) {
             std::this_thread::sleep_for(10ms);
         }
-        return monitor.frames_so_far().value_or(0);
+        return capturer.frames_so_far().value_or(0);
     }
     // Lets the reader make several passes over what is there now.
     static void let_reader_pass() { std::this_thread::sleep_for(poll * 8); }
 
     lorvane::test::TempDir dir;
     std::filesystem::path program;
-    FpsMonitor monitor{test::double_options(dir.path(), {.poll_interval = poll})};
+    Capturer capturer{test::double_options(dir.path(), {.poll_interval = poll})};
 
 private:
     std::size_t m_threads = 0;
@@ -59,17 +59,17 @@ private:
 TEST_F(PresentMonFaults, AKilledPresentMonStillGivesTheFiguresReadSoFar) {
     setenv("LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).c_str(), 1);
     setenv("LORVANE_PM_DOUBLE_RATE", "1000", 1); // 1171 rows over about 1.2 s
-    ASSERT_TRUE(monitor.start("FarCryNewDawn.exe").has_value());
-    ASSERT_GE(wait_for_frames(monitor, 300), 300u);
+    ASSERT_TRUE(capturer.start("FarCryNewDawn.exe").has_value());
+    ASSERT_GE(wait_for_frames(capturer, 300), 300u);
     const auto running = test::processes(program);
     ASSERT_EQ(running.size(), 1u);
     ASSERT_EQ(kill(running[0], SIGKILL), 0);
-    const std::uint64_t read_before_kill = *monitor.frames_so_far();
+    const std::uint64_t read_before_kill = *capturer.frames_so_far();
     ASSERT_LT(read_before_kill, 1171u) << "the capture had ended before the kill";
 
     let_reader_pass();
-    EXPECT_TRUE(monitor.is_running()); // the session is ours to end
-    const auto finished = monitor.finish();
+    EXPECT_TRUE(capturer.is_running()); // the session is ours to end
+    const auto finished = capturer.finish();
     ASSERT_TRUE(finished.has_value()) << finished.error();
     // Its unwritten rows died with it, and the answer says so.
     EXPECT_EQ(finished->warnings, std::vector<std::string>{"PresentMon ended during the capture (exit code 137), so "
@@ -79,26 +79,26 @@ TEST_F(PresentMonFaults, AKilledPresentMonStillGivesTheFiguresReadSoFar) {
     EXPECT_LT(stats->total_frames, 1171u); // its unwritten buffer died with it
     EXPECT_GT(stats->avg_fps, 0.0);
     EXPECT_GT(stats->duration_secs, 0.0);
-    EXPECT_FALSE(monitor.is_running());
+    EXPECT_FALSE(capturer.is_running());
     EXPECT_TRUE(test::processes(program).empty());
 }
 
 // Each case: 100 rows of 10 ms were read, then something happens to fps.csv;
 // rows of 20 ms (50 fps) follow; 5 ms rows must never count.
 TEST_F(PresentMonFaults, ACaptureFileTruncatedInPlaceIsReadOnWithItsLayout) {
-    ASSERT_TRUE(monitor.start("g.exe").has_value());
+    ASSERT_TRUE(capturer.start("g.exe").has_value());
     CaptureWriter presentmon(capture_file());
     presentmon.write(capture_header + capture_rows(100, 10));
-    ASSERT_EQ(wait_for_frames(monitor, 100), 100u);
+    ASSERT_EQ(wait_for_frames(capturer, 100), 100u);
 
     std::filesystem::resize_file(capture_file(), 0);
     let_reader_pass();
     // PresentMon writes on at its offset: a hole, then rows without a header.
     presentmon.write(capture_rows(50, 20));
     // The row straight after the hole starts with its zero bytes and is lost.
-    EXPECT_GE(wait_for_frames(monitor, 149), 149u) << "rows after the truncation were not read";
+    EXPECT_GE(wait_for_frames(capturer, 149), 149u) << "rows after the truncation were not read";
     let_reader_pass();
-    const auto stats = monitor.stop();
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value()) << stats.error();
     EXPECT_GE(stats->total_frames, 149u);
     EXPECT_LE(stats->total_frames, 150u);
@@ -107,21 +107,21 @@ TEST_F(PresentMonFaults, ACaptureFileTruncatedInPlaceIsReadOnWithItsLayout) {
 }
 
 TEST_F(PresentMonFaults, AReplacedCaptureFileIsReadFromItsStartOnce) {
-    ASSERT_TRUE(monitor.start("g.exe").has_value());
+    ASSERT_TRUE(capturer.start("g.exe").has_value());
     CaptureWriter old_presentmon(capture_file());
     old_presentmon.write(capture_header + capture_rows(100, 10));
-    ASSERT_EQ(wait_for_frames(monitor, 100), 100u);
+    ASSERT_EQ(wait_for_frames(capturer, 100), 100u);
 
     CaptureWriter new_presentmon(dir.path() / "fps.csv.new");
     new_presentmon.write(capture_header + capture_rows(50, 20));
     std::filesystem::rename(dir.path() / "fps.csv.new", capture_file());
     old_presentmon.write(capture_rows(10, 5)); // into the file no longer named fps.csv
-    ASSERT_EQ(wait_for_frames(monitor, 150), 150u);
+    ASSERT_EQ(wait_for_frames(capturer, 150), 150u);
     new_presentmon.write(capture_rows(25, 20));
-    EXPECT_EQ(wait_for_frames(monitor, 175), 175u);
+    EXPECT_EQ(wait_for_frames(capturer, 175), 175u);
     let_reader_pass();
 
-    const auto stats = monitor.stop();
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value()) << stats.error();
     EXPECT_EQ(stats->total_frames, 175u);
     EXPECT_DOUBLE_EQ(stats->avg_fps, 175'000.0 / (100 * 10 + 75 * 20));
@@ -130,22 +130,22 @@ TEST_F(PresentMonFaults, AReplacedCaptureFileIsReadFromItsStartOnce) {
 }
 
 TEST_F(PresentMonFaults, ADeletedCaptureFileKeepsItsFiguresAndANewOneIsRead) {
-    ASSERT_TRUE(monitor.start("g.exe").has_value());
+    ASSERT_TRUE(capturer.start("g.exe").has_value());
     CaptureWriter old_presentmon(capture_file());
     old_presentmon.write(capture_header + capture_rows(100, 10));
-    ASSERT_EQ(wait_for_frames(monitor, 100), 100u);
+    ASSERT_EQ(wait_for_frames(capturer, 100), 100u);
 
     std::filesystem::remove(capture_file());
     old_presentmon.write(capture_rows(10, 5)); // into the unlinked file
     let_reader_pass();
-    EXPECT_EQ(monitor.frames_so_far(), 100u);
-    EXPECT_TRUE(monitor.is_running());
+    EXPECT_EQ(capturer.frames_so_far(), 100u);
+    EXPECT_TRUE(capturer.is_running());
 
     CaptureWriter new_presentmon(capture_file());
     new_presentmon.write(capture_header + capture_rows(40, 20));
-    EXPECT_EQ(wait_for_frames(monitor, 140), 140u);
+    EXPECT_EQ(wait_for_frames(capturer, 140), 140u);
     let_reader_pass();
-    const auto stats = monitor.stop();
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value()) << stats.error();
     EXPECT_EQ(stats->total_frames, 140u);
     EXPECT_DOUBLE_EQ(stats->max_fps, 100.0);
@@ -153,15 +153,15 @@ TEST_F(PresentMonFaults, ADeletedCaptureFileKeepsItsFiguresAndANewOneIsRead) {
 }
 
 TEST_F(PresentMonFaults, StopAnswersWhileTheCaptureFileIsGone) {
-    ASSERT_TRUE(monitor.start("g.exe").has_value());
+    ASSERT_TRUE(capturer.start("g.exe").has_value());
     {
         CaptureWriter presentmon(capture_file());
         presentmon.write(capture_header + capture_rows(30, 10));
-        ASSERT_EQ(wait_for_frames(monitor, 30), 30u);
+        ASSERT_EQ(wait_for_frames(capturer, 30), 30u);
     }
     std::filesystem::remove(capture_file());
     let_reader_pass();
-    const auto stats = monitor.stop();
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value()) << stats.error();
     EXPECT_EQ(stats->total_frames, 30u);
     EXPECT_DOUBLE_EQ(stats->avg_fps, 100.0);
@@ -173,15 +173,15 @@ TEST_F(PresentMonFaults, StopAnswersWhileTheCaptureFileIsGone) {
 // soon. The bound is generous (it catches a reader that must get through the
 // whole file first).
 TEST_F(PresentMonFaults, StopAnswersPromptlyWhateverTheCaptureFileHolds) {
-    ASSERT_TRUE(monitor.start("g.exe").has_value());
+    ASSERT_TRUE(capturer.start("g.exe").has_value());
     CaptureWriter presentmon(capture_file());
     presentmon.write(capture_header + capture_rows(10, 10));
-    ASSERT_EQ(wait_for_frames(monitor, 10), 10u);
+    ASSERT_EQ(wait_for_frames(capturer, 10), 10u);
     std::filesystem::resize_file(capture_file(), std::uint64_t{1} << 30);
     let_reader_pass();
 
     const auto asked = std::chrono::steady_clock::now();
-    const auto finished = monitor.finish();
+    const auto finished = capturer.finish();
     const auto took = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(finished.has_value()) << finished.error();
     EXPECT_EQ(finished->stats.total_frames, 10u);

@@ -22,8 +22,8 @@ inline std::filesystem::path install_presentmon_double(const std::filesystem::pa
 }
 
 // Captures with the double installed below `dir`, their private folders made in dir/captures.
-inline fps_monitor::FpsMonitorOptions double_options(const std::filesystem::path& dir,
-                                                     fps_monitor::PresentMonOptions options = {}) {
+inline fps_monitor::CaptureOptions double_options(const std::filesystem::path& dir,
+                                                  fps_monitor::PresentMonOptions options = {}) {
     options.program_dir = dir;
     options.capture_root = dir / "captures";
     return {.start_source = fps_monitor::presentmon_source(std::move(options))};

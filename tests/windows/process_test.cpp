@@ -82,14 +82,14 @@ TEST(WindowsLaunch, EveryArgumentArrivesExactlyAsGiven) {
 TEST(WindowsLaunch, APresentMonThatIsNoProgramFailsWithTheSystemsMessage) {
     const test::TempDir dir;
     dir.write("bin/PresentMon.exe", "not a program");
-    fps_monitor::FpsMonitor monitor({.start_source = fps_monitor::presentmon_source(
-                                         {.program_dir = dir.path(), .capture_root = dir.path() / "captures"})});
-    const auto started = monitor.start("game.exe");
+    fps_monitor::Capturer capturer({.start_source = fps_monitor::presentmon_source(
+                                        {.program_dir = dir.path(), .capture_root = dir.path() / "captures"})});
+    const auto started = capturer.start("game.exe");
     ASSERT_FALSE(started.has_value());
     EXPECT_TRUE(started.error().starts_with("Failed to start PresentMon: ")) << started.error();
     EXPECT_TRUE(started.error().ends_with(")")) << started.error();
     EXPECT_NE(started.error().find(" (os error "), std::string::npos) << started.error();
-    EXPECT_FALSE(monitor.is_running());
+    EXPECT_FALSE(capturer.is_running());
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST(CaptureLane, PollsAnswerWhileAStopWaitsOnASilentMangoHud) {
     history->record(earlier);
     ASSERT_TRUE(history->last_save().id.has_value()) << history->last_save().error.value_or("");
 
-    fps_monitor::FpsMonitorOptions options;
+    fps_monitor::CaptureOptions options;
     options.start_source = fps_monitor::mangohud_source(
         {.root = root.path(), .answer_within = 2000ms, .finish_within = 5000ms, .follow_interval = 20ms});
     shell::Bridge bridge(std::make_shared<const Dispatcher>(make_dispatcher(std::move(options), history)),

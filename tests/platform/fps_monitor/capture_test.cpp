@@ -1,4 +1,4 @@
-// Whole captures: FpsMonitor launching the PresentMon double for real.
+// Whole captures: Capturer launching the PresentMon double for real.
 #include "fps_monitor/fps_monitor.hpp"
 
 #include "fps_monitor/capture_tail.hpp"
@@ -49,19 +49,19 @@ protected:
         setenv(name.c_str(), value.c_str(), 1);
         m_set.push_back(name);
     }
-    FpsMonitorOptions options() const { return test::double_options(dir.path()); }
+    CaptureOptions options() const { return test::double_options(dir.path()); }
     std::size_t threads_before_start() const { return m_threads; }
     // Waits until the rows PresentMon has written out (all but its last buffer) were read.
-    static void wait_for_frames(const FpsMonitor& monitor, std::uint64_t at_least) {
-        for (int i = 0; i < 1000 && monitor.frames_so_far().value_or(0) < at_least; ++i) {
+    static void wait_for_frames(const Capturer& capturer, std::uint64_t at_least) {
+        for (int i = 0; i < 1000 && capturer.frames_so_far().value_or(0) < at_least; ++i) {
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_GE(monitor.frames_so_far().value_or(0), at_least);
+        ASSERT_GE(capturer.frames_so_far().value_or(0), at_least);
     }
 
     // Millions of rows written faster than the reader's passes (one early pass
     // at most: the rest is left to the stop). Answers the capture file's size once written.
-    std::uint64_t write_large_fast_output(FpsMonitor& monitor, std::size_t rows, std::size_t repeat) {
+    std::uint64_t write_large_fast_output(Capturer& capturer, std::size_t rows, std::size_t repeat) {
         std::string replay = "Application,MsBetweenPresents\n";
         for (std::size_t i = 0; i < rows; ++i) {
             replay += "g.exe,16.666\n";
@@ -70,7 +70,7 @@ protected:
         set("LORVANE_PM_DOUBLE_REPLAY", (dir.path() / "replay.csv").string());
         set("LORVANE_PM_DOUBLE_RATE", "1e12");
         set("LORVANE_PM_DOUBLE_REPEAT", std::to_string(repeat));
-        EXPECT_TRUE(monitor.start("g.exe").has_value());
+        EXPECT_TRUE(capturer.start("g.exe").has_value());
         const std::uint64_t size = std::string("Application,MsBetweenPresents\r\n").size() +
                                    rows * repeat * std::string("g.exe,16.666\r\n").size();
         std::error_code error;
@@ -100,11 +100,11 @@ void expect_far_cry_figures(const FpsStats& stats) {
 }
 
 TEST_F(CaptureTest, AFullCaptureGivesTheFilesFigures) {
-    FpsMonitor monitor(options());
-    ASSERT_EQ(monitor.start("FarCryNewDawn.exe"), (std::expected<void, std::string>{}));
+    Capturer capturer(options());
+    ASSERT_EQ(capturer.start("FarCryNewDawn.exe"), (std::expected<void, std::string>{}));
     EXPECT_EQ(test::thread_count(), threads_before_start() + 1); // the one reader
-    wait_for_frames(monitor, 1100);
-    const auto stats = monitor.stop();
+    wait_for_frames(capturer, 1100);
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value()) << stats.error();
     expect_far_cry_figures(*stats); // the rows still in PresentMon's buffer included
     EXPECT_GT(stats->duration_secs, 0.5);
@@ -118,8 +118,8 @@ TEST_F(CaptureTest, AFullCaptureGivesTheFilesFigures) {
     ASSERT_EQ(runs.size(), 2u);
     ASSERT_GE(runs[0].size(), 2u);
     EXPECT_EQ(runs[1], (std::vector<std::string>{"-session_name", runs[0][1], "-terminate_existing_session"}));
-    EXPECT_EQ(monitor.stop(), std::unexpected(std::string(no_session_text)));
-    EXPECT_FALSE(monitor.is_running());
+    EXPECT_EQ(capturer.stop(), std::unexpected(std::string(no_session_text)));
+    EXPECT_FALSE(capturer.is_running());
 }
 
 TEST_F(CaptureTest, TheUsersFilesInTheWorkingDirectoryAreNeitherReadNorTouched) {
@@ -134,10 +134,10 @@ TEST_F(CaptureTest, TheUsersFilesInTheWorkingDirectoryAreNeitherReadNorTouched) 
     dir.write("fps.csv", stale);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    FpsMonitor monitor(options());
-    ASSERT_TRUE(monitor.start("g.exe").has_value());
+    Capturer capturer(options());
+    ASSERT_TRUE(capturer.start("g.exe").has_value());
     std::this_thread::sleep_for(2500ms);
-    const auto stats = monitor.stop();
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value());
     EXPECT_EQ(stats->total_frames, 2u);
     EXPECT_DOUBLE_EQ(stats->max_fps, 50.0);
@@ -147,31 +147,31 @@ TEST_F(CaptureTest, TheUsersFilesInTheWorkingDirectoryAreNeitherReadNorTouched) 
 
 TEST_F(CaptureTest, APresentMonThatRejectsAnOptionFailsTheStart) {
     set("LORVANE_PM_DOUBLE_REJECT", "no_console_stats");
-    FpsMonitor monitor(options());
-    EXPECT_EQ(monitor.start("g.exe"),
+    Capturer capturer(options());
+    EXPECT_EQ(capturer.start("g.exe"),
               std::unexpected(std::string("PresentMon exited right after starting (exit code 1)")));
-    EXPECT_FALSE(monitor.is_running());
+    EXPECT_FALSE(capturer.is_running());
     EXPECT_EQ(test::read_argv_log(dir.path() / "argv.log").size(), 1u); // nothing launched to end it
 }
 
 TEST_F(CaptureTest, TwoStartsInARowCountEveryRowOnce) {
-    FpsMonitor monitor(options());
-    ASSERT_TRUE(monitor.start("FarCryNewDawn.exe").has_value());
-    wait_for_frames(monitor, 600);
-    ASSERT_TRUE(monitor.start("FarCryNewDawn.exe").has_value());
+    Capturer capturer(options());
+    ASSERT_TRUE(capturer.start("FarCryNewDawn.exe").has_value());
+    wait_for_frames(capturer, 600);
+    ASSERT_TRUE(capturer.start("FarCryNewDawn.exe").has_value());
     EXPECT_EQ(test::processes(program).size(), 1u);
-    wait_for_frames(monitor, 1100);
-    const auto stats = monitor.stop();
+    wait_for_frames(capturer, 1100);
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value());
     expect_far_cry_figures(*stats);
 }
 
 TEST_F(CaptureTest, AHungPresentMonIsEnded) {
     set("LORVANE_PM_DOUBLE_IGNORE_TERM", "1");
-    FpsMonitor monitor(test::double_options(dir.path(), {.stop_grace = 300ms}));
-    ASSERT_TRUE(monitor.start("FarCryNewDawn.exe").has_value());
-    wait_for_frames(monitor, 1100);
-    const auto finished = monitor.finish();
+    Capturer capturer(test::double_options(dir.path(), {.stop_grace = 300ms}));
+    ASSERT_TRUE(capturer.start("FarCryNewDawn.exe").has_value());
+    wait_for_frames(capturer, 1100);
+    const auto finished = capturer.finish();
     ASSERT_TRUE(finished.has_value());
     // Its unflushed buffer is lost with it; what it had written counts, and the loss is said.
     EXPECT_GE(finished->stats.total_frames, 1100u);
@@ -186,10 +186,10 @@ TEST_F(CaptureTest, AHungPresentMonIsEnded) {
 TEST_F(CaptureTest, ASlowPresentMonGivesAllFramesOrTheWarning) {
     set("LORVANE_PM_DOUBLE_TERM_DELAY_MS", "3000");
     for (const auto grace : {20000ms, 500ms}) {
-        FpsMonitor monitor(test::double_options(dir.path(), {.stop_grace = grace}));
-        ASSERT_TRUE(monitor.start("FarCryNewDawn.exe").has_value());
-        wait_for_frames(monitor, 1100);
-        const auto finished = monitor.finish();
+        Capturer capturer(test::double_options(dir.path(), {.stop_grace = grace}));
+        ASSERT_TRUE(capturer.start("FarCryNewDawn.exe").has_value());
+        wait_for_frames(capturer, 1100);
+        const auto finished = capturer.finish();
         ASSERT_TRUE(finished.has_value());
         if (grace > 3000ms) {
             expect_far_cry_figures(finished->stats);
@@ -206,15 +206,15 @@ TEST_F(CaptureTest, ASlowPresentMonGivesAllFramesOrTheWarning) {
 // read so far come back at once, with the reason some are missing.
 TEST_F(CaptureTest, ACancelledStopAnswersAtOnceWithAWarning) {
     set("LORVANE_PM_DOUBLE_IGNORE_TERM", "1");
-    FpsMonitor monitor(test::double_options(dir.path(), {.stop_grace = 60s}));
-    ASSERT_TRUE(monitor.start("FarCryNewDawn.exe").has_value());
-    wait_for_frames(monitor, 1100);
-    std::jthread canceller([&monitor] {
+    Capturer capturer(test::double_options(dir.path(), {.stop_grace = 60s}));
+    ASSERT_TRUE(capturer.start("FarCryNewDawn.exe").has_value());
+    wait_for_frames(capturer, 1100);
+    std::jthread canceller([&capturer] {
         std::this_thread::sleep_for(300ms);
-        monitor.cancel();
+        capturer.cancel();
     });
     const auto asked = std::chrono::steady_clock::now();
-    const auto finished = monitor.finish();
+    const auto finished = capturer.finish();
     const auto took = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(finished.has_value());
     EXPECT_LT(took, 5s) << "the stop waited out its grace";
@@ -228,9 +228,9 @@ TEST_F(CaptureTest, ACancelledStopAnswersAtOnceWithAWarning) {
 TEST_F(CaptureTest, ALargeFastOutputIsReadToItsEnd) {
     constexpr std::size_t rows = 1000;
     constexpr std::size_t repeat = 3000;
-    FpsMonitor monitor(test::double_options(dir.path(), {.poll_interval = 600s}));
-    ASSERT_GE(write_large_fast_output(monitor, rows, repeat), max_pass_bytes * 2);
-    const auto finished = monitor.finish();
+    Capturer capturer(test::double_options(dir.path(), {.poll_interval = 600s}));
+    ASSERT_GE(write_large_fast_output(capturer, rows, repeat), max_pass_bytes * 2);
+    const auto finished = capturer.finish();
     ASSERT_TRUE(finished.has_value());
     EXPECT_EQ(finished->stats.total_frames, rows * repeat);
     EXPECT_TRUE(finished->warnings.empty()) << finished->warnings.front();
@@ -242,11 +242,11 @@ TEST_F(CaptureTest, ALargeFastOutputIsReadToItsEnd) {
 // A stop cancelled before it began: neither the grace nor the unread rows are
 // waited for; what was read comes back, with the reason frames are missing.
 TEST_F(CaptureTest, ACancelledStopLeavesTheUnreadRowsAndSaysSo) {
-    FpsMonitor monitor(test::double_options(dir.path(), {.poll_interval = 600s, .stop_grace = 60s}));
-    write_large_fast_output(monitor, 1000, 3000);
-    monitor.cancel();
+    Capturer capturer(test::double_options(dir.path(), {.poll_interval = 600s, .stop_grace = 60s}));
+    write_large_fast_output(capturer, 1000, 3000);
+    capturer.cancel();
     const auto asked = std::chrono::steady_clock::now();
-    const auto finished = monitor.finish();
+    const auto finished = capturer.finish();
     const auto took = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(finished.has_value());
     EXPECT_LT(took, 5s);
@@ -259,16 +259,16 @@ TEST_F(CaptureTest, ACancelledStopLeavesTheUnreadRowsAndSaysSo) {
 // The new PresentMon exits at once (it rejects an option): the start fails and
 // the running capture goes on beside it, every one of its frames kept.
 TEST_F(CaptureTest, AReplacingStartThatFailsLeavesTheRunningCaptureRunning) {
-    FpsMonitor monitor(options());
-    ASSERT_TRUE(monitor.start("FarCryNewDawn.exe").has_value());
-    wait_for_frames(monitor, 300);
+    Capturer capturer(options());
+    ASSERT_TRUE(capturer.start("FarCryNewDawn.exe").has_value());
+    wait_for_frames(capturer, 300);
     set("LORVANE_PM_DOUBLE_REJECT", "no_console_stats");
-    EXPECT_EQ(monitor.start("Other.exe"),
+    EXPECT_EQ(capturer.start("Other.exe"),
               std::unexpected(std::string("PresentMon exited right after starting (exit code 1)")));
-    EXPECT_TRUE(monitor.is_running());
+    EXPECT_TRUE(capturer.is_running());
     EXPECT_EQ(test::processes(program).size(), 1u);
-    wait_for_frames(monitor, 1100);
-    const auto stats = monitor.stop();
+    wait_for_frames(capturer, 1100);
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value()) << stats.error();
     expect_far_cry_figures(*stats);
 }
@@ -320,11 +320,11 @@ TEST_F(CaptureTest, ReplaysUnderLoadHaveEveryFrameOrSaySo) {
     const BusyLoops load(2);
     std::string results;
     for (int run = 0; run < 6; ++run) {
-        FpsMonitor monitor(test::double_options(dir.path(), {.poll_interval = 50ms}));
-        ASSERT_TRUE(monitor.start("g.exe").has_value());
+        Capturer capturer(test::double_options(dir.path(), {.poll_interval = 50ms}));
+        ASSERT_TRUE(capturer.start("g.exe").has_value());
         // The rows still in PresentMon's 4 KiB buffer come only at its stop.
-        wait_for_frames(monitor, frames - 400);
-        const auto finished = monitor.finish();
+        wait_for_frames(capturer, frames - 400);
+        const auto finished = capturer.finish();
         ASSERT_TRUE(finished.has_value()) << finished.error();
         results += std::to_string(finished->stats.total_frames) + (finished->warnings.empty() ? " " : "(warned) ");
         EXPECT_GT(finished->stats.total_frames, 0u);
@@ -362,12 +362,12 @@ TEST_F(CaptureTest, APresentMonOthersCouldChangeIsNotRun) {
         std::filesystem::permissions(bin, std::filesystem::perms(0755));
         std::filesystem::permissions(program, std::filesystem::perms(0755));
         {
-            FpsMonitor trusted(options());
+            Capturer trusted(options());
             ASSERT_TRUE(trusted.start("g.exe").has_value()) << c.what;
         }
         c.make();
-        FpsMonitor monitor(options());
-        EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(presentmon_not_found_text))) << c.what;
+        Capturer capturer(options());
+        EXPECT_EQ(capturer.start("g.exe"), std::unexpected(std::string(presentmon_not_found_text))) << c.what;
     }
 }
 
@@ -379,8 +379,8 @@ TEST_F(CaptureTest, AKilledOwnerLeavesNoProcessAndItsFolderGoesAtTheNextStart) {
     std::fflush(nullptr);
     const pid_t owner = fork();
     if (owner == 0) {
-        FpsMonitor monitor(options());
-        const char answer = monitor.start("FarCryNewDawn.exe").has_value() ? 'y' : 'n';
+        Capturer capturer(options());
+        const char answer = capturer.start("FarCryNewDawn.exe").has_value() ? 'y' : 'n';
         (void)!write(report[1], &answer, 1);
         pause();
         _exit(0);
@@ -408,8 +408,8 @@ TEST_F(CaptureTest, AKilledOwnerLeavesNoProcessAndItsFolderGoesAtTheNextStart) {
     std::filesystem::copy_file(left / "owner", captures / "capture-other1" / "owner");
     ASSERT_EQ(chown((captures / "capture-other1").c_str(), 65534, 65534), 0);
 
-    FpsMonitor monitor(options());
-    ASSERT_TRUE(monitor.start("FarCryNewDawn.exe").has_value());
+    Capturer capturer(options());
+    ASSERT_TRUE(capturer.start("FarCryNewDawn.exe").has_value());
     EXPECT_FALSE(std::filesystem::exists(left)) << "the killed capture's folder was kept";
     EXPECT_TRUE(std::filesystem::is_symlink(captures / "capture-link01"));
     EXPECT_TRUE(std::filesystem::exists(kept / "data"));
@@ -420,23 +420,23 @@ TEST_F(CaptureTest, AKilledOwnerLeavesNoProcessAndItsFolderGoesAtTheNextStart) {
 
 TEST_F(CaptureTest, WhereNoPresentMonCanRun) {
     std::filesystem::remove_all(dir.path() / "bin");
-    FpsMonitor monitor(options());
-    EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(presentmon_not_found_text)));
+    Capturer capturer(options());
+    EXPECT_EQ(capturer.start("g.exe"), std::unexpected(std::string(presentmon_not_found_text)));
     std::filesystem::create_directories(dir.path() / "bin" / "PresentMon.exe");
-    EXPECT_EQ(monitor.start("g.exe"),
+    EXPECT_EQ(capturer.start("g.exe"),
               std::unexpected(std::string(presentmon_not_found_text))); // a folder is no program
     std::filesystem::remove_all(dir.path() / "bin");
     dir.write("bin/PresentMon.exe", "not a program");
-    EXPECT_EQ(monitor.start("g.exe"),
+    EXPECT_EQ(capturer.start("g.exe"),
               std::unexpected(std::string("Failed to start PresentMon: Permission denied (os error 13)")));
-    EXPECT_FALSE(monitor.is_running());
+    EXPECT_FALSE(capturer.is_running());
 }
 
 TEST_F(CaptureTest, AProcessNameReachesPresentMonAsOneArgument) {
     const std::string name = "My \"Game\" 'X'; $(touch pwned) `touch pwned2` & | > out\nline 2.exe";
     {
-        FpsMonitor monitor(options());
-        ASSERT_TRUE(monitor.start(name).has_value());
+        Capturer capturer(options());
+        ASSERT_TRUE(capturer.start(name).has_value());
     }
     const auto runs = test::read_argv_log(dir.path() / "argv.log");
     ASSERT_EQ(runs.size(), 2u);

@@ -36,7 +36,7 @@ std::string fixture(const std::string& name) {
     return read_file(test::fixtures_dir() / "capture" / name).value_or("");
 }
 
-// Both steps of a start, as FpsMonitor takes them.
+// Both steps of a start, as Capturer takes them.
 SourceStart start_capture(const std::string& name, const MangoHudSourceOptions& options) {
     auto step = mangohud_source(options)(name);
     if (!step) {
@@ -642,12 +642,12 @@ TEST_F(MangoHudSourceTest, ALinkedFolderIsReadButLinkedLogsAreNot) {
 }
 
 // A start that fails leaves the running capture running, for each of
-// MangoHud's failure points, through FpsMonitor as the commands use it.
+// MangoHud's failure points, through Capturer as the commands use it.
 class MangoHudReplaceTest : public MangoHudSourceTest {
 protected:
-    FpsMonitor monitor() {
-        return FpsMonitor({.start_source = mangohud_source(options()),
-                           .on_finished = [this](const FinishedCapture& capture) { finished.push_back(capture); }});
+    Capturer capturer() {
+        return Capturer({.start_source = mangohud_source(options()),
+                         .on_finished = [this](const FinishedCapture& capture) { finished.push_back(capture); }});
     }
     std::vector<FinishedCapture> finished;
 };
@@ -660,7 +660,7 @@ TEST_F(MangoHudReplaceTest, AnotherGameThatNeverGreetsLeavesTheCaptureRunning) {
     test::FakeMangoHud silent({.greet = false});
     make_game({}, first.name());
     make_game({.exe = "/usr/games/othergame"}, silent.name(), game_pid + 1, socket_inode + 1);
-    auto fps = monitor();
+    auto fps = capturer();
     ASSERT_TRUE(fps.start("fakegame").has_value());
     const auto replaced = fps.start("othergame");
     ASSERT_FALSE(replaced.has_value());
@@ -682,7 +682,7 @@ TEST_F(MangoHudReplaceTest, TheSameGameHandsItsConnectionOver) {
                                      return true;
                                  }});
     make_game({}, mangohud.name());
-    auto fps = monitor();
+    auto fps = capturer();
     ASSERT_TRUE(fps.start("fakegame").has_value());
     const auto replaced = fps.start("fakegame");
     ASSERT_TRUE(replaced.has_value()) << replaced.error();

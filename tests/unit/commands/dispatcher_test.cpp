@@ -83,7 +83,7 @@ TEST(CommandTable, DecodesProcessName) {
     }
     // The real start refuses them before anything is started.
     bool started = false;
-    fps_monitor::FpsMonitorOptions options;
+    fps_monitor::CaptureOptions options;
     options.start_source = [&started](const std::string&) -> std::expected<fps_monitor::StartStep, std::string> {
         started = true;
         return std::unexpected("not here");
@@ -197,7 +197,7 @@ TEST(CommandTable, CancelCutsARunningStopShort) {
         },
         .hardware = [] { return history::HardwareSummary{}; },
     });
-    fps_monitor::FpsMonitorOptions options;
+    fps_monitor::CaptureOptions options;
     options.start_source = [](const std::string&) -> std::expected<fps_monitor::StartStep, std::string> {
         return [](const fps_monitor::Replaced& replaced) -> fps_monitor::SourceStart {
             replaced.end();
@@ -242,7 +242,7 @@ TEST(CommandTable, ARunningCaptureIsSavedWhenTheTableGoes) {
                 return history::HardwareSummary{"cpu", "gpu", "ram", "os"};
             },
     });
-    fps_monitor::FpsMonitorOptions options;
+    fps_monitor::CaptureOptions options;
     options.start_source = [](const std::string&) -> std::expected<fps_monitor::StartStep, std::string> {
         return [](const fps_monitor::Replaced& replaced) -> fps_monitor::SourceStart {
             replaced.end();

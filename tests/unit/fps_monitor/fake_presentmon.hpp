@@ -1,4 +1,4 @@
-// A launcher that records what FpsMonitor asks of PresentMon, with children
+// A launcher that records what Capturer asks of PresentMon, with children
 // whose ending the test decides. No process is started.
 #pragma once
 

@@ -34,7 +34,7 @@ std::vector<std::string> terminate_args(const std::string& session) {
     return {"-session_name", session, "-terminate_existing_session"};
 }
 
-class FpsMonitorTest : public ::testing::Test {
+class CapturerTest : public ::testing::Test {
 protected:
     PresentMonOptions presentmon(const std::filesystem::path& program_dir) {
         return {.program_dir = program_dir,
@@ -44,7 +44,7 @@ protected:
                 .early_exit_window = 10ms,
                 .stop_grace = 300ms};
     }
-    FpsMonitorOptions options() {
+    CaptureOptions options() {
         return {.start_source = presentmon_source(presentmon(dir.path())),
                 .on_finished = [this](const FinishedCapture& c) { finished.push_back(c); }};
     }
@@ -59,7 +59,7 @@ protected:
     std::vector<FinishedCapture> finished;
 };
 
-TEST_F(FpsMonitorTest, NotFoundLaunchesNothing) {
+TEST_F(CapturerTest, NotFoundLaunchesNothing) {
     dir.write("bin/presentmon.exe", "wrong case");
     if (std::filesystem::exists(dir.path() / "bin" / "PresentMon.exe")) {
         // A case-insensitive file system (Windows): there the name is PresentMon.exe itself.
@@ -67,13 +67,13 @@ TEST_F(FpsMonitorTest, NotFoundLaunchesNothing) {
     }
     dir.write("PresentMon.exe.bak", "");
     std::filesystem::create_directories(dir.path() / "PresentMon.exe"); // not a program
-    FpsMonitor monitor(options());
-    EXPECT_EQ(monitor.start("g.exe"), std::unexpected(std::string(presentmon_not_found_text)));
-    EXPECT_FALSE(monitor.is_running());
+    Capturer capturer(options());
+    EXPECT_EQ(capturer.start("g.exe"), std::unexpected(std::string(presentmon_not_found_text)));
+    EXPECT_FALSE(capturer.is_running());
     EXPECT_TRUE(fake.requests.empty());
 }
 
-TEST_F(FpsMonitorTest, LaunchesTheFirstProgramCandidateInAPrivateFolder) {
+TEST_F(CapturerTest, LaunchesTheFirstProgramCandidateInAPrivateFolder) {
     const struct {
         std::vector<std::string> entries; // a trailing '/' makes a directory, a trailing '*' a file anyone may write
         std::optional<std::string> launched;
@@ -103,8 +103,8 @@ TEST_F(FpsMonitorTest, LaunchesTheFirstProgramCandidateInAPrivateFolder) {
         PresentMonOptions options = presentmon(here.path());
         options.launch = fake_here.launcher();
         {
-            FpsMonitor monitor({.start_source = presentmon_source(options)});
-            const auto started = monitor.start("my game.exe");
+            Capturer capturer({.start_source = presentmon_source(options)});
+            const auto started = capturer.start("my game.exe");
             ASSERT_EQ(started.has_value(), c.launched.has_value()) << c.entries.front();
             if (!c.launched) {
                 EXPECT_TRUE(fake_here.requests.empty());
@@ -129,43 +129,43 @@ TEST_F(FpsMonitorTest, LaunchesTheFirstProgramCandidateInAPrivateFolder) {
     }
 }
 
-TEST_F(FpsMonitorTest, FailedStartsRecordNoSessionAndLeaveNoFolder) {
+TEST_F(CapturerTest, FailedStartsRecordNoSessionAndLeaveNoFolder) {
     install_presentmon();
-    FpsMonitor monitor(options());
+    Capturer capturer(options());
     fake.refuse = OsError{"Permission denied", 13};
-    EXPECT_EQ(monitor.start("g.exe"),
+    EXPECT_EQ(capturer.start("g.exe"),
               std::unexpected(std::string("Failed to start PresentMon: Permission denied (os error 13)")));
-    EXPECT_FALSE(monitor.is_running());
+    EXPECT_FALSE(capturer.is_running());
 
     fake.refuse.reset();
     fake.exit_at_once = 1;
-    EXPECT_EQ(monitor.start("g.exe"),
+    EXPECT_EQ(capturer.start("g.exe"),
               std::unexpected(std::string("PresentMon exited right after starting (exit code 1)")));
-    EXPECT_FALSE(monitor.is_running());
-    EXPECT_EQ(monitor.stop(), std::unexpected(std::string(no_session_text)));
+    EXPECT_FALSE(capturer.is_running());
+    EXPECT_EQ(capturer.stop(), std::unexpected(std::string(no_session_text)));
     EXPECT_TRUE(no_capture_folder_left());
 }
 
-TEST_F(FpsMonitorTest, StopReadsTheCaptureFolderAndLeavesTheUsersFilesAlone) {
+TEST_F(CapturerTest, StopReadsTheCaptureFolderAndLeavesTheUsersFilesAlone) {
     install_presentmon();
     dir.write("fps.csv", "the user's own file\n");
-    FpsMonitor monitor(options());
-    ASSERT_TRUE(monitor.start("g.exe").has_value());
+    Capturer capturer(options());
+    ASSERT_TRUE(capturer.start("g.exe").has_value());
     const auto capture = fake.requests.at(0).working_dir / "fps.csv";
     std::ofstream(capture) << "Application,MsBetweenPresents\ng.exe,20\nother.exe,1\ng.exe,30\n";
-    for (int i = 0; i < 500 && monitor.frames_so_far() != 2u; ++i) {
+    for (int i = 0; i < 500 && capturer.frames_so_far() != 2u; ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(monitor.frames_so_far(), 2u);
-    EXPECT_DOUBLE_EQ(monitor.progress()->recent_fps.value_or(0), 40.0);
+    EXPECT_EQ(capturer.frames_so_far(), 2u);
+    EXPECT_DOUBLE_EQ(capturer.progress()->recent_fps.value_or(0), 40.0);
     // Rows written just before the child ends are read by the final pass.
     std::ofstream(capture, std::ios::app) << "g.exe,40\n";
-    const auto stats = monitor.stop();
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value());
     EXPECT_EQ(stats->total_frames, 3u);
     EXPECT_DOUBLE_EQ(stats->min_fps, 25.0);
     EXPECT_GT(stats->duration_secs, 0.0);
-    EXPECT_FALSE(monitor.frames_so_far().has_value());
+    EXPECT_FALSE(capturer.frames_so_far().has_value());
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].frame_times, (std::vector<float>{20, 30, 40})); // in capture order
     EXPECT_EQ(finished[0].source, "PresentMon");
@@ -175,25 +175,25 @@ TEST_F(FpsMonitorTest, StopReadsTheCaptureFolderAndLeavesTheUsersFilesAlone) {
 
 // Without frames the stop still answers zeros; what it hands on says why,
 // and a PresentMon that had to be killed is never a silent loss.
-TEST_F(FpsMonitorTest, StopEndsTheChildCleanlyOrByForce) {
+TEST_F(CapturerTest, StopEndsTheChildCleanlyOrByForce) {
     install_presentmon();
-    FpsMonitor monitor(options());
-    ASSERT_TRUE(monitor.start("g.exe").has_value());
-    const auto stats = monitor.stop();
+    Capturer capturer(options());
+    ASSERT_TRUE(capturer.start("g.exe").has_value());
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value());
     EXPECT_EQ(stats->total_frames, 0u);
     EXPECT_EQ(stats->avg_fps, 0.0);
     EXPECT_EQ(fake.captures.at(0)->exit_code, 0);
     EXPECT_FALSE(fake.captures.at(0)->killed);
-    EXPECT_EQ(monitor.stop(), std::unexpected(std::string(no_session_text)));
+    EXPECT_EQ(capturer.stop(), std::unexpected(std::string(no_session_text)));
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].warnings, std::vector<std::string>{"PresentMon saw no frames of g.exe"});
     EXPECT_EQ(no_frames_text(finished[0]), "No frames were captured: PresentMon saw no frames of g.exe");
 
     fake.ends_on_terminate = false; // a hung PresentMon
-    ASSERT_TRUE(monitor.start("g.exe").has_value());
+    ASSERT_TRUE(capturer.start("g.exe").has_value());
     std::ofstream(fake.requests.back().working_dir / "fps.csv") << "Application,MsBetweenPresents\ng.exe,20\n";
-    const auto forced = monitor.finish();
+    const auto forced = capturer.finish();
     ASSERT_TRUE(forced.has_value());
     EXPECT_TRUE(fake.captures.at(1)->killed);
     EXPECT_EQ(forced->stats.total_frames, 1u);
@@ -202,12 +202,12 @@ TEST_F(FpsMonitorTest, StopEndsTheChildCleanlyOrByForce) {
                                        "was ended, so the frames it had not yet written are missing"});
 }
 
-TEST_F(FpsMonitorTest, AStartReplacesKeepingTheFiguresAndDestructionEnds) {
+TEST_F(CapturerTest, AStartReplacesKeepingTheFiguresAndDestructionEnds) {
     install_presentmon();
     {
-        FpsMonitor monitor(options());
-        ASSERT_TRUE(monitor.start("first.exe").has_value());
-        ASSERT_TRUE(monitor.start("second.exe").has_value());
+        Capturer capturer(options());
+        ASSERT_TRUE(capturer.start("first.exe").has_value());
+        ASSERT_TRUE(capturer.start("second.exe").has_value());
         EXPECT_EQ(fake.captures.at(0)->exit_code, 0); // ended once the second had started
         EXPECT_FALSE(fake.captures.at(1)->exit_code.has_value());
         ASSERT_EQ(fake.requests.size(), 3u);
@@ -219,35 +219,35 @@ TEST_F(FpsMonitorTest, AStartReplacesKeepingTheFiguresAndDestructionEnds) {
     EXPECT_EQ(fake.captures.at(1)->exit_code, 0);
 }
 
-TEST_F(FpsMonitorTest, AStartThatCannotStartLeavesTheRunningCaptureRunning) {
+TEST_F(CapturerTest, AStartThatCannotStartLeavesTheRunningCaptureRunning) {
     install_presentmon();
-    FpsMonitor monitor(options());
-    ASSERT_TRUE(monitor.start("first.exe").has_value());
+    Capturer capturer(options());
+    ASSERT_TRUE(capturer.start("first.exe").has_value());
     std::filesystem::remove_all(dir.path() / "bin");
-    EXPECT_EQ(monitor.start("second.exe"), std::unexpected(std::string(presentmon_not_found_text)));
-    EXPECT_TRUE(monitor.is_running());
+    EXPECT_EQ(capturer.start("second.exe"), std::unexpected(std::string(presentmon_not_found_text)));
+    EXPECT_TRUE(capturer.is_running());
     EXPECT_FALSE(fake.captures.at(0)->exit_code.has_value());
-    const auto stats = monitor.stop();
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value());
     EXPECT_EQ(stats->process_name, "first.exe");
 }
 
 // The new PresentMon exits at once: the running capture goes on and keeps its frames.
-TEST_F(FpsMonitorTest, AReplacingPresentMonThatExitsAtOnceLeavesTheRunningCaptureRunning) {
+TEST_F(CapturerTest, AReplacingPresentMonThatExitsAtOnceLeavesTheRunningCaptureRunning) {
     install_presentmon();
-    FpsMonitor monitor(options());
-    ASSERT_TRUE(monitor.start("first.exe").has_value());
+    Capturer capturer(options());
+    ASSERT_TRUE(capturer.start("first.exe").has_value());
     std::ofstream(fake.requests.at(0).working_dir / "fps.csv") << "Application,MsBetweenPresents\nfirst.exe,20\n";
-    for (int i = 0; i < 500 && monitor.frames_so_far() != 1u; ++i) {
+    for (int i = 0; i < 500 && capturer.frames_so_far() != 1u; ++i) {
         std::this_thread::sleep_for(10ms);
     }
     fake.exit_at_once = 1;
-    EXPECT_EQ(monitor.start("second.exe"),
+    EXPECT_EQ(capturer.start("second.exe"),
               std::unexpected(std::string("PresentMon exited right after starting (exit code 1)")));
-    EXPECT_TRUE(monitor.is_running());
+    EXPECT_TRUE(capturer.is_running());
     EXPECT_FALSE(fake.captures.at(0)->exit_code.has_value());
     EXPECT_TRUE(finished.empty());
-    const auto stats = monitor.stop();
+    const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value());
     EXPECT_EQ(stats->process_name, "first.exe");
     EXPECT_EQ(stats->total_frames, 1u);
@@ -276,44 +276,44 @@ TEST(FpsMonitorStart, AFailedStepLeavesTheRunningCaptureAsItWas) {
     for (const auto failure : {Failure::before_end, Failure::after_end, Failure::throws_before_end}) {
         int starts = 0;
         std::vector<FinishedCapture> finished;
-        FpsMonitor monitor({.start_source = [&](const std::string&) -> std::expected<StartStep, std::string> {
-                                return [&](const Replaced& replaced) -> SourceStart {
-                                    if (starts++ == 0) {
-                                        return std::make_unique<ListedSource>(std::vector<float>{10, 20});
-                                    }
-                                    EXPECT_NE(replaced.running, nullptr);
-                                    if (failure == Failure::throws_before_end) {
-                                        throw std::runtime_error("no thread");
-                                    }
-                                    if (failure == Failure::after_end) {
-                                        replaced.end();
-                                    }
-                                    return std::unexpected(std::string("cannot start"));
-                                };
-                            },
-                            .on_finished = [&](const FinishedCapture& c) { finished.push_back(c); }});
-        ASSERT_TRUE(monitor.start("first.exe").has_value());
-        const auto second = monitor.start("second.exe");
+        Capturer capturer({.start_source = [&](const std::string&) -> std::expected<StartStep, std::string> {
+                               return [&](const Replaced& replaced) -> SourceStart {
+                                   if (starts++ == 0) {
+                                       return std::make_unique<ListedSource>(std::vector<float>{10, 20});
+                                   }
+                                   EXPECT_NE(replaced.running, nullptr);
+                                   if (failure == Failure::throws_before_end) {
+                                       throw std::runtime_error("no thread");
+                                   }
+                                   if (failure == Failure::after_end) {
+                                       replaced.end();
+                                   }
+                                   return std::unexpected(std::string("cannot start"));
+                               };
+                           },
+                           .on_finished = [&](const FinishedCapture& c) { finished.push_back(c); }});
+        ASSERT_TRUE(capturer.start("first.exe").has_value());
+        const auto second = capturer.start("second.exe");
         ASSERT_FALSE(second.has_value());
         EXPECT_EQ(second.error(),
                   failure == Failure::throws_before_end ? "Failed to start the capture: no thread" : "cannot start");
         if (failure == Failure::after_end) {
-            EXPECT_FALSE(monitor.is_running());
+            EXPECT_FALSE(capturer.is_running());
             ASSERT_EQ(finished.size(), 1u);
             EXPECT_EQ(finished[0].stats.process_name, "first.exe");
             EXPECT_EQ(finished[0].frame_times, (std::vector<float>{10, 20}));
             continue;
         }
-        EXPECT_TRUE(monitor.is_running());
+        EXPECT_TRUE(capturer.is_running());
         EXPECT_TRUE(finished.empty());
-        const auto stats = monitor.stop();
+        const auto stats = capturer.stop();
         ASSERT_TRUE(stats.has_value());
         EXPECT_EQ(stats->process_name, "first.exe");
         EXPECT_EQ(stats->total_frames, 2u);
     }
 }
 
-TEST_F(FpsMonitorTest, LogsTheStart) {
+TEST_F(CapturerTest, LogsTheStart) {
     install_presentmon();
     std::ostringstream records;
     auto& logger = log::get(log::fps_monitor);
@@ -324,8 +324,8 @@ TEST_F(FpsMonitorTest, LogsTheStart) {
     const auto level = logger.level();
     logger.set_level(spdlog::level::info);
     {
-        FpsMonitor monitor(options());
-        ASSERT_TRUE(monitor.start("Game X.exe").has_value());
+        Capturer capturer(options());
+        ASSERT_TRUE(capturer.start("Game X.exe").has_value());
     }
     logger.set_level(level);
     logger.sinks().pop_back();

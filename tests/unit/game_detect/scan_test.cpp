@@ -56,10 +56,10 @@ TEST(Scan, NothingRunningGivesNothing) {
     EXPECT_TRUE(scan({{1, "systemd", "/usr/lib/systemd/systemd"}, {2, "kthreadd", nullopt}}).empty());
 }
 
-TEST(Scan, SourceOfACatalogueMatchComesFromItsPath) {
+TEST(Scan, StoreOfACatalogueMatchComesFromItsPath) {
     const struct {
         std::optional<std::string> path;
-        std::string source;
+        std::string store;
     } cases[] = {
         {"C:\\Program Files (x86)\\Steam\\steamapps\\common\\Rust\\rust.exe", "steam"},
         {"D:\\Games\\SteamLibrary\\Rust\\rust.exe", "steam"},
@@ -73,7 +73,7 @@ TEST(Scan, SourceOfACatalogueMatchComesFromItsPath) {
     for (const auto& c : cases) {
         const auto games = scan({{7, "Rust.exe", c.path}});
         ASSERT_EQ(games.size(), 1u) << c.path.value_or("(none)");
-        EXPECT_EQ(games[0].source, c.source) << c.path.value_or("(none)");
+        EXPECT_EQ(games[0].store, c.store) << c.path.value_or("(none)");
     }
 }
 

@@ -1,6 +1,6 @@
-#include "fps_monitor/fps_monitor.hpp"
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
+#include "fps_monitor/fps_monitor.hpp"
 #include "fps_monitor/process_name.hpp"
 
 #include <memory>
@@ -10,8 +10,8 @@ namespace {
 
 // get_capture_progress: the running capture's figures so far, and how the
 // last finished capture was saved, with its warnings.
-Json progress_json(const fps_monitor::FpsMonitor& monitor, const CaptureHistory& history) {
-    const auto progress = monitor.progress();
+Json progress_json(const fps_monitor::Capturer& capturer, const CaptureHistory& history) {
+    const auto progress = capturer.progress();
     const auto last = history.last_save();
     Json out = Json::object();
     out["running"] = progress.has_value();
@@ -31,13 +31,13 @@ CommandEntry capture_control(CommandHandler handler) {
 
 } // namespace
 
-void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOptions options,
-                              const std::shared_ptr<CaptureHistory>& history) {
-    // One monitor for the commands; it ends a running capture when the
+void add_capture_commands(Dispatcher& dispatcher, fps_monitor::CaptureOptions options,
+                          const std::shared_ptr<CaptureHistory>& history) {
+    // One capturer for the commands; it ends a running capture when the
     // table (and with it the last of these handlers) is destroyed.
-    const auto monitor = std::make_shared<fps_monitor::FpsMonitor>(std::move(options));
-    dispatcher.on_cancel([monitor] { monitor->cancel(); });
-    dispatcher.add("start_fps_monitor", capture_control([monitor, history](const Json& args) -> CommandResult {
+    const auto capturer = std::make_shared<fps_monitor::Capturer>(std::move(options));
+    dispatcher.on_cancel([capturer] { capturer->cancel(); });
+    dispatcher.add("start_fps_monitor", capture_control([capturer, history](const Json& args) -> CommandResult {
                        auto process_name = decode_process_name(args);
                        if (!process_name) {
                            return std::unexpected(std::move(process_name.error()));
@@ -50,7 +50,7 @@ void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOpt
                        // The machine is summarised here, on the capture lane, so the save
                        // at the stop (or at the window's close) only writes.
                        history->prepare();
-                       if (auto started = monitor->start(*process_name); !started) {
+                       if (auto started = capturer->start(*process_name); !started) {
                            return std::unexpected(std::move(started.error()));
                        }
                        return Json(nullptr);
@@ -58,8 +58,8 @@ void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOpt
     // The figures, and beside them how the capture was saved, so the page
     // needs no second call: saved_id (null when not saved), save_error and
     // the capture's warnings. Saves run on this lane, so the last save is this one.
-    dispatcher.add("stop_fps_monitor", capture_control([monitor, history](const Json&) -> CommandResult {
-                       auto stats = monitor->stop();
+    dispatcher.add("stop_fps_monitor", capture_control([capturer, history](const Json&) -> CommandResult {
+                       auto stats = capturer->stop();
                        if (!stats) {
                            return std::unexpected(std::move(stats.error()));
                        }
@@ -71,11 +71,11 @@ void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOpt
                        return out;
                    }));
     dispatcher.add("get_fps_status",
-                   {.handler = [monitor](const Json&) -> CommandResult { return Json(monitor->is_running()); },
+                   {.handler = [capturer](const Json&) -> CommandResult { return Json(capturer->is_running()); },
                     .needs_grant = false,
                     .lane = Lane::commands});
-    dispatcher.add("get_capture_progress", {.handler = [monitor, history](const Json&) -> CommandResult {
-                                                return progress_json(*monitor, *history);
+    dispatcher.add("get_capture_progress", {.handler = [capturer, history](const Json&) -> CommandResult {
+                                                return progress_json(*capturer, *history);
                                             },
                                             .needs_grant = true,
                                             .lane = Lane::commands});
