@@ -139,9 +139,9 @@ TEST(CliAnalyze, FilesThatAreNotCaptures) {
         int exit_code;
         std::string err;
     } cases[] = {
-        {{"analyze"}, 2, "usage: lorvane-cli analyze FILE [--process NAME]\n"},
-        {{"analyze", "a.csv", "b.csv"}, 2, "usage: lorvane-cli analyze FILE [--process NAME]\n"},
-        {{"analyze", "a.csv", "--process"}, 2, "usage: lorvane-cli analyze FILE [--process NAME]\n"},
+        {{"analyze"}, 2, "usage: lorvane-cli analyze FILE [--process NAME] [--json]\n"},
+        {{"analyze", "a.csv", "b.csv"}, 2, "usage: lorvane-cli analyze FILE [--process NAME] [--json]\n"},
+        {{"analyze", "a.csv", "--process"}, 2, "usage: lorvane-cli analyze FILE [--process NAME] [--json]\n"},
         {{"analyze", (dir.path() / "missing.csv").string()},
          1,
          ": it cannot be opened (missing, not a regular file, or not readable)\n"},
