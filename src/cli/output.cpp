@@ -22,18 +22,27 @@ constexpr std::string_view none = "–";
 // Longer names are cut so that a row stays on one line of a usual terminal.
 constexpr std::size_t max_name_columns = 32;
 
+// The length of a UTF-8 sequence from its lead byte, and the lead's payload.
+std::pair<std::size_t, char32_t> utf8_lead(unsigned char lead) {
+    if (lead < 0x80) {
+        return {1, lead};
+    }
+    if (lead < 0xE0) {
+        return {2, lead & 0x1FU};
+    }
+    if (lead < 0xF0) {
+        return {3, lead & 0x0FU};
+    }
+    return {4, lead & 0x07U};
+}
+
 // The code points of valid UTF-8 (what to_utf8_lossy gives).
 std::vector<char32_t> code_points(std::string_view text) {
     std::vector<char32_t> points;
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t point = length == 1   ? lead
-                         : length == 2 ? (lead & 0x1Fu)
-                         : length == 3 ? (lead & 0x0Fu)
-                                       : (lead & 0x07u);
+        auto [length, point] = utf8_lead(static_cast<unsigned char>(text[i]));
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-            point = (point << 6u) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+            point = (point << 6U) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
         }
         points.push_back(point);
         i += length;
@@ -121,7 +130,7 @@ std::string time_text(const Json& object, bool with_seconds) {
     return shown.empty() ? std::string(none) : shown;
 }
 
-std::string or_none(std::string value) {
+std::string or_none(const std::string& value) {
     return value.empty() ? std::string(none) : value;
 }
 
