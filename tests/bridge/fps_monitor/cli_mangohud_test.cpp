@@ -213,8 +213,9 @@ TEST(CliLaunch, StartsTheProgramReadyToMeasure) {
 
 // Each launch has its own config file: a game started with --hud while
 // another runs without leaves that one's file as it was (MangoHud reloads a
-// file that changes), and the folder of a game still running is kept while
-// those of ended games are removed by the next launch.
+// file that changes), even when B is started from within A; and the folder of
+// a game still running is kept while those of ended games are removed by the
+// next launch.
 TEST(CliLaunch, TheOverlayConcernsOnlyTheGameLaunchedWithIt) {
     test::TempDir dir;
     const auto fifo = dir.path() / "gate";
@@ -224,6 +225,8 @@ TEST(CliLaunch, TheOverlayConcernsOnlyTheGameLaunchedWithIt) {
         "$CLI" launch -- /bin/sh -c 'echo "$MANGOHUD_CONFIGFILE" > a.tmp && mv a.tmp a.path; read x < gate' &
         i=0; while [ ! -s a.path ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
         "$CLI" launch --hud -- /bin/sh -c 'echo "$MANGOHUD_CONFIGFILE"' > b.path
+        cp "$(cat b.path)" b.conf
+        MANGOHUD_CONFIGFILE="$(cat a.path)" "$CLI" launch --hud -- /bin/sh -c 'cat "$MANGOHUD_CONFIGFILE"' > c.conf
         cp "$(cat a.path)" a.conf
         if [ -d "$(dirname "$(cat a.path)")" ]; then echo kept > a.kept; fi
         echo go > gate; wait)sh";
@@ -245,7 +248,11 @@ TEST(CliLaunch, TheOverlayConcernsOnlyTheGameLaunchedWithIt) {
     EXPECT_NE(a.parent_path(), b.parent_path());
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "a.kept")) << "a running game's folder was removed";
     EXPECT_NE(read_file(dir.path() / "a.conf").value_or("").find("\nno_display\n"), std::string::npos);
-    EXPECT_EQ(read_file(b).value_or("no_display").find("no_display"), std::string::npos);
+    EXPECT_EQ(read_file(dir.path() / "b.conf").value_or("no_display").find("no_display"), std::string::npos);
+    // Started from within A (its MANGOHUD_CONFIGFILE set): A's file is not taken as the user's settings.
+    const auto nested = read_file(dir.path() / "c.conf").value_or("");
+    EXPECT_EQ(nested.find("no_display"), std::string::npos) << nested;
+    EXPECT_EQ(nested.find("log_interval=0"), nested.rfind("log_interval=0")) << nested;
     // Both have ended: the next launch removes their folders and keeps its own.
     const auto next = test::run_process(
         {test::bin_path("lorvane-cli").string(), "launch", "--", "/bin/sh", "-c", "echo \"$MANGOHUD_CONFIGFILE\""},
