@@ -267,12 +267,15 @@ TEST_F(HistoryCliTest, StopFpsMonitorSavesAndProgressTellsWhich) {
 // (a script's pipe), gets the JSON as before.
 TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
     ASSERT_EQ(cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"}).exit_code, 0);
+    ASSERT_EQ(cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"}).exit_code, 0);
     {
         auto db = history::sql::Connection::open(dir.path() / "data/lorvane/history.sqlite3", false);
         ASSERT_TRUE(db);
         ASSERT_TRUE(db->exec("UPDATE captures SET game_name = 'Far' || char(27) || 'Cry 远', duration_secs = 601.1, "
                              "started_at_ms = 1797500000000, cpu = 'Test CPU', gpu = '', ram = '16 GB', os = 'Linux', "
-                             "warnings = 'frames may be missing'"));
+                             "warnings = 'frames may be missing' WHERE id = 1"));
+        ASSERT_TRUE(db->exec("UPDATE captures SET game_name = 'A game whose name is longer than a column should be', "
+                             "duration_secs = 3605.4, started_at_ms = 1797510000000 WHERE id = 2"));
     }
     const std::string figures = "            fps  frame time\n"
                                 "average    76.8    13.03 ms\n"
@@ -285,8 +288,9 @@ TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
         std::string table;
     } cases[] = {
         {{"history"},
-         "ID  STARTED           GAME        DURATION    AVG FPS  1% LOW  FRAMES\n"
-         " 1  2026-12-17 17:33  Far?Cry 远  10 min 1 s     76.8    59.4    1171\n"},
+         "ID  STARTED           GAME                              DURATION       AVG FPS  1% LOW  FRAMES\n"
+         " 2  2026-12-17 20:20  A game whose name is longer tha…  1 h 0 min 5 s     76.8    59.4    1171\n"
+         " 1  2026-12-17 17:33  Far?Cry 远                        10 min 1 s        76.8    59.4    1171\n"},
         {{"show", "1"},
          "capture 1: Far?Cry 远 (process FarCryNewDawn.exe), measured with PresentMon\n"
          "started  2026-12-17 17:33:20\n"
@@ -324,6 +328,7 @@ TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
     }
     // The history's JSON after all those captures: the first one's figures as stored.
     const Json listed = Json::parse(cli({"history"}).out);
+    ASSERT_EQ(listed.size(), 5U);
     EXPECT_EQ(listed.back()["duration_secs"], 601.1);
     EXPECT_EQ(listed.back()["started_at_ms"], 1797500000000);
 }
