@@ -1,5 +1,5 @@
-// The dispatcher given any name and any JSON arguments: exactly one answer
-// for the nine names (none for the rest), never an exception, and answers
+// The command table given any name and any JSON arguments: exactly one answer
+// for the names it holds (none for the rest), never an exception, and answers
 // that are valid JSON whenever they are values.
 #include "commands/dispatcher.hpp"
 
@@ -12,13 +12,19 @@ namespace {
 lorvane::Dispatcher make_echo_dispatcher() {
     using namespace lorvane;
     Dispatcher dispatcher;
-    for (std::size_t i = 0; i < command_count; ++i) {
-        dispatcher.set(static_cast<Command>(i), [](const CommandArgs& args) -> CommandResult {
-            if (args.process_name.starts_with("err")) {
-                return std::unexpected(args.process_name);
-            }
-            return Json{{"process_name", args.process_name}}; // may hold text that is not UTF-8
-        });
+    for (const char* name : {"get_cpu_info", "get_gpu_info", "get_ram_info", "get_fps_status", "detect_hardware",
+                             "get_known_games", "stop_fps_monitor", "start_fps_monitor", "scan_running_games"}) {
+        dispatcher.add(name, {.handler = [](const Json& args) -> CommandResult {
+                                  auto name = decode_process_name(args);
+                                  if (!name) {
+                                      return std::unexpected(std::move(name.error()));
+                                  }
+                                  if (name->starts_with("err")) {
+                                      return std::unexpected(*name);
+                                  }
+                                  return Json{{"process_name", *name}}; // may hold text that is not UTF-8
+                              },
+                              .needs_grant = false});
     }
     return dispatcher;
 }
@@ -37,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args = lorvane::Json{{"processName", std::string(rest)}};
     }
     const auto answer = dispatcher.dispatch(name, args);
-    if (answer.has_value() != lorvane::find_command(name).has_value()) {
+    if (answer.has_value() != (dispatcher.find(name) != nullptr)) {
         std::abort();
     }
     if (answer && answer->ok && lorvane::Json::parse(answer->text, nullptr, false).is_discarded()) {

@@ -45,10 +45,7 @@ void print_usage(std::FILE* to) {
                "\n"
                "commands:\n",
                to);
-    for (std::size_t i = 0; i < lorvane::command_count; ++i) {
-        std::fprintf(to, "  %s\n", std::string(lorvane::command_name(static_cast<lorvane::Command>(i))).c_str());
-    }
-    for (const std::string& name : lorvane::make_dispatcher().extra_names()) {
+    for (const std::string& name : lorvane::make_dispatcher().names()) {
         std::fprintf(to, "  %s\n", name.c_str());
     }
     std::fputs("\ntools:\n"

@@ -50,32 +50,75 @@ CaptureHistory::CaptureHistory(Options options) : m_options(std::move(options)) 
 
 CaptureHistory::~CaptureHistory() = default;
 
+bool CaptureHistory::checked() const {
+    const std::scoped_lock lock(m_mutex);
+    return m_checked;
+}
+
 std::expected<std::unique_ptr<history::CaptureStore>, std::string> CaptureHistory::open_store(history::StoreUse use) {
     const auto path = m_options.database_path();
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto opened = history::CaptureStore::open(*path, !m_checked, use);
+    // Once checked, every use opens a connection of its own and waits for no
+    // other (the file's write-ahead log lets reads run beside a save). Until
+    // then uses wait for the one check, which may move a damaged file aside.
+    std::unique_lock<std::mutex> checking;
+    if (!checked()) {
+        checking = std::unique_lock(m_check_mutex);
+    }
+    const bool check = !checked();
+    auto opened = history::CaptureStore::open(*path, check, use);
     if (!opened) {
         log::get(log::history).error("{}", opened.error());
         return std::unexpected(std::move(opened.error()));
     }
-    // A read-only look checked nothing; the next writer checks.
-    m_checked = m_checked || !opened->read_only();
+    if (check && !opened->read_only()) {
+        // A read-only look checked nothing; the next writer checks.
+        const std::scoped_lock lock(m_mutex);
+        m_checked = true;
+    }
     return std::make_unique<history::CaptureStore>(std::move(*opened));
 }
 
-void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexcept {
-    try {
+history::HardwareSummary CaptureHistory::hardware() {
+    {
         const std::scoped_lock lock(m_mutex);
-        m_last = LastSave{std::nullopt, std::nullopt, finished.warnings};
-        if (finished.frame_times.empty()) {
-            m_last.error = fps_monitor::no_frames_text(finished);
-            log::get(log::history).info("capture of {} not saved: {}", finished.stats.process_name, *m_last.error);
-            return;
+        if (m_hardware) {
+            return *m_hardware;
         }
-        if (!m_hardware) {
-            m_hardware = std::make_unique<history::HardwareSummary>(m_options.hardware());
+    }
+    // Detection takes a while (and on Windows needs COM on this thread): off the lock.
+    auto detected = std::make_unique<history::HardwareSummary>(m_options.hardware());
+    const std::scoped_lock lock(m_mutex);
+    if (!m_hardware) {
+        m_hardware = std::move(detected);
+    }
+    return *m_hardware;
+}
+
+void CaptureHistory::prepare() noexcept {
+    try {
+        (void)hardware();
+    } catch (const std::exception& e) {
+        log::get(log::history).error("Cannot summarise the machine: {}", e.what());
+    }
+}
+
+void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexcept {
+    // The outcome replaces the last one whole, once known: a reader sees the
+    // previous outcome or this one, never a save half done.
+    LastSave last{std::nullopt, std::nullopt, finished.warnings};
+    const auto keep = [this, &last] {
+        const std::scoped_lock lock(m_mutex);
+        m_last = std::move(last);
+    };
+    try {
+        if (finished.frame_times.empty()) {
+            last.error = fps_monitor::no_frames_text(finished);
+            log::get(log::history).info("capture of {} not saved: {}", finished.stats.process_name, *last.error);
+            keep();
+            return;
         }
         history::Capture capture;
         capture.summary.game_name = game_name_of(finished.stats.process_name);
@@ -83,15 +126,15 @@ void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexce
         capture.summary.started_at_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(finished.started_at.time_since_epoch()).count();
         capture.summary.stats = finished.stats;
-        capture.summary.hardware = *m_hardware;
+        capture.summary.hardware = hardware();
         capture.summary.warnings = finished.warnings;
         capture.frame_times = finished.frame_times;
         auto store = open_store(history::StoreUse::write);
         auto saved = store ? (*store)->save(capture) : std::unexpected(store.error());
         if (saved) {
-            m_last.id = *saved;
+            last.id = *saved;
         } else {
-            m_last.error = saved.error();
+            last.error = saved.error();
         }
         if (saved) {
             log::get(log::history)
@@ -102,7 +145,9 @@ void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexce
         }
     } catch (const std::exception& e) {
         log::get(log::history).error("Cannot save the capture: {}", e.what());
+        last.error = std::string("Cannot save the capture: ") + e.what();
     }
+    keep();
 }
 
 LastSave CaptureHistory::last_save() const {
@@ -116,7 +161,6 @@ void CaptureHistory::forget_last_save() {
 }
 
 std::expected<Json, std::string> CaptureHistory::list() {
-    const std::scoped_lock lock(m_mutex);
     auto store = open_store(history::StoreUse::read);
     if (!store) {
         return std::unexpected(store.error());
@@ -133,7 +177,6 @@ std::expected<Json, std::string> CaptureHistory::list() {
 }
 
 std::expected<Json, std::string> CaptureHistory::get(std::int64_t id) {
-    const std::scoped_lock lock(m_mutex);
     auto store = open_store(history::StoreUse::read);
     if (!store) {
         return std::unexpected(store.error());
@@ -146,7 +189,6 @@ std::expected<Json, std::string> CaptureHistory::get(std::int64_t id) {
 }
 
 std::expected<void, std::string> CaptureHistory::remove(std::int64_t id) {
-    const std::scoped_lock lock(m_mutex);
     auto store = open_store(history::StoreUse::write);
     if (!store) {
         return std::unexpected(store.error());
@@ -158,7 +200,6 @@ std::expected<std::filesystem::path, std::string>
 CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem::path>& file) {
     std::optional<history::Capture> capture;
     {
-        const std::scoped_lock lock(m_mutex);
         auto store = open_store(history::StoreUse::read);
         if (!store) {
             return std::unexpected(store.error());

@@ -2,7 +2,9 @@
 // operation and closed after it (no file stays open between commands), and
 // the outcome of the last save. Finished captures are recorded from the
 // thread that stops them; the history commands read from the commands'
-// thread. One lock serialises every use of the store.
+// lane. Every use opens a connection of its own, so a list or a read never
+// waits for a save; only the process's first open (which checks the file's
+// integrity and may move a damaged one aside) is waited for.
 #pragma once
 
 #include "common/json.hpp"
@@ -37,8 +39,8 @@ struct LastSave {
 class CaptureHistory {
 public:
     // Where the store lives (the platform's data folder unless a test says
-    // otherwise) and how the machine is summarised (detected once, on the
-    // first save, unless given).
+    // otherwise) and how the machine is summarised (detected once, by
+    // prepare() or else the first save, unless given).
     struct Options {
         std::function<std::expected<std::filesystem::path, std::string>()> database_path;
         std::function<history::HardwareSummary()> hardware;
@@ -56,6 +58,10 @@ public:
     LastSave last_save() const;
     // A new capture begins: the last outcome no longer describes it.
     void forget_last_save();
+    // Summarises the machine now, if not yet, so that a save later (the stop,
+    // or the window closing on its own thread) only writes. Call as a capture
+    // starts, from the thread that starts it.
+    void prepare() noexcept;
 
     // The command answers: JSON values or error texts.
     std::expected<Json, std::string> list();
@@ -68,10 +74,13 @@ public:
 
 private:
     std::expected<std::unique_ptr<history::CaptureStore>, std::string> open_store(history::StoreUse use);
+    bool checked() const;
+    history::HardwareSummary hardware();
 
     Options m_options;
-    mutable std::mutex m_mutex;
-    bool m_checked = false; // the file passed its integrity check in this process
+    std::mutex m_check_mutex;   // held by the first open, which checks the file
+    mutable std::mutex m_mutex; // the members below; never held while the store or the machine is read
+    bool m_checked = false;     // the file passed its integrity check in this process
     std::unique_ptr<history::HardwareSummary> m_hardware;
     LastSave m_last;
 };

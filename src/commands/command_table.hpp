@@ -1,6 +1,6 @@
-// The command table: which module body answers each of the nine commands and
-// the commands beyond them. Each module's commands are wired in a file of
-// their own (src/commands/<module>.cpp).
+// The program's command table: which module answers each command, whether it
+// needs a grant and which lane runs it. Each module's commands are wired in a
+// file of their own (src/commands/<module>.cpp).
 #pragma once
 
 #include "commands/dispatcher.hpp"
@@ -12,10 +12,9 @@ namespace lorvane {
 
 class CaptureHistory;
 
-// A dispatcher with every command of the program set. The state that bodies
-// share (a running capture, the capture history) lives as long as the
-// dispatcher does. Every finished capture is saved in `history` (the user's
-// own unless given), then handed to `capture.on_finished` if set.
+// A table with every command of the program. The state that handlers share
+// (a running capture, the capture history) lives as long as the table does. Every finished capture is saved in
+// `history` (the user's own unless given), then handed to `capture.on_finished` if set.
 Dispatcher make_dispatcher(fps_monitor::FpsMonitorOptions capture = {},
                            std::shared_ptr<CaptureHistory> history = nullptr);
 

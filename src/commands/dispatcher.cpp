@@ -20,12 +20,6 @@ void cut_short_all(const std::vector<std::function<void()>>& cancels) noexcept {
     }
 }
 
-// In the order of Command.
-constexpr std::array<std::string_view, command_count> names = {
-    "get_cpu_info",    "get_gpu_info",     "get_ram_info",      "get_fps_status",     "detect_hardware",
-    "get_known_games", "stop_fps_monitor", "start_fps_monitor", "scan_running_games",
-};
-
 std::string_view json_kind(const Json& value) {
     switch (value.type()) {
     case Json::value_t::null:
@@ -48,36 +42,12 @@ std::string_view json_kind(const Json& value) {
     }
 }
 
-std::expected<CommandArgs, std::string> decode_args(Command command, const Json& args) {
-    if (command != Command::start_fps_monitor) {
-        return CommandArgs{}; // commands without arguments never look at them
-    }
-    static constexpr std::string_view prefix = "invalid args `processName` for command `start_fps_monitor`: ";
-    const auto it = args.is_object() ? args.find("processName") : args.end();
-    if (!args.is_object() || it == args.end()) {
-        return std::unexpected(std::string(prefix) + "command start_fps_monitor missing required key processName");
-    }
-    if (!it->is_string()) {
-        return std::unexpected(std::string(prefix) + "invalid type: " + std::string(json_kind(*it)) +
-                               ", expected a string");
-    }
-    return CommandArgs{it->get<std::string>()};
-}
-
 Answer encode(CommandResult result) {
     if (!result) {
         return {false, std::move(result.error())};
     }
     auto text = encode_json(*result);
     return text ? Answer{true, std::move(*text)} : Answer{false, std::move(text.error())};
-}
-
-Answer run(const CommandBody& body, Command command, const Json& args) {
-    auto decoded = decode_args(command, args);
-    if (!decoded) {
-        return {false, std::move(decoded.error())};
-    }
-    return encode(body(*decoded));
 }
 
 // Runs `run` and turns anything it throws into an error answer.
@@ -114,41 +84,41 @@ std::expected<std::int64_t, std::string> decode_id(const Json& args, std::string
     return id;
 }
 
-std::optional<Command> find_command(std::string_view name) noexcept {
-    const auto* found = std::ranges::find(names, name);
-    if (found == names.end()) {
-        return std::nullopt;
+std::expected<std::string, std::string> decode_process_name(const Json& args) {
+    static constexpr std::string_view prefix = "invalid args `processName` for command `start_fps_monitor`: ";
+    const auto it = args.is_object() ? args.find("processName") : args.end();
+    if (!args.is_object() || it == args.end()) {
+        return std::unexpected(std::string(prefix) + "command start_fps_monitor missing required key processName");
     }
-    return static_cast<Command>(found - names.begin());
+    if (!it->is_string()) {
+        return std::unexpected(std::string(prefix) + "invalid type: " + std::string(json_kind(*it)) +
+                               ", expected a string");
+    }
+    return it->get<std::string>();
 }
 
-std::string_view command_name(Command command) noexcept {
-    return names[static_cast<std::size_t>(command)];
+Answer run_command(std::string_view name, const CommandEntry& entry, const Json& args) noexcept {
+    return guarded(name, [&] { return encode(entry.handler(args)); });
 }
 
 std::string not_found_text(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
 
-void Dispatcher::set(Command command, CommandBody body) {
-    m_bodies[static_cast<std::size_t>(command)] = std::move(body);
-}
-
-void Dispatcher::add(std::string name, ExtraBody body) {
-    m_extras.insert_or_assign(std::move(name), std::move(body));
-}
-
-bool Dispatcher::has_extra(std::string_view name) const noexcept {
-    return m_extras.contains(name);
-}
-
-std::vector<std::string> Dispatcher::extra_names() const {
-    std::vector<std::string> listed;
-    listed.reserve(m_extras.size());
-    for (const auto& entry : m_extras) {
-        listed.emplace_back(entry.first);
+void Dispatcher::add(std::string name, CommandEntry entry) {
+    if (!m_entries.contains(name)) {
+        m_order.push_back(name);
     }
-    return listed;
+    m_entries.insert_or_assign(std::move(name), std::move(entry));
+}
+
+const CommandEntry* Dispatcher::find(std::string_view name) const noexcept {
+    const auto found = m_entries.find(name);
+    return found == m_entries.end() || !found->second.handler ? nullptr : &found->second;
+}
+
+std::vector<std::string> Dispatcher::names() const {
+    return m_order;
 }
 
 void Dispatcher::on_cancel(std::function<void()> cut_short) {
@@ -164,18 +134,11 @@ std::function<void()> Dispatcher::canceller() const {
 }
 
 std::optional<Answer> Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {
-    if (const auto command = find_command(name)) {
-        const auto& body = m_bodies[static_cast<std::size_t>(*command)];
-        if (!body) {
-            return std::nullopt;
-        }
-        return guarded(name, [&] { return run(body, *command, args); });
-    }
-    const auto extra = m_extras.find(name);
-    if (extra == m_extras.end() || !extra->second) {
+    const CommandEntry* const entry = find(name);
+    if (entry == nullptr) {
         return std::nullopt;
     }
-    return guarded(name, [&] { return encode(extra->second(args)); });
+    return run_command(name, *entry, args);
 }
 
 } // namespace lorvane

@@ -25,36 +25,60 @@ Json progress_json(const fps_monitor::FpsMonitor& monitor, const CaptureHistory&
     return out;
 }
 
+CommandEntry capture_control(CommandHandler handler) {
+    return {.handler = std::move(handler), .needs_grant = false, .lane = Lane::capture};
+}
+
 } // namespace
 
 void add_fps_monitor_commands(Dispatcher& dispatcher, fps_monitor::FpsMonitorOptions options,
                               const std::shared_ptr<CaptureHistory>& history) {
     // One monitor for the commands; it ends a running capture when the
-    // dispatcher (and with it the last of these bodies) is destroyed.
+    // table (and with it the last of these handlers) is destroyed.
     const auto monitor = std::make_shared<fps_monitor::FpsMonitor>(std::move(options));
     dispatcher.on_cancel([monitor] { monitor->cancel(); });
-    dispatcher.set(Command::start_fps_monitor, [monitor, history](const CommandArgs& args) -> CommandResult {
-        // Refused before anything is launched or a running capture is touched.
-        if (auto error = fps_monitor::process_name_error(args.process_name)) {
-            return std::unexpected(std::move(*error));
-        }
-        history->forget_last_save();
-        if (auto started = monitor->start(args.process_name); !started) {
-            return std::unexpected(std::move(started.error()));
-        }
-        return Json(nullptr);
-    });
-    dispatcher.set(Command::get_fps_status,
-                   [monitor](const CommandArgs&) -> CommandResult { return Json(monitor->is_running()); });
-    dispatcher.set(Command::stop_fps_monitor, [monitor](const CommandArgs&) -> CommandResult {
-        auto stats = monitor->stop();
-        if (!stats) {
-            return std::unexpected(std::move(stats.error()));
-        }
-        return fps_monitor::to_json(*stats);
-    });
-    dispatcher.add("get_capture_progress",
-                   [monitor, history](const Json&) -> CommandResult { return progress_json(*monitor, *history); });
+    dispatcher.add("start_fps_monitor", capture_control([monitor, history](const Json& args) -> CommandResult {
+                       auto process_name = decode_process_name(args);
+                       if (!process_name) {
+                           return std::unexpected(std::move(process_name.error()));
+                       }
+                       // Refused before anything is launched or a running capture is touched.
+                       if (auto error = fps_monitor::process_name_error(*process_name)) {
+                           return std::unexpected(std::move(*error));
+                       }
+                       history->forget_last_save();
+                       // The machine is summarised here, on the capture lane, so the save
+                       // at the stop (or at the window's close) only writes.
+                       history->prepare();
+                       if (auto started = monitor->start(*process_name); !started) {
+                           return std::unexpected(std::move(started.error()));
+                       }
+                       return Json(nullptr);
+                   }));
+    // The figures, and beside them how the capture was saved, so the page
+    // needs no second call: saved_id (null when not saved), save_error and
+    // the capture's warnings. Saves run on this lane, so the last save is this one.
+    dispatcher.add("stop_fps_monitor", capture_control([monitor, history](const Json&) -> CommandResult {
+                       auto stats = monitor->stop();
+                       if (!stats) {
+                           return std::unexpected(std::move(stats.error()));
+                       }
+                       const auto saved = history->last_save();
+                       Json out = fps_monitor::to_json(*stats);
+                       out["saved_id"] = optional_json(saved.id);
+                       out["save_error"] = optional_json(saved.error);
+                       out["warnings"] = saved.warnings;
+                       return out;
+                   }));
+    dispatcher.add("get_fps_status",
+                   {.handler = [monitor](const Json&) -> CommandResult { return Json(monitor->is_running()); },
+                    .needs_grant = false,
+                    .lane = Lane::commands});
+    dispatcher.add("get_capture_progress", {.handler = [monitor, history](const Json&) -> CommandResult {
+                                                return progress_json(*monitor, *history);
+                                            },
+                                            .needs_grant = true,
+                                            .lane = Lane::commands});
 }
 
 } // namespace lorvane

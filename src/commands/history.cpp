@@ -2,29 +2,39 @@
 #include "commands/command_table.hpp"
 
 namespace lorvane {
+namespace {
+
+// A history command: granted windows only, on the commands' lane, so a stop
+// that waits never holds it up.
+CommandEntry history_command(CommandHandler handler) {
+    return {.handler = std::move(handler), .needs_grant = true, .lane = Lane::commands};
+}
+
+} // namespace
 
 void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history) {
-    dispatcher.add("list_captures", [history](const Json&) -> CommandResult { return history->list(); });
-    dispatcher.add("get_capture", [history](const Json& args) -> CommandResult {
-        const auto id = decode_id(args, "get_capture");
-        return id ? history->get(*id) : std::unexpected(id.error());
-    });
-    dispatcher.add("delete_capture", [history](const Json& args) -> CommandResult {
-        const auto id = decode_id(args, "delete_capture");
-        if (!id) {
-            return std::unexpected(id.error());
-        }
-        auto removed = history->remove(*id);
-        return removed ? CommandResult(Json(nullptr)) : std::unexpected(std::move(removed.error()));
-    });
-    dispatcher.add("export_capture", [history](const Json& args) -> CommandResult {
-        const auto id = decode_id(args, "export_capture");
-        if (!id) {
-            return std::unexpected(id.error());
-        }
-        auto path = history->export_csv(*id, std::nullopt);
-        return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
-    });
+    dispatcher.add("list_captures",
+                   history_command([history](const Json&) -> CommandResult { return history->list(); }));
+    dispatcher.add("get_capture", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "get_capture");
+                       return id ? history->get(*id) : std::unexpected(id.error());
+                   }));
+    dispatcher.add("delete_capture", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "delete_capture");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       auto removed = history->remove(*id);
+                       return removed ? CommandResult(Json(nullptr)) : std::unexpected(std::move(removed.error()));
+                   }));
+    dispatcher.add("export_capture", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "export_capture");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       auto path = history->export_csv(*id, std::nullopt);
+                       return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
+                   }));
 }
 
 } // namespace lorvane

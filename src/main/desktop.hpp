@@ -1,5 +1,5 @@
 // The desktop program's start-up, the same on every platform: the command
-// dispatcher, the window with the "shell" plug-in, the game watcher started
+// table, the window with the "shell" plug-in, the game watcher started
 // once the window exists, then the window's loop until it closes. Everything
 // started here ends before it returns.
 #pragma once
@@ -35,14 +35,14 @@ inline constexpr auto quit_grace = std::chrono::milliseconds(1000);
 
 // Runs the window and answers the program's exit code.
 inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
-    // Declared first, so it outlives the dispatcher's end of a running capture.
+    // Declared first, so it outlives the table's end of a running capture.
     std::jthread cut_short;
-    // Held for the program's life; destroying it ends a running capture.
-    const Dispatcher dispatcher = make_dispatcher();
+    // Shared with the window's bridge; the last owner to let go ends a running capture.
+    const auto commands = std::make_shared<const Dispatcher>(make_dispatcher());
     std::jthread watcher;
     shell::Builder builder;
     builder.plugin(std::move(shell_plugin))
-        .dispatcher(dispatcher)
+        .commands(commands)
         .setup([&watcher, platform](std::shared_ptr<EventSink> events) {
             try {
                 watcher = std::jthread([events = std::move(events)](const std::stop_token& stop) {
@@ -59,11 +59,11 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
     }
     const int code = app->run();
     // The loop has ended (window closed or a signal). A stop under way, and the
-    // end of a running capture when the dispatcher goes, get a moment to finish
+    // end of a running capture when the table goes, get a moment to finish
     // as usual (MangoHud answers in milliseconds, and 0.6.8 writes its frames
     // only then); past it they end with the frames read so far, so the program
     // is gone within 2 s whatever its child or the log does.
-    cut_short = std::jthread([cancel = dispatcher.canceller()](const std::stop_token& done) {
+    cut_short = std::jthread([cancel = commands->canceller()](const std::stop_token& done) {
         std::mutex mutex;
         std::condition_variable_any wake;
         std::unique_lock lock(mutex);
@@ -73,7 +73,7 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
         }
     });
     // The watcher's sleep ends at the stop request; it is joined before the
-    // window and the dispatcher go.
+    // window and the table go.
     watcher = {};
     return code;
 }

@@ -1,6 +1,6 @@
 // The window application, one interface for both backends (webkitgtk/ on
 // Linux, webview2/ on Windows; a build has one): a Builder that collects the
-// plug-ins, the dispatcher and the start-up hook, and an App that opens the
+// plug-ins, the command table and the start-up hook, and an App that opens the
 // window `main` with its web view on the built-in page and runs the platform's
 // loop. Everything here runs on the main thread except the emit of the event
 // sink handed to the hook, which any thread may call.
@@ -52,9 +52,9 @@ public:
         m_plugins.push_back(std::move(factory));
         return *this;
     }
-    // The dispatcher must outlive the App.
-    Builder& dispatcher(const Dispatcher& commands) {
-        m_dispatcher = &commands;
+    // The program's command table, shared with the window's bridge.
+    Builder& commands(std::shared_ptr<const Dispatcher> table) {
+        m_commands = std::move(table);
         return *this;
     }
     Builder& setup(SetupHook hook) {
@@ -70,7 +70,7 @@ public:
 
 private:
     std::vector<PluginFactory> m_plugins;
-    const Dispatcher* m_dispatcher = nullptr;
+    std::shared_ptr<const Dispatcher> m_commands;
     SetupHook m_hook;
 };
 

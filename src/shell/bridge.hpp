@@ -1,17 +1,21 @@
-// The bridge's request handling: a page's call (a name and a JSON argument
-// value) to exactly one answer. The program's commands go to the dispatcher;
-// the shell's own operations ("core:…", "plugin:…") and the commands beyond
-// the nine pass the access list first. Only pages of the program's own origin
-// may call anything. Holds no state between calls; the window runs shell
-// operations on the main thread and commands on its command thread.
+// The bridge: a page's call (a name and a JSON argument value) to exactly one
+// answer, the same for both backends: the own-origin check, the grant check
+// for entries that need one, then the command on its lane. The program's
+// commands come from its command table, shared with whoever else holds it; the
+// shell's own operations ("core:…", "plugin:…") are entries of the bridge's own
+// table that need a grant and run on the caller's thread. The bridge owns the
+// lanes: destroying it finishes what was posted to them, then ends them.
 #pragma once
 
 #include "commands/dispatcher.hpp"
 #include "shell/access.hpp"
+#include "shell/command_queue.hpp"
 
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +23,7 @@
 namespace lorvane::shell {
 
 // A shell operation: its arguments to a value, or an error text.
-using ShellOperation = std::function<std::expected<Json, std::string>(const Json& args)>;
+using ShellOperation = CommandHandler;
 using ShellOperations = std::map<std::string, ShellOperation, std::less<>>;
 
 // Who calls: the window's label and the address of the page it shows.
@@ -39,22 +43,44 @@ struct BridgeRequest {
 // a lone UTF-16 surrogate (which no UTF-8 text can carry), is named as such.
 [[nodiscard]] std::expected<BridgeRequest, std::string> parse_message(std::string_view text);
 
+// True when the JSON text holds a \u escape of one half of a UTF-16 surrogate
+// pair without the other half beside it.
+bool has_lone_surrogate_escape(std::string_view text) noexcept;
+
 // The answer to a message that comes before the window's bridge exists.
 inline constexpr std::string_view bridge_not_ready = "the bridge is not ready";
 
 class Bridge {
 public:
-    Bridge(const Dispatcher& dispatcher, std::vector<Grant> grants, ShellOperations operations);
+    // Receives an answer that comes later, from the lane that ran the command.
+    using LateAnswer = std::function<void(const Answer& answer)>;
 
-    // The one answer to `request`. Never throws.
+    Bridge(std::shared_ptr<const Dispatcher> commands, std::vector<Grant> grants, ShellOperations operations);
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+    Bridge(Bridge&&) = delete;
+    Bridge& operator=(Bridge&&) = delete;
+    ~Bridge();
+
+    // The one answer to `request`, run on this thread whatever its lane.
+    // Never throws.
     Answer handle(const Caller& caller, const BridgeRequest& request) const noexcept;
 
-private:
-    Answer run_shell_operation(const Caller& caller, const BridgeRequest& request) const;
+    // The answer now when the call is refused or runs on the caller's thread;
+    // otherwise nullopt: the command runs on its lane, after those posted there
+    // before it, and `later` gets its answer on that lane's thread. Never throws.
+    std::optional<Answer> call(const Caller& caller, BridgeRequest request, LateAnswer later) noexcept;
 
-    const Dispatcher& m_dispatcher;
+private:
+    // The entry `request` may run, or the refusal.
+    std::expected<const CommandEntry*, Answer> admit(const Caller& caller, std::string_view name) const;
+
+    std::shared_ptr<const Dispatcher> m_commands;
+    Dispatcher m_operations; // the shell's own
     std::vector<Grant> m_grants;
-    ShellOperations m_operations;
+    // Last: they end, running what was posted, while everything above is here.
+    CommandQueue m_capture_lane;
+    CommandQueue m_command_lane;
 };
 
 // The reply the page's invoke reads: {"ok":true,"value":VALUE} or

@@ -1,5 +1,6 @@
-// The thread that runs the page's commands, so that a command that waits
-// (starting or stopping a capture, a long scan) never holds up the window.
+// One lane of the page's commands: a thread of its own, so that a command that
+// waits (starting or stopping a capture, a long scan) never holds up the
+// window, nor the commands of another lane.
 // Jobs run one at a time, in the order they were posted, each exactly once.
 // post() may be called from any thread; destruction runs the jobs already
 // posted, then ends the thread.

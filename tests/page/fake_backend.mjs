@@ -67,7 +67,8 @@ export function installFakeBackend(seed) {
         state.running = null;
         state.lastSaveError = seed.noFramesText;
         const zero = { avg_fps: 0, fps_1_low: 0, fps_01_low: 0, max_fps: 0, min_fps: 0, total_frames: 0 };
-        return { process_name: 'cs2.exe', ...zero, duration_secs: 3 };
+        const save = { saved_id: null, save_error: seed.noFramesText, warnings: state.lastWarnings };
+        return { process_name: 'cs2.exe', ...zero, duration_secs: 3, ...save };
       }
       // 3000 frames of about 7 ms with one 250 ms spike in the middle.
       const frames = Array.from({ length: 3000 }, (_, i) => (i === 1500 ? 250 : 6.5 + (i % 7) * 0.25));
@@ -85,7 +86,8 @@ export function installFakeBackend(seed) {
       state.lastSavedId = capture.id;
       state.running = null;
       const { avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, duration_secs } = capture;
-      return { process_name: capture.process_name, avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, duration_secs };
+      const save = { saved_id: capture.id, save_error: null, warnings: state.lastWarnings };
+      return { process_name: capture.process_name, avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, duration_secs, ...save };
     },
     list_captures: () =>
       state.captures.map(summary).sort((a, b) => b.started_at_ms - a.started_at_ms || b.id - a.id),

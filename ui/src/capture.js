@@ -139,25 +139,25 @@ async function stop() {
 // when it was not saved (the save failed). A capture without frames is no
 // result: the back end's text says why, in place of a card of zeros. What the
 // back end says may be missing (frames lost at the stop) goes beside the result.
+// The stop's answer says how the capture was saved.
 async function showFinished(stats) {
-  const progress = await invoke('get_capture_progress', {});
-  const warnings = progress.last_warnings ?? [];
+  const warnings = stats.warnings ?? [];
   if (!stats.total_frames) {
-    ui.result.replaceChildren(div('notice', progress.last_save_error || '没有采集到帧，未保存到历史'));
+    ui.result.replaceChildren(div('notice', stats.save_error || '没有采集到帧，未保存到历史'));
     showWarnings(warnings);
     await history.refresh();
     return;
   }
-  if (progress.last_saved_id != null) {
-    await openCapture(progress.last_saved_id);
+  if (stats.saved_id != null) {
+    await openCapture(stats.saved_id);
     showWarnings(warnings);
     await history.refresh();
     return;
   }
   ui.result.replaceChildren(resultCard({ ...stats, game_name: stats.process_name }));
   showWarnings(warnings);
-  if (progress.last_save_error) {
-    showError('保存失败: ', progress.last_save_error);
+  if (stats.save_error) {
+    showError('保存失败: ', stats.save_error);
   }
 }
 

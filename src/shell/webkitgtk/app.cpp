@@ -65,8 +65,8 @@ int App::run() {
 }
 
 std::expected<App, std::string> Builder::build(Context context) {
-    if (m_dispatcher == nullptr) {
-        return std::unexpected("no dispatcher was installed");
+    if (!m_commands) {
+        return std::unexpected("no command table was installed");
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set, and the display running?)");
@@ -83,7 +83,7 @@ std::expected<App, std::string> Builder::build(Context context) {
         state->plugins.push_back(std::move(plugin));
     }
     state->open_link = gate_open(operations, state->link_clicks);
-    state->bridge.emplace(*m_dispatcher, state->context.grants, std::move(operations));
+    state->bridge.emplace(m_commands, state->context.grants, std::move(operations));
     state->hook = std::move(m_hook);
     state->web_context.reset(make_web_context(*state));
     return App(std::move(state));

@@ -4,7 +4,6 @@
 
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
-#include "shell/command_queue.hpp"
 #include "shell/open_rule.hpp"
 
 #include <gtk/gtk.h>
@@ -43,10 +42,8 @@ template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 struct AppState {
     Context context;
     std::vector<Plugin> plugins;
+    // Runs the page's commands on its lanes, off the main thread.
     std::optional<Bridge> bridge;
-    // Runs the page's commands off the main thread; declared after the bridge,
-    // so it ends (finishing what was posted) while the bridge still exists.
-    std::unique_ptr<CommandQueue> commands;
     SetupHook hook;
     std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
     GObjectPtr<WebKitWebContext> web_context;

@@ -38,46 +38,46 @@ void release(gpointer data) {
     webkit_script_message_reply_unref(pending->reply);
 }
 
-Answer answer_request(const Bridge& bridge, const BridgeRequest& request, const std::string& window,
-                      const std::string& page) {
-    Answer answer = bridge.handle({window, page}, request);
-    log::get(log::root).debug("bridge call {} settled: {}", request.name, answer.ok ? "resolved" : "rejected");
-    return answer;
+void log_settled(std::string_view name, const Answer& answer) {
+    log::get(log::root).debug("bridge call {} settled: {}", name, answer.ok ? "resolved" : "rejected");
 }
 
-// The page's invoke. The shell's own operations are quick and run here; the
-// program's commands run on the command thread, in the order they came, and
-// their answers are handed back to the main thread to settle the promise.
+// The page's invoke. A refusal or a shell operation is answered here; a
+// command runs on its lane and its answer is handed back to the main thread
+// to settle the promise.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto& state = *static_cast<AppState*>(data);
     JSCContext* context = jsc_value_get_context(value);
     g_autofree char* json = jsc_value_to_json(value, 0);
     auto request = parse_message(json != nullptr ? json : "");
-    if (!request || !state.bridge || !state.commands) {
+    if (!request || !state.bridge) {
         settle(reply, context, reply_text({false, request ? std::string(bridge_not_ready) : request.error()}));
         return TRUE;
     }
-    const Bridge& bridge = *state.bridge;
     const char* uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
-    std::string page = uri != nullptr ? uri : "";
-    if (is_shell_operation(request->name)) {
-        settle(reply, context, reply_text(answer_request(bridge, *request, state.context.window.label, page)));
-        return TRUE;
-    }
-    // Owned by the idle source that delivers it (freed by release()).
+    const std::string page = uri != nullptr ? uri : "";
+    const std::string name = request->name;
+    // Owned by the idle source that delivers it (freed by release()); unused
+    // (and freed here) when the answer comes at once.
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), {}};
-    state.commands->post([&state, &bridge, pending, request = std::move(*request), page = std::move(page)] {
-        pending->text = reply_text(answer_request(bridge, request, state.context.window.label, page));
-        g_idle_add_full(G_PRIORITY_DEFAULT, deliver, pending, release);
-    });
+    const auto now = state.bridge->call({state.context.window.label, page}, std::move(*request),
+                                        [pending, name](const Answer& answer) {
+                                            log_settled(name, answer);
+                                            pending->text = reply_text(answer);
+                                            g_idle_add_full(G_PRIORITY_DEFAULT, deliver, pending, release);
+                                        });
+    if (now) {
+        log_settled(name, *now);
+        settle(reply, context, reply_text(*now));
+        release(pending);
+    }
     return TRUE;
 }
 
 } // namespace
 
 void connect_bridge(WebKitUserContentManager* manager, AppState& state) {
-    state.commands = std::make_unique<CommandQueue>();
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
     const std::string signal = std::string("script-message-with-reply-received::") + handler_name;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &state);

@@ -7,9 +7,9 @@ namespace lorvane::shell {
 
 AppState::~AppState() {
     // Answers and events from here on are dropped; the commands already
-    // posted finish while everything they use is still here.
+    // posted finish (the bridge ends its lanes) while everything they use is still here.
     hub->attach(nullptr);
-    commands.reset();
+    bridge.reset();
     if (controller) {
         controller->Close();
     }
@@ -50,8 +50,8 @@ int App::run() {
 }
 
 std::expected<App, std::string> Builder::build(Context context) {
-    if (m_dispatcher == nullptr) {
-        return std::unexpected("no dispatcher was installed");
+    if (!m_commands) {
+        return std::unexpected("no command table was installed");
     }
     auto loader = load_loader();
     if (!loader) {
@@ -68,8 +68,7 @@ std::expected<App, std::string> Builder::build(Context context) {
         state->plugins.push_back(std::move(plugin));
     }
     state->open_link = gate_open(operations, state->link_clicks);
-    state->bridge.emplace(*m_dispatcher, state->context.grants, std::move(operations));
-    state->commands = std::make_unique<CommandQueue>();
+    state->bridge.emplace(m_commands, state->context.grants, std::move(operations));
     state->hook = std::move(m_hook);
     return App(std::move(state));
 }

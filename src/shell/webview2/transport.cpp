@@ -1,9 +1,8 @@
 // The bridge over web messages: the page posts {id, cmd, args}; a command of
-// the program runs on the command thread (the window never waits for it), the
-// shell's own operations here; the one answer goes through the window's thread
+// the program runs on its lane (the window never waits for it), the shell's
+// own operations and refusals here; the one answer goes through the window's thread
 // to the page as the web message {id, ok, value | error}.
 #include "common/log.hpp"
-#include "shell/access.hpp"
 #include "shell/origin.hpp"
 #include "shell/webview2/state.hpp"
 
@@ -27,7 +26,7 @@ void answer_call(const AppState& state, const Json& id, const Answer& answer, st
     }
 }
 
-HRESULT on_message(const AppState& state, api::ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT on_message(AppState& state, api::ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR raw = nullptr;
     args->get_Source(&raw);
     const std::string source = take_string(raw);
@@ -47,16 +46,16 @@ HRESULT on_message(const AppState& state, api::ICoreWebView2WebMessageReceivedEv
     auto request = parse_request(message);
     if (!request.has_value()) {
         answer_call(state, *id, {false, request.error()}, "?");
-    } else if (!state.bridge.has_value() || !state.commands) {
+    } else if (!state.bridge.has_value()) {
         answer_call(state, *id, {false, std::string(bridge_not_ready)}, request->name);
-    } else if (is_shell_operation(request->name)) {
-        // The shell's own operations are quick and belong to the window's thread.
-        answer_call(state, *id, state.bridge->handle({state.context.window.label, source}, *request), request->name);
     } else {
-        state.commands->post([&state, id = *id, call = std::move(*request), source] {
-            const Answer answer = state.bridge->handle({state.context.window.label, source}, call);
-            answer_call(state, id, answer, call.name);
-        });
+        const std::string name = request->name;
+        const auto now = state.bridge->call(
+            {state.context.window.label, source}, std::move(*request),
+            [&state, id = *id, name](const Answer& answer) { answer_call(state, id, answer, name); });
+        if (now) {
+            answer_call(state, *id, *now, name);
+        }
     }
     return S_OK;
 }

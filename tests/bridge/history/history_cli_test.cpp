@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -223,13 +224,21 @@ TEST_F(HistoryCliTest, BadIdsAreUsageOrArgumentErrors) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "data/lorvane/history.sqlite3"));
 }
 
+// The stop's answer names the saved capture too, and the machine was
+// summarised as the capture started, not at the save.
 TEST_F(HistoryCliTest, StopFpsMonitorSavesAndProgressTellsWhich) {
+    std::atomic<int> summaries{0};
     const auto history = std::make_shared<CaptureHistory>(CaptureHistory::Options{
         .database_path = [this] { return std::expected<std::filesystem::path, std::string>(dir.path() / "h.sqlite3"); },
-        .hardware = {}});
+        .hardware =
+            [&summaries] {
+                ++summaries;
+                return history::HardwareSummary{"cpu", "gpu", "ram", "os"};
+            }});
     ::setenv("LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string().c_str(), 1);
     const Dispatcher dispatcher = make_dispatcher(test::double_options(dir.path()), history);
     ASSERT_TRUE(dispatcher.dispatch("start_fps_monitor", {{"processName", "FarCryNewDawn.exe"}})->ok);
+    EXPECT_EQ(summaries, 1);
     Json progress;
     for (int i = 0; i < 100; ++i) {
         progress = Json::parse(dispatcher.dispatch("get_capture_progress", Json::object())->text);
@@ -251,6 +260,11 @@ TEST_F(HistoryCliTest, StopFpsMonitorSavesAndProgressTellsWhich) {
     const Json saved = Json::parse(dispatcher.dispatch("get_capture", {{"id", 1}})->text);
     const Json stats = Json::parse(stopped->text);
     EXPECT_EQ(stats["total_frames"], 1171);
+    EXPECT_EQ(stats["saved_id"], 1);
+    EXPECT_TRUE(stats["save_error"].is_null());
+    EXPECT_EQ(stats["warnings"], Json::array());
+    EXPECT_EQ(saved["hardware"]["gpu"], "gpu");
+    EXPECT_EQ(summaries, 1);
     for (const char* key : {"avg_fps", "fps_1_low", "fps_01_low", "max_fps", "min_fps", "total_frames"}) {
         EXPECT_EQ(saved[key], stats[key]) << key;
     }

@@ -5,20 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+
 namespace lorvane::shell {
 namespace {
 
 constexpr std::string_view own_page = "lorvane://localhost/";
 
-// Two commands with known answers stand in for the real bodies.
-Dispatcher stub_dispatcher() {
-    Dispatcher dispatcher;
-    dispatcher.set(Command::detect_hardware, [](const CommandArgs&) -> CommandResult {
-        return Json{{"platform", "linux"}, {"ok", 1.0}};
-    });
-    dispatcher.set(Command::stop_fps_monitor, [](const CommandArgs&) -> CommandResult {
-        return std::unexpected(std::string("No FPS monitoring session is active"));
-    });
+// Two commands with known answers stand in for the real handlers.
+std::shared_ptr<const Dispatcher> stub_dispatcher() {
+    auto dispatcher = std::make_shared<Dispatcher>();
+    dispatcher->add("detect_hardware", {.handler = [](const Json&) -> CommandResult {
+                                            return Json{{"platform", "linux"}, {"ok", 1.0}};
+                                        },
+                                        .needs_grant = false});
+    dispatcher->add("stop_fps_monitor", {.handler = [](const Json&) -> CommandResult {
+                                             return std::unexpected(std::string("No FPS monitoring session is active"));
+                                         },
+                                         .needs_grant = false,
+                                         .lane = Lane::capture});
     return dispatcher;
 }
 
@@ -37,7 +45,7 @@ protected:
         return make_bridge().handle({"main", page}, {std::string(name), std::move(args)});
     }
 
-    Dispatcher dispatcher = stub_dispatcher();
+    std::shared_ptr<const Dispatcher> dispatcher = stub_dispatcher();
     std::vector<std::string> opened;
 };
 
@@ -156,7 +164,14 @@ TEST(BridgeRequest, NamesWhatIsWrongWithTheMessageText) {
          "invalid bridge message: a text holds a lone UTF-16 surrogate, which is not valid Unicode"},
         {R"({"cmd":"x\udc00"})",
          "invalid bridge message: a text holds a lone UTF-16 surrogate, which is not valid Unicode"},
+        {R"({"cmd":"x\ud800\u0041"})",
+         "invalid bridge message: a text holds a lone UTF-16 surrogate, which is not valid Unicode"},
+        {R"({"cmd":"x\ud800)",
+         "invalid bridge message: a text holds a lone UTF-16 surrogate, which is not valid Unicode"},
         {R"({"cmd":)", "invalid bridge message: not valid JSON"},
+        // An escaped backslash before "ud800", and a whole pair, are no lone surrogate.
+        {R"({"cmd":"x\\ud800")", "invalid bridge message: not valid JSON"},
+        {R"({"cmd":"\ud83c\udfae")", "invalid bridge message: not valid JSON"},
         {"", "invalid bridge message: not valid JSON"},
         {"[1]", "invalid bridge message: not an object"},
     };
@@ -187,9 +202,9 @@ namespace {
 
 // Commands beyond the nine answer only where a grant lists them.
 TEST(BridgeGrants, CommandsBeyondTheNineNeedTheirGrant) {
-    Dispatcher dispatcher;
-    dispatcher.add("list_captures", [](const Json&) -> CommandResult { return Json::array(); });
-    dispatcher.add("not_granted", [](const Json&) -> CommandResult { return Json(nullptr); });
+    auto dispatcher = std::make_shared<Dispatcher>();
+    dispatcher->add("list_captures", {.handler = [](const Json&) -> CommandResult { return Json::array(); }});
+    dispatcher->add("not_granted", {.handler = [](const Json&) -> CommandResult { return Json(nullptr); }});
     const Context context = make_context();
     const Bridge bridge(dispatcher, context.grants, {});
     const auto call = [&](std::string_view window, std::string_view name,
@@ -205,6 +220,87 @@ TEST(BridgeGrants, CommandsBeyondTheNineNeedTheirGrant) {
     for (const auto& name : capture_history_operations()) {
         EXPECT_TRUE(is_allowed(context.grants, "main", name)) << name;
     }
+}
+
+} // namespace
+} // namespace lorvane::shell
+
+namespace lorvane::shell {
+namespace {
+
+// A call's answer as it comes back from a lane.
+class Answers {
+public:
+    Bridge::LateAnswer to(std::string name) {
+        return [this, name = std::move(name)](const Answer& answer) {
+            const std::scoped_lock lock(m_mutex);
+            m_got.emplace_back(name, answer);
+            m_changed.notify_all();
+        };
+    }
+    // The answers so far, once there are `count` (at most 10 s).
+    std::vector<std::pair<std::string, Answer>> wait_for(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_got.size() >= count; });
+        return m_got;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::string, Answer>> m_got;
+};
+
+// A stop that waits holds up the capture lane only: a status call answers
+// meanwhile, a start waits its turn behind the stop, and refusals and shell
+// operations are answered at once on the caller's thread.
+TEST(BridgeLanes, AWaitingStopHoldsUpOnlyTheCaptureLane) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    auto table = std::make_shared<Dispatcher>();
+    const auto command = [](Lane lane, CommandHandler handler) {
+        return CommandEntry{.handler = std::move(handler), .needs_grant = false, .lane = lane};
+    };
+    table->add("stop_fps_monitor", command(Lane::capture, [released](const Json&) -> CommandResult {
+                   released.wait();
+                   return Json("stopped");
+               }));
+    table->add("start_fps_monitor", command(Lane::capture, [](const Json&) -> CommandResult { return Json(nullptr); }));
+    table->add("get_fps_status", command(Lane::commands, [](const Json&) -> CommandResult { return Json(true); }));
+    const Context context = make_context();
+    Bridge bridge(table, context.grants, app_operations(context.identity));
+    // However the test ends, the stop is let go before the bridge ends its lanes.
+    const struct LetGo {
+        std::promise<void>& release;
+        ~LetGo() {
+            try {
+                release.set_value();
+            } catch (const std::future_error&) { // let go already
+            }
+        }
+    } let_go{release};
+    const Caller caller{"main", own_page};
+    Answers answers;
+
+    EXPECT_EQ(bridge.call(caller, {"stop_fps_monitor", Json::object()}, answers.to("stop")), std::nullopt);
+    EXPECT_EQ(bridge.call(caller, {"start_fps_monitor", Json::object()}, answers.to("start")), std::nullopt);
+    EXPECT_EQ(bridge.call(caller, {"get_fps_status", Json::object()}, answers.to("status")), std::nullopt);
+    const auto first = answers.wait_for(1);
+    ASSERT_EQ(first.size(), 1U);
+    EXPECT_EQ(first[0], (std::pair<std::string, Answer>{"status", {true, "true"}}));
+
+    EXPECT_EQ(bridge.call(caller, {"core:app|name", Json::object()}, answers.to("name")),
+              (Answer{true, R"("Lorvane")"}));
+    EXPECT_EQ(bridge.call({"main", "https://example.com/"}, {"get_fps_status", Json::object()}, answers.to("remote")),
+              (Answer{false, "Command get_fps_status not allowed by ACL"}));
+    EXPECT_EQ(bridge.call(caller, {"nothing", Json::object()}, answers.to("nothing")),
+              (Answer{false, "Command nothing not found"}));
+
+    release.set_value();
+    const auto all = answers.wait_for(3);
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[1], (std::pair<std::string, Answer>{"stop", {true, R"("stopped")"}}));
+    EXPECT_EQ(all[2], (std::pair<std::string, Answer>{"start", {true, "null"}}));
 }
 
 } // namespace
