@@ -112,8 +112,10 @@ std::expected<FinishedCapture, std::string> FpsMonitor::finish() {
     const auto session = take_from_slot();
     if (!session) {
         // The game exited and its capture ended by itself: the stop that
-        // follows answers it, once.
-        const std::scoped_lock lock(m_mutex);
+        // follows answers it, once (waiting for the end under way, whose
+        // waits are bounded as a stop's are).
+        std::unique_lock lock(m_mutex);
+        m_exit_done.wait(lock, [this] { return !m_exit_pending; });
         if (m_exited) {
             auto exited = std::move(*m_exited);
             m_exited.reset();
@@ -137,6 +139,7 @@ void FpsMonitor::watch(const std::stop_token& stop) {
             continue;
         }
         auto session = std::move(m_session);
+        m_exit_pending = true;
         lock.unlock();
         logger().info("{} exited: its capture ends and is kept", session->process_name);
         auto ended = end_session(*session, true);
@@ -148,6 +151,8 @@ void FpsMonitor::watch(const std::stop_token& stop) {
             m_exited = std::move(ended);
             m_exit_text = std::move(text);
         }
+        m_exit_pending = false;
+        m_exit_done.notify_all();
     }
 }
 

@@ -107,6 +107,8 @@ private:
     // A capture the watcher ended because its game exited, until the next start.
     std::optional<std::expected<FinishedCapture, std::string>> m_exited;
     std::optional<std::string> m_exit_text;
+    bool m_exit_pending = false; // the watcher is ending such a capture
+    std::condition_variable_any m_exit_done;
     std::condition_variable_any m_watch_wake;
     std::jthread m_watcher; // last: it ends before the rest goes
 };
