@@ -143,7 +143,8 @@ void FpsMonitor::watch(const std::stop_token& stop) {
         lock.unlock();
         logger().info("{} exited: its capture ends and is kept", session->process_name);
         auto ended = end_session(*session, true);
-        std::string text = ended ? "\"" + session->process_name + "\" exited during the capture, which ended there with " +
+        std::string text = ended ? "\"" + session->process_name +
+                                       "\" exited during the capture, which ended there with " +
                                        std::to_string(ended->stats.total_frames) + " frames"
                                  : ended.error();
         lock.lock();
@@ -199,8 +200,8 @@ std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& ses
     }
     if (game_exited) {
         frames->warnings.insert(frames->warnings.begin(),
-                                "the game exited " + std::to_string(std::lround(seconds_since(session.started_at,
-                                                                                              stopped_at))) +
+                                "the game exited " +
+                                    std::to_string(std::lround(seconds_since(session.started_at, stopped_at))) +
                                     " s into the capture, which ended there");
     }
     // Built whole from its parts: GCC 12 at -O3 takes a default-made member
@@ -209,8 +210,11 @@ std::expected<FinishedCapture, std::string> FpsMonitor::end_session(Session& ses
     FinishedCapture finished{
         compute_fps_stats(session.process_name, frames->frame_times,
                           frames->duration_secs.value_or(seconds_since(session.started_at, stopped_at))),
-        std::move(frames->frame_times), std::string(session.source->name()), session.started_wall,
-        std::move(frames->warnings), game_exited};
+        std::move(frames->frame_times),
+        std::string(session.source->name()),
+        session.started_wall,
+        std::move(frames->warnings),
+        game_exited};
     if (m_options.on_finished) {
         m_options.on_finished(finished);
     }

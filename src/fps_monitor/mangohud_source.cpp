@@ -184,7 +184,8 @@ std::optional<std::array<int, 3>> version_numbers(std::string_view version) {
 }
 
 double median_of_first(std::span<const float> frames, std::size_t count) {
-    std::vector<float> head(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(std::min(count, frames.size())));
+    std::vector<float> head(frames.begin(),
+                            frames.begin() + static_cast<std::ptrdiff_t>(std::min(count, frames.size())));
     const auto middle = head.begin() + static_cast<std::ptrdiff_t>(head.size() / 2);
     std::ranges::nth_element(head, middle);
     return static_cast<double>(*middle);
@@ -466,8 +467,8 @@ std::expected<SourceFrames, std::string> MangoHudSource::stop_pieces(const std::
         out.warnings.push_back(fmt::format(
             "{} the capture's last {:.1f} s were lost: {} writes its log only when logging stops, and the capture "
             "was logged in pieces of {} s to keep the rest",
-            m_game_exited ? "the game exited during the capture, so" : "MangoHud did not finish its log, so",
-            lost_secs, version, m_options.piece_length.count() / 1000));
+            m_game_exited ? "the game exited during the capture, so" : "MangoHud did not finish its log, so", lost_secs,
+            version, m_options.piece_length.count() / 1000));
     }
     if (m_joints > 0 && m_joint_lost_frames > static_cast<double>(m_joints)) {
         out.warnings.push_back(fmt::format(
@@ -485,10 +486,9 @@ std::expected<SourceFrames, std::string> MangoHudSource::stop_pieces(const std::
         return out;
     }
     if (answer == MangoHudClient::Answer::received) {
-        return std::unexpected(
-            out.warnings.empty() ? "MangoHud wrote no log of this capture in " + m_target.log_folder.string() +
-                                       " (is the folder writable?)"
-                                 : out.warnings.front());
+        return std::unexpected(out.warnings.empty() ? "MangoHud wrote no log of this capture in " +
+                                                          m_target.log_folder.string() + " (is the folder writable?)"
+                                                    : out.warnings.front());
     }
     if (m_game_exited) {
         return std::unexpected(mangohud_text::ended_without_log(m_target.process_name, version));
@@ -540,8 +540,7 @@ void MangoHudSource::join_piece(const std::stop_token& cancel) {
         return;
     }
     MangoHudLogReader reader;
-    const auto rows =
-        read_capture_rows(*log, log->offset, false, log_cap(span), frame_cap(span), reader, cancel);
+    const auto rows = read_capture_rows(*log, log->offset, false, log_cap(span), frame_cap(span), reader, cancel);
     if (!rows) {
         m_piece_warnings.push_back(rows.error());
         return;
@@ -560,6 +559,7 @@ void MangoHudSource::join_piece(const std::stop_token& cancel) {
         frames.frame_times.resize(frame_cap(span));
         frames.duration_secs.reset();
     }
+    logger().info("read {} frames from {}", frames.frame_times.size(), log->path.string());
     if (frames.frame_times.empty()) {
         return;
     }

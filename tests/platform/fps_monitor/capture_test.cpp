@@ -102,7 +102,7 @@ void expect_far_cry_figures(const FpsStats& stats) {
 TEST_F(CaptureTest, AFullCaptureGivesTheFilesFigures) {
     FpsMonitor monitor(options());
     ASSERT_EQ(monitor.start("FarCryNewDawn.exe"), (std::expected<void, std::string>{}));
-    EXPECT_EQ(test::thread_count(), threads_before_start() + 1); // the one reader
+    EXPECT_EQ(test::thread_count(), threads_before_start() + 2); // the one reader and the monitor's watcher
     wait_for_frames(monitor, 1100);
     const auto stats = monitor.stop();
     ASSERT_TRUE(stats.has_value()) << stats.error();

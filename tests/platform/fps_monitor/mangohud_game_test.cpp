@@ -100,8 +100,7 @@ TEST_F(MangoHudGame, AGameKilledDuringTheCaptureLeavesItsFramesSaved) {
     auto fps = monitor(1000ms);
     const auto started = fps.start("vkcube");
     ASSERT_TRUE(started.has_value()) << started.error();
-    ASSERT_TRUE(test::wait_until([&] { return fps.frames_so_far().value_or(0) > 0; }, 30s))
-        << "no piece was joined";
+    ASSERT_TRUE(test::wait_until([&] { return fps.frames_so_far().value_or(0) > 0; }, 30s)) << "no piece was joined";
     const auto progress = fps.progress();
     ASSERT_TRUE(progress.has_value());
     EXPECT_TRUE(progress->recent_fps.has_value()) << "live figures from the joined pieces";

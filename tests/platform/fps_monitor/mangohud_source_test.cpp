@@ -424,8 +424,7 @@ TEST_F(MangoHudSourceTest, PiecesOfA068LogAreJoined) {
         int first_row; // the first row's clock: (first_row + 1) x 5 ms after its piece's start
         double unlogged_per_joint_secs;
         bool warned;
-    } cases[] = {{"logged again at the next frame", 0, 0.0, false},
-                 {"logged again 100 ms later", 20, 0.1, true}};
+    } cases[] = {{"logged again at the next frame", 0, 0.0, false}, {"logged again 100 ms later", 20, 0.1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(root.path() / "proc");
