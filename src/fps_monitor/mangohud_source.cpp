@@ -313,7 +313,7 @@ std::expected<SourceFrames, std::string> MangoHudSource::stop(std::stop_token ca
         return std::unexpected(std::string("the MangoHud capture has already stopped"));
     }
     if (m_pieces) {
-        return stop_pieces(cancel);
+        return stop_pieces(*m_client, cancel);
     }
     const auto answer = m_client->stop_logging(m_options.finish_within, cancel);
     const auto captured = std::chrono::steady_clock::now() - m_started;
@@ -428,27 +428,33 @@ void MangoHudSource::follow() {
     }
 }
 
-std::expected<SourceFrames, std::string> MangoHudSource::stop_pieces(const std::stop_token& cancel) {
+MangoHudClient::Answer MangoHudSource::end_last_piece(MangoHudClient& client, const std::stop_token& cancel) {
     {
         // A stop cut short cuts short the follower's wait too.
         const std::stop_callback forward(cancel, [this] { m_follow_cancel.request_stop(); });
         end_follower();
     }
-    const std::string version = m_client->version();
-    auto answer = MangoHudClient::Answer::closed;
+    auto answer = MangoHudClient::Answer::received;
     if (m_restart_pending) {
         // The game has not drawn since the last restart: its answer comes first.
-        answer = m_client->wait_finished(m_options.finish_within, cancel);
+        answer = client.wait_finished(m_options.finish_within, cancel);
         if (answer == MangoHudClient::Answer::received) {
             join_piece(cancel);
         }
     }
-    if (!m_restart_pending || answer == MangoHudClient::Answer::received) {
-        answer = m_client->stop_logging(m_options.finish_within, cancel);
+    if (answer == MangoHudClient::Answer::received) {
+        answer = client.stop_logging(m_options.finish_within, cancel);
         if (answer == MangoHudClient::Answer::received) {
             join_piece(cancel);
         }
     }
+    return answer;
+}
+
+std::expected<SourceFrames, std::string> MangoHudSource::stop_pieces(MangoHudClient& client,
+                                                                     const std::stop_token& cancel) {
+    const std::string version = client.version();
+    const auto answer = end_last_piece(client, cancel);
     if (m_handover && answer == MangoHudClient::Answer::received) {
         *m_handover = std::move(m_client);
     }
@@ -456,6 +462,11 @@ std::expected<SourceFrames, std::string> MangoHudSource::stop_pieces(const std::
     if (answer == MangoHudClient::Answer::closed || !process_alive(m_target.pid, m_options.root)) {
         m_game_exited = true;
     }
+    return pieces_result(answer, version);
+}
+
+std::expected<SourceFrames, std::string> MangoHudSource::pieces_result(MangoHudClient::Answer answer,
+                                                                       const std::string& version) const {
     SourceFrames out{m_joined, std::nullopt, m_piece_warnings};
     if (m_joined_secs > 0) {
         out.duration_secs = m_joined_secs;
@@ -498,6 +509,10 @@ std::expected<SourceFrames, std::string> MangoHudSource::stop_pieces(const std::
 }
 
 void MangoHudSource::follow_pieces() {
+    if (!m_client) {
+        return;
+    }
+    MangoHudClient& client = *m_client;
     const std::stop_token cancel = m_follow_cancel.get_token();
     auto next = m_started + m_options.piece_length;
     while (!m_stopping) {
@@ -508,8 +523,8 @@ void MangoHudSource::follow_pieces() {
         const auto now = std::chrono::steady_clock::now();
         if (m_restart_pending || now >= next) {
             // A game between frames answers late: the wait goes on at the next pass.
-            const auto answer = m_restart_pending ? m_client->wait_finished(m_options.follow_interval, cancel)
-                                                  : m_client->restart_logging(m_options.follow_interval, cancel);
+            const auto answer = m_restart_pending ? client.wait_finished(m_options.follow_interval, cancel)
+                                                  : client.restart_logging(m_options.follow_interval, cancel);
             m_restart_pending =
                 answer == MangoHudClient::Answer::timed_out || answer == MangoHudClient::Answer::cancelled;
             if (answer == MangoHudClient::Answer::closed) {

@@ -97,7 +97,11 @@ private:
     void follow_pieces();
     // Reads the piece whose log MangoHud has just closed and joins its frames.
     void join_piece(const std::stop_token& cancel);
-    std::expected<SourceFrames, std::string> stop_pieces(const std::stop_token& cancel);
+    std::expected<SourceFrames, std::string> stop_pieces(MangoHudClient& client, const std::stop_token& cancel);
+    // Ends the follower, then the last piece (after a restart still unanswered).
+    MangoHudClient::Answer end_last_piece(MangoHudClient& client, const std::stop_token& cancel);
+    std::expected<SourceFrames, std::string> pieces_result(MangoHudClient::Answer answer,
+                                                           const std::string& version) const;
     void end_follower();
     std::uint64_t log_cap(std::chrono::steady_clock::duration captured) const;
     std::uint64_t frame_cap(std::chrono::steady_clock::duration captured) const;
