@@ -66,12 +66,14 @@ void show_progress(const fps_monitor::Capturer& capturer, std::chrono::steady_cl
                  static_cast<unsigned long long>(capturer.frames_so_far().value_or(0)));
 }
 
-// Until the time limit, counted from the launch, or a signal.
+// Until the time limit, counted from the launch, a signal, or the game's exit
+// (the capturer then ends the capture by itself).
 void wait_for_the_end(const fps_monitor::Capturer& capturer, std::chrono::steady_clock::time_point started,
                       std::optional<double> seconds) {
     const bool progress = isatty(fileno(stderr)) != 0;
     const auto limit = std::chrono::duration<double>(seconds.value_or(0));
-    while (!stop_requested() && (!seconds || std::chrono::steady_clock::now() - started < limit)) {
+    while (!stop_requested() && capturer.is_running() &&
+           (!seconds || std::chrono::steady_clock::now() - started < limit)) {
         if (progress) {
             show_progress(capturer, std::chrono::steady_clock::now() - started);
         }
@@ -146,6 +148,9 @@ int run_capture(std::span<const std::string_view> all_args) {
     }
     wait_for_the_end(capturer, started_at, parsed->seconds);
     const auto finished = capturer.finish();
+    if (const auto exited = capturer.game_exit_text()) {
+        std::fprintf(stderr, "%s\n", exited->c_str());
+    }
     if (!finished) {
         return fail(finished.error());
     }

@@ -22,6 +22,7 @@ Json progress_json(const fps_monitor::Capturer& capturer, const CaptureHistory& 
     out["last_saved_id"] = optional_json(last.id);
     out["last_save_error"] = optional_json(last.error);
     out["last_warnings"] = last.warnings;
+    out["game_exited"] = optional_json(capturer.game_exit_text());
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "fps_monitor/fps_log.hpp"
 
+#include <cmath>
 #include <exception>
 
 namespace lorvane::fps_monitor {
@@ -33,9 +34,14 @@ double seconds_since(std::chrono::steady_clock::time_point start, std::chrono::s
 
 } // namespace
 
-Capturer::Capturer(CaptureOptions options) : m_options(std::move(options)) {}
+Capturer::Capturer(CaptureOptions options)
+    : m_options(std::move(options)), m_watcher([this](const std::stop_token& stop) { watch(stop); }) {}
 
 Capturer::~Capturer() {
+    m_watcher.request_stop();
+    if (m_watcher.joinable()) {
+        m_watcher.join();
+    }
     if (const auto session = take_from_slot()) {
         (void)end_session(*session);
     }
@@ -84,6 +90,8 @@ std::expected<void, std::string> Capturer::start(const std::string& process_name
         Session{process_name, std::move(*source), started_at, std::chrono::system_clock::now()});
     std::unique_lock lock(m_mutex);
     std::swap(m_session, session);
+    m_exited.reset();
+    m_exit_text.reset();
     lock.unlock();
     // Only a start racing this one leaves a session here; it ends like a replaced one.
     if (session) {
@@ -103,9 +111,50 @@ std::expected<FpsStats, std::string> Capturer::stop() {
 std::expected<FinishedCapture, std::string> Capturer::finish() {
     const auto session = take_from_slot();
     if (!session) {
+        // The game exited and its capture ended by itself: the stop that
+        // follows answers it, once (waiting for the end under way, whose
+        // waits are bounded as a stop's are).
+        std::unique_lock lock(m_mutex);
+        m_exit_done.wait(lock, [this] { return !m_exit_pending; });
+        if (m_exited) {
+            auto exited = std::move(*m_exited);
+            m_exited.reset();
+            return exited;
+        }
         return std::unexpected(std::string(no_session_text));
     }
     return end_session(*session);
+}
+
+std::optional<std::string> Capturer::game_exit_text() const {
+    const std::scoped_lock lock(m_mutex);
+    return m_exit_text;
+}
+
+void Capturer::watch(const std::stop_token& stop) {
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+        (void)m_watch_wake.wait_for(lock, stop, m_options.watch_interval, [] { return false; });
+        if (!m_session || !m_session->source->game_exited()) {
+            continue;
+        }
+        auto session = std::move(m_session);
+        m_exit_pending = true;
+        lock.unlock();
+        logger().info("{} exited: its capture ends and is kept", session->process_name);
+        auto ended = end_session(*session, true);
+        std::string text = ended ? "\"" + session->process_name +
+                                       "\" exited during the capture, which ended there with " +
+                                       std::to_string(ended->stats.total_frames) + " frames"
+                                 : ended.error();
+        lock.lock();
+        if (!m_session) { // not if a new capture has started meanwhile
+            m_exited = std::move(ended);
+            m_exit_text = std::move(text);
+        }
+        m_exit_pending = false;
+        m_exit_done.notify_all();
+    }
 }
 
 bool Capturer::is_running() const {
@@ -143,11 +192,17 @@ std::unique_ptr<Capturer::Session> Capturer::take_from_slot() {
     return std::move(m_session);
 }
 
-std::expected<FinishedCapture, std::string> Capturer::end_session(Session& session) const {
+std::expected<FinishedCapture, std::string> Capturer::end_session(Session& session, bool game_exited) const {
     const auto stopped_at = std::chrono::steady_clock::now();
     auto frames = session.source->stop(m_cancel.get_token());
     if (!frames) {
         return std::unexpected(std::move(frames.error()));
+    }
+    if (game_exited) {
+        frames->warnings.insert(frames->warnings.begin(),
+                                "the game exited " +
+                                    std::to_string(std::lround(seconds_since(session.started_at, stopped_at))) +
+                                    " s into the capture, which ended there");
     }
     // Built whole from its parts: GCC 12 at -O3 takes a default-made member
     // overwritten later for one used uninitialised (-Wmaybe-uninitialized). The
@@ -155,8 +210,11 @@ std::expected<FinishedCapture, std::string> Capturer::end_session(Session& sessi
     FinishedCapture finished{
         compute_fps_stats(session.process_name, frames->frame_times,
                           frames->duration_secs.value_or(seconds_since(session.started_at, stopped_at))),
-        std::move(frames->frame_times), std::string(session.source->name()), session.started_wall,
-        std::move(frames->warnings)};
+        std::move(frames->frame_times),
+        std::string(session.source->name()),
+        session.started_wall,
+        std::move(frames->warnings),
+        game_exited};
     if (m_options.on_finished) {
         m_options.on_finished(finished);
     }

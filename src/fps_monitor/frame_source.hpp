@@ -44,6 +44,9 @@ public:
     // Frames per second over the last second of frame time; nullopt where the
     // source is not live or has no frames yet.
     virtual std::optional<double> recent_fps() const = 0;
+    // The captured process has ended: the capture can go no further and
+    // should be stopped. Cheap; any thread.
+    virtual bool game_exited() const { return false; }
     // Ends the capture and hands back its frames; the error is the text the
     // stop command answers. Every wait and read is bounded; `cancel` (a
     // signal, the program closing) cuts them short, and the frames read so far

@@ -71,10 +71,26 @@ std::expected<void, ControlError> MangoHudClient::start_logging() {
 
 MangoHudClient::Reply MangoHudClient::stop_logging(std::chrono::milliseconds answer_within,
                                                    const std::stop_token& cancel) {
+    return send_and_wait_finished(stop_logging_message, answer_within, cancel);
+}
+
+MangoHudClient::Reply MangoHudClient::restart_logging(std::chrono::milliseconds answer_within,
+                                                      const std::stop_token& cancel) {
+    return send_and_wait_finished(restart_logging_message, answer_within, cancel);
+}
+
+MangoHudClient::Reply MangoHudClient::send_and_wait_finished(std::string_view message,
+                                                             std::chrono::milliseconds answer_within,
+                                                             const std::stop_token& cancel) {
     // A send to a game that has ended fails; what it left is read the same way.
-    if (!m_socket->send(stop_logging_message)) {
+    if (!m_socket->send(message)) {
         return Reply::closed;
     }
+    return wait_finished(answer_within, cancel);
+}
+
+MangoHudClient::Reply MangoHudClient::wait_finished(std::chrono::milliseconds answer_within,
+                                                    const std::stop_token& cancel) {
     return read_until([](const ControlMessage& message) { return message.name == logging_finished; }, answer_within,
                       cancel);
 }

@@ -40,10 +40,17 @@ public:
     // Sends the stop and waits for the answer that comes once the log files
     // are closed; `cancel` ends the wait within a tenth of a second.
     Reply stop_logging(std::chrono::milliseconds answer_within, const std::stop_token& cancel = {});
+    // Ends the log and starts the next at once; waits as stop_logging does
+    // for the ended log to be closed.
+    Reply restart_logging(std::chrono::milliseconds answer_within, const std::stop_token& cancel = {});
+    // Waits on for the answer to a stop or restart that timed out.
+    Reply wait_finished(std::chrono::milliseconds answer_within, const std::stop_token& cancel = {});
 
 private:
     explicit MangoHudClient(std::unique_ptr<ControlSocket> socket) : m_socket(std::move(socket)) {}
     // Reads until `done` holds for a message, the connection ends or time runs out.
+    Reply send_and_wait_finished(std::string_view message, std::chrono::milliseconds answer_within,
+                                 const std::stop_token& cancel);
     template <typename Done>
     Reply read_until(Done done, std::chrono::milliseconds within, const std::stop_token& cancel);
 

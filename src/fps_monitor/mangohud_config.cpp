@@ -184,7 +184,11 @@ std::string measuring_config_file(std::optional<std::string_view> user_file,
     text +=
         "# for Lorvane's captures\nlog_interval=0\ncontrol=mangohud-%p\noutput_folder=" + log_folder.string() + "\n";
     if (!show_hud) {
-        text += "no_display\n";
+        // A restarted log waits for the next statistics sample before its first
+        // row (500 ms by default): sampling every frame keeps the joints of a
+        // capture logged in pieces to about a frame. The overlay would show a
+        // jumpy figure at this rate, so only an invisible one samples so often.
+        text += "no_display\nfps_sampling_period=1\n";
     }
     return text;
 }

@@ -11,6 +11,9 @@ namespace lorvane::fps_monitor {
 
 inline constexpr std::string_view start_logging_message = ":logging=1;";
 inline constexpr std::string_view stop_logging_message = ":logging=0;";
+// One write, so MangoHud ends the log and starts the next in the same frame:
+// no frame falls between the two.
+inline constexpr std::string_view restart_logging_message = ":logging=0;:logging=1;";
 inline constexpr std::string_view logging_finished = "LoggingFinished";
 inline constexpr std::string_view version_message = "MangoHudVersion";
 

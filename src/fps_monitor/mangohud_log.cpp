@@ -260,6 +260,7 @@ LogFrames MangoHudLogReader::to_ms(std::vector<float> raw) const {
     if (m_first_elapsed_ns && last_elapsed_ns) {
         // Each row's elapsed is taken as its frame ends: the first frame began one frame time earlier.
         const double span_ns = *last_elapsed_ns - *m_first_elapsed_ns;
+        out.first_elapsed_ms = *m_first_elapsed_ns / 1e6;
         const double secs = span_ns / 1e9 + static_cast<double>(out.frame_times.front()) / 1000.0;
         // A clock that goes backwards says nothing: the frames' own sum does.
         out.duration_secs = std::isfinite(secs) && secs > 0

@@ -25,6 +25,9 @@ struct LogFrames {
     // From the rows' elapsed clock: first frame's start to last frame's end;
     // the frame times' sum where that clock goes backwards. Never negative.
     std::optional<double> duration_secs;
+    // The first row's elapsed clock (ms since logging started): how long
+    // MangoHud took to log its first frame after the start.
+    std::optional<double> first_elapsed_ms;
     // In the section: rows whose frame time is missing, unreadable or outside
     // (0, max_frame_ms], and lines longer than max_line, all skipped.
     std::uint64_t bad_rows = 0;

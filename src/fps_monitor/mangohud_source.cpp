@@ -4,8 +4,13 @@
 #include "fps_monitor/input_file.hpp"
 #include "fps_monitor/mangohud_errors.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <numeric>
 #include <system_error>
 #include <vector>
 
@@ -154,7 +159,44 @@ std::string cut_warning(const std::filesystem::path& log, double captured_secs, 
            " MiB or " + std::to_string(frame_cap) + " frames): the frames after that were cut";
 }
 
+std::optional<std::array<int, 3>> version_numbers(std::string_view version) {
+    const auto v = version.rfind('v');
+    if (v == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::array<int, 3> numbers{};
+    const char* at = version.data() + v + 1;
+    const char* const end = version.data() + version.size();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const auto [next, error] = std::from_chars(at, end, numbers[i]);
+        if (error != std::errc{}) {
+            return std::nullopt;
+        }
+        at = next;
+        if (i + 1 < numbers.size()) {
+            if (at == end || *at != '.') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+    }
+    return numbers;
+}
+
+double median_of_first(std::span<const float> frames, std::size_t count) {
+    std::vector<float> head(frames.begin(),
+                            frames.begin() + static_cast<std::ptrdiff_t>(std::min(count, frames.size())));
+    const auto middle = head.begin() + static_cast<std::ptrdiff_t>(head.size() / 2);
+    std::ranges::nth_element(head, middle);
+    return static_cast<double>(*middle);
+}
+
 } // namespace
+
+bool writes_log_at_stop(std::string_view version) {
+    const auto numbers = version_numbers(version);
+    return !numbers || *numbers <= std::array<int, 3>{0, 6, 8};
+}
 
 FrameSourceStarter mangohud_source(MangoHudSourceOptions options) {
     return [options = std::move(options)](const std::string& process_name) -> std::expected<StartStep, std::string> {
@@ -219,26 +261,31 @@ SourceStart MangoHudSource::begin(const MangoHudTarget& target, const std::strin
     }
     std::unique_ptr<MangoHudSource> source(new MangoHudSource(target, std::move(client), std::move(before), options));
     try {
-        source->m_follower = std::thread([raw = source.get()] { raw->follow(); });
+        source->m_follower =
+            std::thread([raw = source.get()] { raw->m_pieces ? raw->follow_pieces() : raw->follow(); });
     } catch (const std::system_error& e) {
         return std::unexpected(std::string("Failed to start the log follower: ") + e.what());
     }
-    logger().info("MangoHud logging started for process: {}", asked);
+    logger().info("MangoHud logging started for process: {}{}", asked,
+                  source->m_pieces ? " (in pieces: this MangoHud writes its log only when logging stops)" : "");
     return source;
 }
 
 MangoHudSource::MangoHudSource(MangoHudTarget target, MangoHudClient client, LogFolderSnapshot before,
                                MangoHudSourceOptions options)
     : m_target(std::move(target)), m_client(std::move(client)), m_before(std::move(before)),
-      m_options(std::move(options)), m_started(std::chrono::steady_clock::now()) {}
+      m_options(std::move(options)), m_started(std::chrono::steady_clock::now()),
+      m_pieces(m_options.piece_length.count() > 0 && writes_log_at_stop(m_client->version())),
+      m_piece_started(m_started) {}
 
 MangoHudSource::~MangoHudSource() {
+    // The follower may be using the connection: it ends first.
+    end_follower();
     if (m_client) {
         // Not stopped: leave the game not logging, without waiting for its answer.
         (void)m_client->stop_logging(std::chrono::milliseconds(0));
         m_client.reset();
     }
-    end_follower();
 }
 
 std::uint64_t MangoHudSource::frames_so_far() const {
@@ -264,6 +311,9 @@ std::uint64_t MangoHudSource::log_cap(std::chrono::steady_clock::duration captur
 std::expected<SourceFrames, std::string> MangoHudSource::stop(std::stop_token cancel) {
     if (!m_client) {
         return std::unexpected(std::string("the MangoHud capture has already stopped"));
+    }
+    if (m_pieces) {
+        return stop_pieces(*m_client, cancel);
     }
     const auto answer = m_client->stop_logging(m_options.finish_within, cancel);
     const auto captured = std::chrono::steady_clock::now() - m_started;
@@ -348,6 +398,9 @@ void MangoHudSource::follow() {
     const std::stop_token never;
     bool primed = false;
     while (!m_stopping) {
+        if (!process_alive(m_target.pid, m_options.root)) {
+            m_game_exited = true;
+        }
         if (!m_follow_log) {
             m_follow_log = m_before.find_new_log(m_target.process_name);
             m_follow_fed = m_follow_log ? m_follow_log->offset : 0;
@@ -374,9 +427,179 @@ void MangoHudSource::follow() {
     }
 }
 
+MangoHudClient::Reply MangoHudSource::end_last_piece(MangoHudClient& client, const std::stop_token& cancel) {
+    {
+        // A stop cut short cuts short the follower's wait too.
+        const std::stop_callback forward(cancel, [this] { m_follow_cancel.request_stop(); });
+        end_follower();
+    }
+    auto answer = MangoHudClient::Reply::received;
+    if (m_restart_pending) {
+        // The game has not drawn since the last restart: its answer comes first.
+        answer = client.wait_finished(m_options.finish_within, cancel);
+        if (answer == MangoHudClient::Reply::received) {
+            join_piece(cancel);
+        }
+    }
+    if (answer == MangoHudClient::Reply::received) {
+        answer = client.stop_logging(m_options.finish_within, cancel);
+        if (answer == MangoHudClient::Reply::received) {
+            join_piece(cancel);
+        }
+    }
+    return answer;
+}
+
+std::expected<SourceFrames, std::string> MangoHudSource::stop_pieces(MangoHudClient& client,
+                                                                     const std::stop_token& cancel) {
+    const std::string version = client.version();
+    const auto answer = end_last_piece(client, cancel);
+    if (m_handover && answer == MangoHudClient::Reply::received) {
+        *m_handover = std::move(m_client);
+    }
+    m_client.reset();
+    if (answer == MangoHudClient::Reply::closed || !process_alive(m_target.pid, m_options.root)) {
+        m_game_exited = true;
+    }
+    return pieces_result(answer, version);
+}
+
+std::expected<SourceFrames, std::string> MangoHudSource::pieces_result(MangoHudClient::Reply answer,
+                                                                       const std::string& version) const {
+    SourceFrames out{m_joined, std::nullopt, m_piece_warnings};
+    if (m_joined_secs > 0) {
+        out.duration_secs = m_joined_secs;
+    }
+    const auto lost_secs = seconds(std::chrono::steady_clock::now() - m_piece_started);
+    if (answer == MangoHudClient::Reply::cancelled) {
+        out.warnings.push_back(interrupted_warning(true, out.frame_times.size()));
+    } else if (answer != MangoHudClient::Reply::received && !out.frame_times.empty()) {
+        out.warnings.push_back(fmt::format(
+            "{} the capture's last {:.1f} s were lost: {} writes its log only when logging stops, and the capture "
+            "was logged in pieces of {} s to keep the rest",
+            m_game_exited ? "the game exited during the capture, so" : "MangoHud did not finish its log, so", lost_secs,
+            version, m_options.piece_length.count() / 1000));
+    }
+    if (m_joints > 0 && m_joint_lost_frames > static_cast<double>(m_joints)) {
+        out.warnings.push_back(fmt::format(
+            "{} writes its log only when logging stops, so the capture was logged in {} pieces: about {:.0f} frames "
+            "({:.0f} ms) between them were not logged. Games started with `lorvane-cli launch` lose about one a "
+            "joint (fps_sampling_period=1)",
+            version, m_joints + 1, m_joint_lost_frames, m_joint_lost_ms));
+    }
+    logger().info("joined {} pieces of MangoHud log: {} frames, about {:.1f} frames lost at the joints",
+                  m_joints + (m_joined.empty() ? 0 : 1), out.frame_times.size(), m_joint_lost_frames);
+    for (const auto& warning : out.warnings) {
+        logger().warn("{}", warning);
+    }
+    if (!out.frame_times.empty() || answer == MangoHudClient::Reply::cancelled) {
+        return out;
+    }
+    if (answer == MangoHudClient::Reply::received) {
+        return std::unexpected(out.warnings.empty() ? "MangoHud wrote no log of this capture in " +
+                                                          m_target.log_folder.string() + " (is the folder writable?)"
+                                                    : out.warnings.front());
+    }
+    if (m_game_exited) {
+        return std::unexpected(mangohud_text::ended_without_log(m_target.process_name, version));
+    }
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(m_options.finish_within).count();
+    return std::unexpected(mangohud_text::no_finish(m_target.process_name, version, static_cast<int>(secs)));
+}
+
+void MangoHudSource::follow_pieces() {
+    if (!m_client) {
+        return;
+    }
+    MangoHudClient& client = *m_client;
+    const std::stop_token cancel = m_follow_cancel.get_token();
+    auto next = m_started + m_options.piece_length;
+    while (!m_stopping) {
+        if (!process_alive(m_target.pid, m_options.root)) {
+            m_game_exited = true;
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (m_restart_pending || now >= next) {
+            // A game between frames answers late: the wait goes on at the next pass.
+            const auto answer = m_restart_pending ? client.wait_finished(m_options.follow_interval, cancel)
+                                                  : client.restart_logging(m_options.follow_interval, cancel);
+            m_restart_pending =
+                answer == MangoHudClient::Reply::timed_out || answer == MangoHudClient::Reply::cancelled;
+            if (answer == MangoHudClient::Reply::closed) {
+                m_game_exited = true;
+                return;
+            }
+            if (answer == MangoHudClient::Reply::received) {
+                join_piece(cancel);
+                next = std::chrono::steady_clock::now() + m_options.piece_length;
+            }
+            continue;
+        }
+        (void)m_wake.try_acquire_for(
+            std::min<std::chrono::steady_clock::duration>(m_options.follow_interval, next - now));
+    }
+}
+
+void MangoHudSource::join_piece(const std::stop_token& cancel) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto span = now - m_piece_started;
+    m_piece_started = now;
+    const auto log = m_before.find_new_log(m_target.process_name);
+    // Taken once the piece's log is closed and before the next one's is written.
+    m_before = LogFolderSnapshot::take(m_target.log_folder);
+    if (!log) {
+        m_piece_warnings.push_back("MangoHud wrote no log of " + std::to_string(std::lround(seconds(span))) +
+                                   " s of the capture in " + m_target.log_folder.string());
+        return;
+    }
+    MangoHudLogReader reader;
+    const auto rows = read_capture_rows(*log, log->offset, false, log_cap(span), frame_cap(span), reader, cancel);
+    if (!rows) {
+        m_piece_warnings.push_back(rows.error());
+        return;
+    }
+    if (rows->cut) {
+        m_piece_warnings.push_back(cut_warning(log->path, seconds(span), log_cap(span), frame_cap(span)));
+    }
+    auto frames = reader.take_frames_in_ms();
+    for (auto& skipped : skipped_warnings(frames)) {
+        m_piece_warnings.push_back(std::move(skipped));
+    }
+    if (auto earlier = keep_own_rows(frames, seconds(span))) {
+        m_piece_warnings.push_back(std::move(*earlier));
+    }
+    if (frames.frame_times.size() > frame_cap(span)) {
+        frames.frame_times.resize(frame_cap(span));
+        frames.duration_secs.reset();
+    }
+    logger().info("read {} frames from {}", frames.frame_times.size(), log->path.string());
+    if (frames.frame_times.empty()) {
+        return;
+    }
+    double secs = frames.duration_secs.value_or(
+        std::accumulate(frames.frame_times.begin(), frames.frame_times.end(), 0.0) / 1000.0);
+    if (!m_joined.empty() && frames.first_elapsed_ms) {
+        // The first row's clock runs from the restart: beyond its own frame
+        // time, it covers frames presented before MangoHud logged again.
+        ++m_joints;
+        const double median = median_of_first(frames.frame_times, 32);
+        const double unlogged_ms = std::max(0.0, *frames.first_elapsed_ms - frames.frame_times.front());
+        m_joint_lost_ms += unlogged_ms;
+        m_joint_lost_frames += median > 0 ? std::max(0.0, *frames.first_elapsed_ms / median - 1.0) : 0.0;
+        secs += unlogged_ms / 1000.0;
+    }
+    m_joined_secs += secs;
+    const std::scoped_lock lock(m_mutex);
+    append_frames(m_joined, frames.frame_times);
+    m_frames = m_joined.size();
+    m_recent_fps = fps_monitor::recent_fps(m_joined);
+}
+
 void MangoHudSource::end_follower() {
     if (m_follower.joinable()) {
         m_stopping = true;
+        m_follow_cancel.request_stop();
         m_wake.release();
         m_follower.join();
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <unistd.h>
@@ -182,8 +183,24 @@ std::expected<MangoHudTarget, std::string> find_mangohud_target(std::string_view
 }
 
 bool process_alive(std::uint32_t pid, const std::filesystem::path& root) {
+    const auto proc = root / "proc" / std::to_string(pid);
     std::error_code error;
-    return std::filesystem::exists(root / "proc" / std::to_string(pid), error);
+    if (!std::filesystem::exists(proc, error)) {
+        return false;
+    }
+    // A game that has exited stays in /proc as a zombie until its parent reaps
+    // it: "PID (comm) Z ...". The state follows the last ')', within the first
+    // few hundred bytes (comm is at most 16).
+    std::array<char, 256> head{};
+    std::ifstream stat(proc / "stat", std::ios::binary);
+    stat.read(head.data(), head.size());
+    const std::string_view text(head.data(), static_cast<std::size_t>(stat.gcount()));
+    const auto paren = text.rfind(')');
+    if (paren == std::string_view::npos || paren + 2 >= text.size()) {
+        return true; // unreadable: the folder says it runs
+    }
+    const char state = text[paren + 2];
+    return state != 'Z' && state != 'X';
 }
 
 } // namespace lorvane::fps_monitor

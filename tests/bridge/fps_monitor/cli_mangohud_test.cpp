@@ -195,7 +195,7 @@ TEST(CliLaunch, StartsTheProgramReadyToMeasure) {
     EXPECT_EQ(read_file(config), "# Written by lorvane-cli: your MangoHud settings, then what a capture needs.\n"
                                  "fps_limit=60\n# for Lorvane's captures\nlog_interval=0\ncontrol=mangohud-%p\n"
                                  "output_folder=" +
-                                     folder.string() + "\nno_display\n");
+                                     folder.string() + "\nno_display\nfps_sampling_period=1\n");
 
     // The overlay kept; the user's MANGOHUD_CONFIG goes into the file, and not to the program.
     auto with_variable = env;

@@ -102,7 +102,7 @@ void expect_far_cry_figures(const FpsStats& stats) {
 TEST_F(CaptureTest, AFullCaptureGivesTheFilesFigures) {
     Capturer capturer(options());
     ASSERT_EQ(capturer.start("FarCryNewDawn.exe"), (std::expected<void, std::string>{}));
-    EXPECT_EQ(test::thread_count(), threads_before_start() + 1); // the one reader
+    EXPECT_EQ(test::thread_count(), threads_before_start() + 2); // the one reader and the capturer's watcher
     wait_for_frames(capturer, 1100);
     const auto stats = capturer.stop();
     ASSERT_TRUE(stats.has_value()) << stats.error();

@@ -402,6 +402,96 @@ bool contains(const std::vector<std::string>& warnings, std::string_view part) {
     return std::ranges::any_of(warnings, [part](const std::string& w) { return w.contains(part); });
 }
 
+TEST(MangoHudVersion, OnlyLogsWrittenAtTheStopAreTakenInPieces) {
+    const struct {
+        const char* greeting;
+        bool at_stop;
+    } cases[] = {{"MangoHud v0.6.8", true},  {"MangoHud v0.6.7-1", true}, {"MangoHud v0.6.9", false},
+                 {"MangoHud v0.7.2", false}, {"MangoHud v1.0.0", false},  {"MangoHud", true},
+                 {"MangoHud v0.6", true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(writes_log_at_stop(c.greeting), c.at_stop) << c.greeting;
+    }
+}
+
+// 0.6.8 writes a log only at its stop: the capture is logged in pieces, each
+// ended and the next started with one write, and joined. The first row of a
+// piece after a joint that comes late on MangoHud's clock says frames went
+// unlogged there: they count in the duration and, past one a joint, in a warning.
+TEST_F(MangoHudSourceTest, PiecesOfA068LogAreJoined) {
+    const struct {
+        const char* what;
+        int first_row; // the first row's clock: (first_row + 1) x 5 ms after its piece's start
+        double unlogged_per_joint_secs;
+        bool warned;
+    } cases[] = {{"logged again at the next frame", 0, 0.0, false}, {"logged again 100 ms later", 20, 0.1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root.path() / "proc");
+        std::filesystem::remove_all(logs());
+        std::atomic<int> pieces{0};
+        test::FakeMangoHud mangohud({.on_stop = [&] {
+            const int n = pieces++;
+            write_log("fakegame_2026-01-02_10-" + std::to_string(10 + n / 60) + "-" + std::to_string(10 + n % 60) +
+                          ".csv",
+                      log_068(10, c.first_row));
+            return true;
+        }});
+        make_game({}, mangohud.name());
+        auto opts = options();
+        opts.piece_length = 50ms;
+        auto source = start_capture("fakegame", opts);
+        ASSERT_TRUE(source.has_value()) << source.error();
+        for (int i = 0; i < 200 && (*source)->frames_so_far() < 30; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_GE((*source)->frames_so_far(), 30U) << "live figures as pieces are joined";
+        EXPECT_TRUE((*source)->recent_fps().has_value());
+        EXPECT_FALSE((*source)->game_exited());
+        const auto frames = (*source)->stop();
+        ASSERT_TRUE(frames.has_value()) << frames.error();
+        const int n = pieces;
+        EXPECT_EQ(frames->frame_times.size(), static_cast<std::size_t>(10 * n));
+        ASSERT_TRUE(frames->duration_secs.has_value());
+        EXPECT_NEAR(*frames->duration_secs, 0.05 * n + c.unlogged_per_joint_secs * (n - 1), 1e-6);
+        EXPECT_EQ(contains(frames->warnings, "between them were not logged"), c.warned)
+            << ::testing::PrintToString(frames->warnings);
+        std::string expected = ":logging=1;";
+        for (int i = 1; i < n; ++i) {
+            expected += ":logging=0;:logging=1;";
+        }
+        EXPECT_EQ(mangohud.received(), expected + ":logging=0;");
+    }
+}
+
+// A 0.6.8 game that exits takes only the piece it was logging along.
+TEST_F(MangoHudSourceTest, AGameThatEndsKeepsThePiecesBeforeIt) {
+    std::atomic<int> pieces{0};
+    test::FakeMangoHud mangohud({.on_stop = [&] {
+        write_log("fakegame_2026-01-02_10-11-" + std::to_string(10 + pieces++) + ".csv", log_068(10));
+        return true;
+    }});
+    make_game({}, mangohud.name());
+    auto opts = options();
+    opts.piece_length = 50ms;
+    auto source = start_capture("fakegame", opts);
+    ASSERT_TRUE(source.has_value()) << source.error();
+    for (int i = 0; i < 200 && (*source)->frames_so_far() < 20; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NO_FATAL_FAILURE(end_game(mangohud));
+    for (int i = 0; i < 200 && !(*source)->game_exited(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE((*source)->game_exited());
+    const auto frames = (*source)->stop();
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_EQ(frames->frame_times.size(), static_cast<std::size_t>(10 * pieces));
+    EXPECT_GE(frames->frame_times.size(), 20U);
+    EXPECT_TRUE(contains(frames->warnings, "the game exited during the capture, so the capture's last"))
+        << ::testing::PrintToString(frames->warnings);
+}
+
 // A log sparse to 1 TiB, made while the follower runs or at the stop: neither
 // reads more than the capture's cap, and the stop says the rest was cut.
 TEST_F(MangoHudSourceTest, ASparseTebibyteLogIsCutAtTheCap) {

@@ -11,7 +11,10 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -256,10 +259,12 @@ TEST_F(CapturerTest, AReplacingPresentMonThatExitsAtOnceLeavesTheRunningCaptureR
 // A source standing in for any frame source: its frames are known.
 class ListedSource final : public FrameSource {
 public:
-    explicit ListedSource(std::vector<float> frames) : m_frames(std::move(frames)) {}
+    explicit ListedSource(std::vector<float> frames, std::shared_ptr<std::atomic<bool>> exited = nullptr)
+        : m_frames(std::move(frames)), m_exited(std::move(exited)) {}
     std::string_view name() const override { return "Listed"; }
     std::uint64_t frames_so_far() const override { return m_frames.size(); }
     std::optional<double> recent_fps() const override { return std::nullopt; }
+    bool game_exited() const override { return m_exited && *m_exited; }
     using FrameSource::stop;
     std::expected<SourceFrames, std::string> stop(std::stop_token /*cancel*/) override {
         return SourceFrames{m_frames, 1.0, {}};
@@ -267,7 +272,56 @@ public:
 
 private:
     std::vector<float> m_frames;
+    std::shared_ptr<std::atomic<bool>> m_exited;
 };
+
+// A capture whose game exits ends by itself: handed on to be saved, said in
+// the status, and answered by the stop that follows, once; a new capture
+// forgets it.
+TEST(FpsMonitorExit, ACaptureEndsWithItsGame) {
+    const auto exited = std::make_shared<std::atomic<bool>>(false);
+    std::mutex mutex;
+    std::vector<FinishedCapture> finished;
+    Capturer capturer({.start_source = [&](const std::string&) -> std::expected<StartStep, std::string> {
+                           return [&](const Replaced& replaced) -> SourceStart {
+                               replaced.end();
+                               return std::make_unique<ListedSource>(std::vector<float>{10, 20, 30}, exited);
+                           };
+                       },
+                       .on_finished =
+                           [&](const FinishedCapture& c) {
+                               const std::scoped_lock lock(mutex);
+                               finished.push_back(c);
+                           },
+                       .watch_interval = 10ms});
+    ASSERT_TRUE(capturer.start("game").has_value());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(capturer.is_running()) << "a running game's capture runs on";
+    EXPECT_EQ(capturer.game_exit_text(), std::nullopt);
+    *exited = true;
+    for (int i = 0; i < 500 && !capturer.game_exit_text(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(capturer.is_running());
+    EXPECT_EQ(capturer.game_exit_text(), "\"game\" exited during the capture, which ended there with 3 frames");
+    {
+        const std::scoped_lock lock(mutex);
+        ASSERT_EQ(finished.size(), 1U);
+        EXPECT_TRUE(finished[0].game_exited);
+        ASSERT_FALSE(finished[0].warnings.empty());
+        EXPECT_TRUE(finished[0].warnings[0].starts_with("the game exited ")) << finished[0].warnings[0];
+    }
+    const auto stop = capturer.stop();
+    ASSERT_TRUE(stop.has_value()) << stop.error();
+    EXPECT_EQ(stop->total_frames, 3U);
+    EXPECT_EQ(capturer.stop().error(), no_session_text);
+    *exited = false;
+    ASSERT_TRUE(capturer.start("game").has_value());
+    EXPECT_EQ(capturer.game_exit_text(), std::nullopt);
+    EXPECT_TRUE(capturer.stop().has_value());
+    const std::scoped_lock lock(mutex);
+    EXPECT_EQ(finished.size(), 2U) << "saved once each";
+}
 
 // Each way a replacing start's step can fail: the running capture survives
 // unless the step had ended it, and then its figures were handed on.

@@ -78,7 +78,7 @@ TEST(MangoHudConfig, TheSettingsGamesAreStartedWith) {
     EXPECT_EQ(measuring_config_file(std::nullopt, std::nullopt, "/home/u/.local/share/lorvane/mangohud", false),
               "# Written by lorvane-cli: your MangoHud settings, then what a capture needs.\n"
               "# for Lorvane's captures\nlog_interval=0\ncontrol=mangohud-%p\n"
-              "output_folder=/home/u/.local/share/lorvane/mangohud\nno_display\n");
+              "output_folder=/home/u/.local/share/lorvane/mangohud\nno_display\nfps_sampling_period=1\n");
     // The user's file and variable come first, so ours win where both say something, as MangoHud reads it.
     const std::string text =
         measuring_config_file("fps_limit=60\noutput_folder=/mine", "gpu_stats,log_interval=100", "/d", true);
@@ -88,6 +88,7 @@ TEST(MangoHudConfig, TheSettingsGamesAreStartedWith) {
     EXPECT_EQ(option_value(options, "output_folder"), "/d");
     EXPECT_EQ(option_value(options, "log_interval"), "0");
     EXPECT_EQ(option_value(options, "no_display"), std::nullopt) << "--hud keeps the overlay";
+    EXPECT_EQ(option_value(options, "fps_sampling_period"), std::nullopt) << "and its readable figures";
     // What the capture then finds in the game: that file alone.
     const Environment game = {{"HOME", "/home/u"}, {"MANGOHUD_CONFIGFILE", "/d/MangoHud.conf"}};
     const FileReader read = [&text](const std::filesystem::path& p) {
