@@ -17,8 +17,7 @@
 namespace lorvane::fps_monitor {
 namespace {
 
-// How far a candidate process got through the checks, in their order.
-enum class Stage { no_mangohud, no_control, no_folder, ready };
+using Stage = MangoHudStage;
 
 // Caps on what a game's /proc entries and settings may make us read: far above
 // what a real one holds (a Wine game's maps run to a few MiB, an environment
@@ -152,6 +151,21 @@ std::string failure_text(const Candidate& best, std::string_view name) {
 }
 
 } // namespace
+
+std::vector<ProcessFacts> check_mangohud_processes(std::vector<game_detect::ProcessEntry> processes,
+                                                   const std::filesystem::path& root) {
+    const auto listening = listening_abstract_sockets(read_file(root / "proc/net/unix", max_socket_table).value_or(""));
+    std::vector<ProcessFacts> checked;
+    for (auto& entry : processes) {
+        const Candidate candidate = examine(std::move(entry), root, listening);
+        checked.push_back({.pid = candidate.entry.pid,
+                           .process_name = to_utf8_lossy(candidate.entry.name),
+                           .facts = MangoHudFacts{.stage = candidate.stage,
+                                                  .log_folder = candidate.folder,
+                                                  .unreadable_config = candidate.config_error.has_value()}});
+    }
+    return checked;
+}
 
 std::expected<MangoHudTarget, std::string> find_mangohud_target(std::string_view process_name,
                                                                 const std::filesystem::path& root) {
