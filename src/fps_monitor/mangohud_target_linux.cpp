@@ -60,6 +60,17 @@ bool matches(const game_detect::ProcessEntry& entry, const std::string& key, con
            comparable_process_name(to_utf8_lossy(trimmed_comm(dir))) == key;
 }
 
+// The name a user knows a process by: its program's file name, or the shorter
+// name it was started through when that leads to it (Debian's glxgears runs as
+// glxgears.x86_64-linux-gnu). The capture matches either.
+std::string listed_name(const game_detect::ProcessEntry& entry, const std::filesystem::path& dir) {
+    constexpr std::size_t comm_limit = 15; // the kernel keeps this many bytes of the name
+    std::string name = to_utf8_lossy(entry.name);
+    std::string comm = to_utf8_lossy(trimmed_comm(dir));
+    const bool whole = !comm.empty() && comm.size() < comm_limit;
+    return whole && name.size() > comm.size() && name.starts_with(comm) ? comm : name;
+}
+
 // The listening socket MangoHud made: the configured name when it is among the
 // process's sockets, else the only one, else the one named like MangoHud's.
 std::optional<std::string> control_socket(const std::filesystem::path& dir,
@@ -158,11 +169,12 @@ std::vector<ProcessFacts> check_mangohud_processes(std::vector<game_detect::Proc
     std::vector<ProcessFacts> checked;
     for (auto& entry : processes) {
         const Candidate candidate = examine(std::move(entry), root, listening);
-        checked.push_back({.pid = candidate.entry.pid,
-                           .process_name = to_utf8_lossy(candidate.entry.name),
-                           .facts = MangoHudFacts{.stage = candidate.stage,
-                                                  .log_folder = candidate.folder,
-                                                  .unreadable_config = candidate.config_error.has_value()}});
+        checked.push_back(
+            {.pid = candidate.entry.pid,
+             .process_name = listed_name(candidate.entry, root / "proc" / std::to_string(candidate.entry.pid)),
+             .facts = MangoHudFacts{.stage = candidate.stage,
+                                    .log_folder = candidate.folder,
+                                    .unreadable_config = candidate.config_error.has_value()}});
     }
     return checked;
 }
