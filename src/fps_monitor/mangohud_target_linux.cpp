@@ -65,8 +65,8 @@ bool matches(const game_detect::ProcessEntry& entry, const std::string& key, con
 // glxgears.x86_64-linux-gnu). The capture matches either.
 std::string listed_name(const game_detect::ProcessEntry& entry, const std::filesystem::path& dir) {
     constexpr std::size_t comm_limit = 15; // the kernel keeps this many bytes of the name
-    std::string name = to_utf8_lossy(entry.name);
-    std::string comm = to_utf8_lossy(trimmed_comm(dir));
+    const std::string name = to_utf8_lossy(entry.name);
+    const std::string comm = to_utf8_lossy(trimmed_comm(dir));
     const bool whole = !comm.empty() && comm.size() < comm_limit;
     return whole && name.size() > comm.size() && name.starts_with(comm) ? comm : name;
 }
