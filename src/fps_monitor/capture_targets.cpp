@@ -28,9 +28,11 @@ Readiness mangohud_readiness(const MangoHudFacts& facts) {
     return {.ready = true, .missing = std::nullopt};
 }
 
+// A config file is read only from a process with MangoHud, and a refused one
+// ends the checks wherever they were.
 bool has_mangohud(const CaptureFacts& facts) {
     const auto* mangohud = std::get_if<MangoHudFacts>(&facts);
-    return mangohud != nullptr && mangohud->stage != MangoHudStage::no_mangohud;
+    return mangohud != nullptr && (mangohud->stage != MangoHudStage::no_mangohud || mangohud->unreadable_config);
 }
 
 } // namespace

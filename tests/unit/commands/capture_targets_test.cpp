@@ -44,12 +44,15 @@ TEST(CaptureTargets, GamesThenEveryProcessWithMangoHud) {
         {.pid = 20, .process_name = "vkcube", .facts = ready},
         {.pid = 30, .process_name = "cs2", .facts = MangoHudFacts{.stage = Stage::no_control}},
         {.pid = 50, .process_name = "glxgears", .facts = MangoHudFacts{.stage = Stage::no_folder}},
+        // The checks stop at a refused config file before they say how far they got.
+        {.pid = 60, .process_name = "fifo_conf", .facts = MangoHudFacts{.unreadable_config = true}},
     };
     const std::vector<CaptureTarget> expected = {
         {"cs2", 30, "Counter-Strike 2", {false, "MangoHud has no control socket"}},
         {"hl2_linux", 40, "Half-Life 2", {false, "MangoHud is not loaded"}}, // not among the checked
         {"vkcube", 20, std::nullopt, {true, std::nullopt}},
         {"glxgears", 50, std::nullopt, {false, "MangoHud has no log folder"}},
+        {"fifo_conf", 60, std::nullopt, {false, "MangoHud's config file is one Lorvane does not read"}},
     };
     EXPECT_EQ(capture_targets(games, checked, MangoHudFacts{}), expected);
     // Windows: no process is checked; every game has PresentMon's state.
