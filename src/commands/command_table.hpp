@@ -24,5 +24,7 @@ void add_capture_commands(Dispatcher& dispatcher, fps_monitor::CaptureOptions op
                           const std::shared_ptr<CaptureHistory>& history);
 // list_captures, get_capture, delete_capture, export_capture.
 void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history);
+// list_capture_targets.
+void add_capture_target_commands(Dispatcher& dispatcher);
 
 } // namespace lorvane

@@ -7,11 +7,15 @@
 // point it at a fixture tree. Runs on the calling thread; keeps nothing.
 #pragma once
 
+#include "fps_monitor/capture_targets.hpp"
+#include "game_detect/process_snapshot.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lorvane::fps_monitor {
 
@@ -24,6 +28,11 @@ struct MangoHudTarget {
 
 [[nodiscard]] std::expected<MangoHudTarget, std::string> find_mangohud_target(std::string_view process_name,
                                                                               const std::filesystem::path& root = "/");
+
+// Each process of a snapshot of <root>/proc with what the checks above find
+// in it, in snapshot order (one without MangoHud stops at the first check).
+std::vector<ProcessFacts> check_mangohud_processes(std::vector<game_detect::ProcessEntry> processes,
+                                                   const std::filesystem::path& root = "/");
 
 // Whether the process still runs (it may have ended since it was found).
 bool process_alive(std::uint32_t pid, const std::filesystem::path& root = "/");

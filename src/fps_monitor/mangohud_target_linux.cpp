@@ -18,8 +18,7 @@
 namespace lorvane::fps_monitor {
 namespace {
 
-// How far a candidate process got through the checks, in their order.
-enum class Stage { no_mangohud, no_control, no_folder, ready };
+using Stage = MangoHudStage;
 
 // Caps on what a game's /proc entries and settings may make us read: far above
 // what a real one holds (a Wine game's maps run to a few MiB, an environment
@@ -60,6 +59,17 @@ std::string trimmed_comm(const std::filesystem::path& dir) {
 bool matches(const game_detect::ProcessEntry& entry, const std::string& key, const std::filesystem::path& dir) {
     return comparable_process_name(to_utf8_lossy(entry.name)) == key ||
            comparable_process_name(to_utf8_lossy(trimmed_comm(dir))) == key;
+}
+
+// The name a user knows a process by: its program's file name, or the shorter
+// name it was started through when that leads to it (Debian's glxgears runs as
+// glxgears.x86_64-linux-gnu). The capture matches either.
+std::string listed_name(const game_detect::ProcessEntry& entry, const std::filesystem::path& dir) {
+    constexpr std::size_t comm_limit = 15; // the kernel keeps this many bytes of the name
+    const std::string name = to_utf8_lossy(entry.name);
+    const std::string comm = to_utf8_lossy(trimmed_comm(dir));
+    const bool whole = !comm.empty() && comm.size() < comm_limit;
+    return whole && name.size() > comm.size() && name.starts_with(comm) ? comm : name;
 }
 
 // The listening socket MangoHud made: the configured name when it is among the
@@ -153,6 +163,22 @@ std::string failure_text(const Candidate& best, std::string_view name) {
 }
 
 } // namespace
+
+std::vector<ProcessFacts> check_mangohud_processes(std::vector<game_detect::ProcessEntry> processes,
+                                                   const std::filesystem::path& root) {
+    const auto listening = listening_abstract_sockets(read_file(root / "proc/net/unix", max_socket_table).value_or(""));
+    std::vector<ProcessFacts> checked;
+    for (auto& entry : processes) {
+        const Candidate candidate = examine(std::move(entry), root, listening);
+        checked.push_back(
+            {.pid = candidate.entry.pid,
+             .process_name = listed_name(candidate.entry, root / "proc" / std::to_string(candidate.entry.pid)),
+             .facts = MangoHudFacts{.stage = candidate.stage,
+                                    .log_folder = candidate.folder,
+                                    .unreadable_config = candidate.config_error.has_value()}});
+    }
+    return checked;
+}
 
 std::expected<MangoHudTarget, std::string> find_mangohud_target(std::string_view process_name,
                                                                 const std::filesystem::path& root) {

@@ -87,15 +87,104 @@ test('the section asks nothing until it is shown, then lists games and history',
   assert.deepEqual(await historyNames(page), ['Old Game']);
   assert.deepEqual(
     await page.$$eval('#capture-game option', (o) => o.map((e) => [e.value, e.textContent])),
-    [['', '选择运行中的游戏'], ['cs2.exe', 'Counter-Strike 2 (cs2.exe)']],
+    [['', '选择运行中的游戏'], ['cs2.exe', 'Counter-Strike 2 (cs2.exe) · 就绪']],
   );
-  // The game events keep the picker current.
+  // The game events make the list ask again what can be captured; an exited game leaves at once.
   await page.evaluate(() => {
+    window.__backend.targets.push({ process_name: 'eldenring.exe', pid: 3, game_name: 'ELDEN RING', ready: true, missing: null });
     window.__lorvaneEmit('game-detected', { process_name: 'eldenring.exe', game_name: 'ELDEN RING', pid: 3 });
-    window.__lorvaneEmit('game-detected', { process_name: 'eldenring.exe', game_name: 'ELDEN RING', pid: 3 });
+  });
+  await page.waitForSelector('#capture-game option[value="eldenring.exe"]', { state: 'attached' });
+  await page.evaluate(() => {
+    window.__backend.targets = window.__backend.targets.filter((t) => t.process_name !== 'cs2.exe');
     window.__lorvaneEmit('game-exited', 'cs2.exe');
   });
   assert.deepEqual(await page.$$eval('#capture-game option', (o) => o.map((e) => e.value)), ['', 'eldenring.exe']);
+  await page.close();
+});
+
+test('the list shows what can be captured with its state; one choice at a time, named by the start button', async () => {
+  const target = (process_name, pid, missing = null, game_name = null) =>
+    ({ process_name, pid, game_name, ready: missing == null, missing });
+  const page = await openPage({
+    targets: [
+      target('vkcube', 20),
+      target('glxgears', 30, 'MangoHud has no control socket'),
+      target('hl2_linux', 40, "MangoHud's log folder /home/ann/logs does not exist", 'Half-Life 2'),
+      target('cs2', 50, 'MangoHud is not loaded', 'Counter-Strike 2'),
+      target('odd', 60, 'Something new'),
+      // Two processes of one name: one entry, in the state of the ready one.
+      target('vkcube', 21, 'MangoHud is not loaded'),
+    ],
+  });
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#capture-game option[value="odd"]', { state: 'attached' });
+  assert.deepEqual(await page.$$eval('#capture-game option', (o) => o.map((e) => e.textContent)), [
+    '选择运行中的游戏',
+    'vkcube · 就绪',
+    'glxgears · MangoHud 未开启日志控制（没有控制套接字）',
+    'Half-Life 2 (hl2_linux) · MangoHud 的日志文件夹 /home/ann/logs 不存在',
+    'Counter-Strike 2 (cs2) · 未加载 MangoHud',
+    'odd · 暂时无法采集',
+  ]);
+  const state = () => page.$$eval('#capture-target > *', (n) => n.map((e) => e.textContent));
+  const choice = async () => ({
+    list: await page.inputValue('#capture-game'),
+    text: await page.inputValue('#capture-process'),
+    start: await page.innerText('#capture-start'),
+    state: await state(),
+  });
+  assert.deepEqual(await choice(), { list: '', text: '', start: '开始采集', state: [] });
+
+  await page.selectOption('#capture-game', 'glxgears');
+  assert.deepEqual(await choice(), {
+    list: 'glxgears', text: '', start: '开始采集 glxgears',
+    state: ['MangoHud 未开启日志控制（没有控制套接字）', 'MangoHud has no control socket'],
+  });
+  // Typing clears the list's choice; the button names the typed process.
+  await page.fill('#capture-process', ' gears ');
+  assert.deepEqual(await choice(), { list: '', text: ' gears ', start: '开始采集 gears', state: [] });
+  // Choosing in the list clears the text.
+  await page.selectOption('#capture-game', 'vkcube');
+  assert.deepEqual(await choice(), { list: 'vkcube', text: '', start: '开始采集 vkcube', state: ['就绪：可以开始采集'] });
+  await page.click('#capture-start');
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'start_fps_monitor'));
+  assert.deepEqual(await calls(page, 'start_fps_monitor'), [{ processName: 'vkcube' }]);
+  await page.close();
+});
+
+test('while the section is on screen the list is asked again every few seconds, and not while it is off', async () => {
+  const page = await openPage({});
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#capture-game option[value="cs2.exe"]', { state: 'attached' });
+  await page.selectOption('#capture-game', 'cs2.exe');
+  // A game that no event announced, and the chosen one losing its state.
+  await page.evaluate(() => {
+    window.__backend.targets = [
+      { process_name: 'cs2.exe', pid: 10, game_name: 'Counter-Strike 2', ready: false, missing: 'MangoHud is not loaded' },
+      { process_name: 'vkcube', pid: 20, game_name: null, ready: true, missing: null },
+    ];
+  });
+  await page.waitForSelector('#capture-game option[value="vkcube"]', { state: 'attached' });
+  assert.equal(await page.inputValue('#capture-game'), 'cs2.exe', 'the choice stays');
+  assert.deepEqual(await page.$$eval('#capture-target > *', (n) => n.map((e) => e.textContent)),
+    ['未加载 MangoHud', 'MangoHud is not loaded']);
+  // Off screen: no more questions.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.waitForTimeout(500);
+  const before = (await calls(page, 'list_capture_targets')).length;
+  await page.waitForTimeout(4000);
+  assert.equal((await calls(page, 'list_capture_targets')).length, before);
+  await page.close();
+});
+
+test('a list that cannot be read says so once, not at every refresh', async () => {
+  const page = await openPage({ targetsError: 'Command list_capture_targets not allowed by ACL' });
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'list_capture_targets').length >= 3, null,
+    { timeout: 20_000 });
+  assert.deepEqual(await page.$$eval('#capture-errors .error', (n) => n.map((e) => e.textContent)),
+    ['读取可采集的游戏失败: Command list_capture_targets not allowed by ACL']);
   await page.close();
 });
 

@@ -1,6 +1,7 @@
 // A fake back end for the capture section, run in the page before its
 // scripts: the capture commands over an in-page history, every call recorded
-// in window.__calls. `seed` holds saved captures and the texts to fail with.
+// in window.__calls. `seed` holds saved captures, the running games and what
+// can be captured, and the texts to fail with.
 export function installFakeBackend(seed) {
   // get_capture's "chart" for a capture short enough to be sent whole (the back
   // end reduces only captures of more than 8000 frames, which no page test needs).
@@ -21,6 +22,11 @@ export function installFakeBackend(seed) {
     lastSaveError: null,
     lastWarnings: [],
     games: seed.games,
+    // What list_capture_targets answers; by default every game, ready. A test
+    // changes it as games come and go.
+    targets: seed.targets ?? seed.games.map(({ process_name, pid, game_name }) => ({
+      process_name, pid, game_name, ready: true, missing: null,
+    })),
   };
   const summary = ({ chart, ...rest }) => rest;
   const stats = (frames) => {
@@ -39,6 +45,10 @@ export function installFakeBackend(seed) {
   const commands = {
     detect_hardware: () => seed.hardware,
     scan_running_games: () => state.games,
+    list_capture_targets: () => {
+      if (seed.targetsError) throw seed.targetsError;
+      return state.targets;
+    },
     start_fps_monitor: ({ processName }) => {
       if (seed.startError) throw seed.startError;
       state.running = { processName, at: performance.now() };

@@ -1,5 +1,6 @@
-// The frame-rate capture section: pick a game (the running-games list, kept
-// current by the game events, or any process name), start and stop, the
+// The frame-rate capture section: pick a game (the list of what can be
+// captured, each ready or with what it misses, kept current by the game events
+// and by asking again while the section is on screen; or any process name), start and stop, the
 // figures while it runs, and the result card with its charts. The history
 // list below it is history.js. Nothing is asked of the back end until the
 // section is first shown on screen.
@@ -10,6 +11,7 @@ import { FIGURES, dateTime, duration, fps } from './format.js';
 import { setupHistory } from './history.js';
 
 const POLL_MS = 500;
+const REFRESH_MS = 3000;
 
 let ui;
 let history;
@@ -36,42 +38,135 @@ function clearErrors() {
   ui.errors.replaceChildren();
 }
 
-function addGame(game) {
-  const name = game.process_name;
-  if (!name || [...ui.game.options].some((o) => o.value === name)) {
-    return;
+// The back end says in English what keeps a process from being captured; the
+// page says it in Chinese with the English beneath. Unknown texts keep a
+// general Chinese line.
+const MISSING = [
+  [/^MangoHud is not loaded$/, () => '未加载 MangoHud'],
+  [/^MangoHud has no control socket$/, () => 'MangoHud 未开启日志控制（没有控制套接字）'],
+  [/^MangoHud has no log folder$/, () => 'MangoHud 没有日志文件夹'],
+  [/^MangoHud's log folder (.*) does not exist$/, (m) => `MangoHud 的日志文件夹 ${m[1]} 不存在`],
+  [/^MangoHud's config file is one Lorvane does not read$/, () => 'MangoHud 的配置文件无法读取'],
+  [/^PresentMon\.exe is not in the bin\/ folder$/, () => 'bin/ 文件夹中没有 PresentMon.exe'],
+];
+
+export function missingText(missing) {
+  for (const [pattern, text] of MISSING) {
+    const match = `${missing}`.match(pattern);
+    if (match) {
+      return text(match);
+    }
   }
-  const label = game.game_name && game.game_name !== name ? `${game.game_name} (${name})` : name;
-  ui.game.append(new Option(label, name));
+  return '暂时无法采集';
+}
+
+// What the list offers, by process name (a capture is started by name; of
+// two processes with one name the ready one is shown, as the start picks it).
+let targets = new Map();
+
+function targetLabel(target) {
+  const name = target.process_name;
+  const base = target.game_name && target.game_name !== name ? `${target.game_name} (${name})` : name;
+  return `${base} · ${target.ready ? '就绪' : missingText(target.missing)}`;
+}
+
+function showTargets(list) {
+  const next = new Map();
+  for (const target of list) {
+    const seen = next.get(target.process_name);
+    if (target.process_name && (!seen || (target.ready && !seen.ready))) {
+      next.set(target.process_name, target);
+    }
+  }
+  targets = next;
+  for (const option of [...ui.game.options]) {
+    if (option.value && !targets.has(option.value)) {
+      option.remove();
+    }
+  }
+  for (const target of targets.values()) {
+    let option = [...ui.game.options].find((o) => o.value === target.process_name);
+    if (!option) {
+      option = new Option('', target.process_name);
+      ui.game.append(option);
+    }
+    option.textContent = targetLabel(target);
+    option.title = target.missing ?? '';
+  }
+  showChoice();
 }
 
 function removeGame(processName) {
+  targets.delete(processName);
   for (const option of [...ui.game.options]) {
     if (option.value && option.value === processName) {
       option.remove();
     }
   }
+  showChoice();
 }
 
-async function refreshGames() {
+// One query at a time; a call while one runs asks again once it is done, so a
+// game that started meanwhile is not missed.
+let refreshing = null;
+let refreshAgain = false;
+let targetsError = null;
+
+async function loadTargets() {
   try {
-    const games = await invoke('scan_running_games', {});
-    const running = new Set(games.map((g) => g.process_name));
-    [...ui.game.options].filter((o) => o.value && !running.has(o.value)).forEach((o) => o.remove());
-    games.forEach(addGame);
+    showTargets(await invoke('list_capture_targets', {}));
+    targetsError = null;
   } catch (error) {
-    showError('扫描游戏失败: ', error);
+    // The periodic refresh says a lasting failure once, not every few seconds.
+    if (`${error}` !== targetsError) {
+      targetsError = `${error}`;
+      showError('读取可采集的游戏失败: ', error);
+    }
   }
+}
+
+function refreshGames() {
+  if (refreshing) {
+    refreshAgain = true;
+    return refreshing;
+  }
+  refreshing = (async () => {
+    do {
+      refreshAgain = false;
+      await loadTargets();
+    } while (refreshAgain);
+  })().finally(() => {
+    refreshing = null;
+  });
+  return refreshing;
 }
 
 function chosenProcess() {
   return ui.process.value.trim() || ui.game.value;
 }
 
+// The start button names what it will capture; beneath the list, the chosen
+// game's state.
+function showChoice() {
+  const name = chosenProcess();
+  if (ui.stop.disabled) {
+    ui.start.textContent = name ? `开始采集 ${name}` : '开始采集';
+  }
+  const target = ui.process.value.trim() ? null : targets.get(ui.game.value);
+  if (!target) {
+    ui.target.replaceChildren();
+  } else if (target.ready) {
+    ui.target.replaceChildren(div('target-ready', '就绪：可以开始采集'));
+  } else {
+    ui.target.replaceChildren(div('target-missing', missingText(target.missing)), div('target-original', target.missing));
+  }
+}
+
 function setRunning(running) {
   ui.start.disabled = running;
   ui.stop.disabled = !running;
   ui.status.classList.toggle('running', running);
+  showChoice();
 }
 
 function showProgress(progress) {
@@ -199,6 +294,7 @@ export async function openCapture(id) {
 }
 
 async function firstShown() {
+  sectionShown = true;
   await refreshGames();
   await history.refresh();
   try {
@@ -213,18 +309,32 @@ async function firstShown() {
   }
 }
 
+// Calls `callback` once the section is first on screen; `sectionVisible` follows it
+// on and off screen from then on.
+let sectionShown = false;
+let sectionVisible = false;
+
 function whenShown(section, callback) {
   if (!('IntersectionObserver' in window)) {
+    sectionVisible = true;
     callback();
     return;
   }
   const observer = new IntersectionObserver((entries) => {
-    if (entries.some((e) => e.isIntersecting)) {
-      observer.disconnect();
+    sectionVisible = entries.at(-1).isIntersecting;
+    if (sectionVisible && !sectionShown) {
       callback();
     }
   });
   observer.observe(section);
+}
+
+// While the section is on screen the list is asked again every few seconds:
+// games started outside Lorvane's notice (no game event) show up too.
+function refreshWhileVisible() {
+  if (sectionShown && sectionVisible && !document.hidden) {
+    refreshGames();
+  }
 }
 
 export function setupCapture(section) {
@@ -237,12 +347,33 @@ export function setupCapture(section) {
     status: byId('capture-status'),
     errors: byId('capture-errors'),
     result: byId('capture-result'),
+    target: byId('capture-target'),
   };
   history = setupHistory(section, { openCapture, showError, clearErrors });
   byId('capture-refresh').addEventListener('click', refreshGames);
   ui.start.addEventListener('click', start);
   ui.stop.addEventListener('click', stop);
-  listen('game-detected', ({ payload }) => addGame(payload ?? {}));
-  listen('game-exited', ({ payload }) => removeGame(payload));
+  // One choice at a time: typing a name clears the list's, choosing clears the text.
+  ui.process.addEventListener('input', () => {
+    if (ui.process.value.trim()) {
+      ui.game.value = '';
+    }
+    showChoice();
+  });
+  ui.game.addEventListener('change', () => {
+    if (ui.game.value) {
+      ui.process.value = '';
+    }
+    showChoice();
+  });
+  // The events say a game came or went; the list asks what can be captured now.
+  listen('game-detected', () => sectionShown && refreshGames());
+  listen('game-exited', ({ payload }) => {
+    removeGame(payload);
+    if (sectionShown) {
+      refreshGames();
+    }
+  });
   whenShown(section, firstShown);
+  setInterval(refreshWhileVisible, REFRESH_MS);
 }

@@ -22,6 +22,7 @@ TEST(Access, OnlyGrantedOperationsOfTheWindow) {
         {"main", "plugin:shell|stdin_write", false}, {"main", "core:window|set_size", false},
         {"main", "core:window|close", false},        {"main", "core:window|set_title", false},
         {"main", "plugin:shell|OPEN", false},        {"main", "", false},
+        {"main", "list_capture_targets", true},      {"other", "list_capture_targets", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_allowed(grants, c.window, c.operation), c.allowed) << c.window << " " << c.operation;
