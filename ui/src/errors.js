@@ -4,7 +4,7 @@
 // holds and for a search. A text of no known kind is shown as it is.
 import { div } from './dom.js';
 
-const q = (name) => name.replace(/^"(.*)"$/, '“$1”');
+const q = (name) => name.replace(/"([^"]*)"/g, '“$1”');
 
 // Most specific first: the first match wins.
 const KINDS = [
