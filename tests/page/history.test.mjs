@@ -227,5 +227,11 @@ test('at 800 px wide: nothing wider than the window, headings over their columns
     return { wide, scroll: document.documentElement.scrollWidth };
   });
   assert.deepEqual(overflow, { wide: [], scroll: 800 });
+  // Drawn wide, then the window narrowed: the charts narrow with it.
+  await page.setViewportSize({ width: 1100, height: 700 });
+  await page.click('#capture-history .history-row[data-id="2"] >> text=打开');
+  await page.waitForFunction(() => document.querySelector('#capture-result .chart')?.uplot.width > 900);
+  await page.setViewportSize({ width: 900, height: 700 });
+  await page.waitForFunction(() => [...document.querySelectorAll('.chart')].every((c) => c.uplot.width <= c.clientWidth));
   await page.close();
 });
