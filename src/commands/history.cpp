@@ -27,6 +27,14 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                        auto removed = history->remove(*id);
                        return removed ? CommandResult(Json(nullptr)) : std::unexpected(std::move(removed.error()));
                    }));
+    dispatcher.add("export_capture", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "export_capture");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       auto path = history->export_csv(*id, std::nullopt);
+                       return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
+                   }));
     // {id, name}: a name that tells two runs of one game apart; null or "" removes it.
     dispatcher.add("rename_capture", history_command([history](const Json& args) -> CommandResult {
                        const auto id = decode_id(args, "rename_capture");
@@ -39,14 +47,6 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                                "invalid args `name` for command `rename_capture`: expected a string or null"));
                        }
                        return history->rename(*id, name->is_string() ? name->get_ref<const std::string&>() : "");
-                   }));
-    dispatcher.add("export_capture", history_command([history](const Json& args) -> CommandResult {
-                       const auto id = decode_id(args, "export_capture");
-                       if (!id) {
-                           return std::unexpected(id.error());
-                       }
-                       auto path = history->export_csv(*id, std::nullopt);
-                       return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
                    }));
 }
 

@@ -33,6 +33,7 @@ TEST(CommandTable, EveryCommandWithWhatItNeeds) {
         {"get_fps_status", false, Lane::commands},   {"get_capture_progress", true, Lane::commands},
         {"list_captures", true, Lane::commands},     {"get_capture", true, Lane::commands},
         {"delete_capture", true, Lane::commands},    {"export_capture", true, Lane::commands},
+        {"rename_capture", true, Lane::commands},
     };
     const Dispatcher d = make_dispatcher();
     std::vector<std::string> names;
