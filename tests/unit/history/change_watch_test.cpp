@@ -16,7 +16,7 @@ struct ChangeWatchTest : ::testing::Test {
     test::TempDir dir;
     std::filesystem::path db_path = dir.path() / "lorvane" / std::string(database_file_name);
 
-    CaptureStore open_store() {
+    CaptureStore open_store() const {
         auto store = CaptureStore::open(db_path);
         EXPECT_TRUE(store.has_value()) << store.error();
         return std::move(*store);
