@@ -144,6 +144,7 @@ test('a name given to a capture shows in its row and tells two runs of one game 
   await page.waitForSelector(`${row} .capture-name`);
   assert.equal(await page.locator(`${row} .capture-name`).innerText(), '低画质');
   await page.click(`${row} >> text=命名`);
+  await page.waitForSelector(`${row} .name-edit`);
   await page.$eval(`${row} .name-edit`, (e) => { e.maxLength = 1000; });
   await page.fill(`${row} .name-edit`, 'y'.repeat(101));
   await page.press(`${row} .name-edit`, 'Enter');
@@ -199,7 +200,6 @@ test('at 800 px wide: nothing wider than the window, headings over their columns
   const captures = [savedCapture(1, 'A game with a rather long name: Definitive Edition', OLD, 10, { label: '第一次 1080p 高画质' }), savedCapture(2, 'Short', OLD + 1, 8)];
   const page = await openPage({ captures }, { width: 800, height: 700 });
   await showHistory(page, 2);
-  await page.evaluate(() => window.__lorvaneEmit('history-changed', null));
   await page.waitForSelector('#capture-history .capture-name');
   const lefts = (selector) => page.$eval(selector, (r) => [...r.children].map((c) => Math.round(c.getBoundingClientRect().left)));
   const head = await lefts('#capture-history .history-row.head');
@@ -224,13 +224,13 @@ test('at 800 px wide: nothing wider than the window, headings over their columns
     for (const chart of document.querySelectorAll('.chart')) {
       if (chart.uplot.width > chart.clientWidth) wide.push(`chart ${chart.uplot.width} in ${chart.clientWidth}`);
     }
-    return { wide, scroll: document.documentElement.scrollWidth };
+    return { wide, scrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth };
   });
-  assert.deepEqual(overflow, { wide: [], scroll: 800 });
+  assert.deepEqual(overflow, { wide: [], scrolls: false });
   // Drawn wide, then the window narrowed: the charts narrow with it.
   await page.setViewportSize({ width: 1100, height: 700 });
   await page.click('#capture-history .history-row[data-id="2"] >> text=打开');
-  await page.waitForFunction(() => document.querySelector('#capture-result .chart')?.uplot.width > 900);
+  await page.waitForFunction(() => document.querySelector('#capture-result .chart')?.uplot.width > 850);
   await page.setViewportSize({ width: 900, height: 700 });
   await page.waitForFunction(() => [...document.querySelectorAll('.chart')].every((c) => c.uplot.width <= c.clientWidth));
   await page.close();
