@@ -1,7 +1,8 @@
 // `lorvane-cli analyze FILE [--process NAME]`: the figures of a capture that
-// already exists (a PresentMon CSV or a MangoHud log), as `capture` prints them.
+// already exists (a PresentMon CSV or a MangoHud log), as `capture` prints them:
+// a table on a terminal, JSON for a script.
+#include "cli/output.hpp"
 #include "cli/tools.hpp"
-#include "common/json.hpp"
 #include "fps_monitor/capture_file.hpp"
 
 #include <cstdio>
@@ -34,11 +35,13 @@ std::optional<AnalyzeArgs> parse_analyze_args(std::span<const std::string_view> 
 
 } // namespace
 
-int run_analyze(std::span<const std::string_view> args) {
+int run_analyze(std::span<const std::string_view> all_args) {
+    bool json = false;
+    const auto args = without_json_option(all_args, json);
     const auto parsed = parse_analyze_args(args);
     if (!parsed) {
         std::fputs("lorvane-cli: analyze needs one capture file and an optional --process NAME\n"
-                   "usage: lorvane-cli analyze FILE [--process NAME]\n",
+                   "usage: lorvane-cli analyze FILE [--process NAME] [--json]\n",
                    stderr);
         return exit_usage;
     }
@@ -47,13 +50,7 @@ int run_analyze(std::span<const std::string_view> args) {
         print_error(stats.error());
         return exit_failed;
     }
-    const auto text = encode_json(fps_monitor::to_json(*stats));
-    if (!text) {
-        print_error(text.error());
-        return exit_failed;
-    }
-    std::printf("%s\n", text->c_str());
-    return exit_ok;
+    return print_answer(fps_monitor::to_json(*stats), json, Table::figures);
 }
 
 } // namespace lorvane::cli

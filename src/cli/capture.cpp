@@ -1,5 +1,6 @@
 // `lorvane-cli capture PROCESS [--seconds N]`: one frame-rate capture, ended
 // by the time limit or by SIGINT / SIGTERM / SIGHUP, then its figures printed.
+#include "cli/output.hpp"
 #include "cli/tools.hpp"
 #include "commands/capture_history.hpp"
 #include "common/json.hpp"
@@ -118,11 +119,13 @@ std::jthread forward_signals(fps_monitor::Capturer& capturer) {
 
 } // namespace
 
-int run_capture(std::span<const std::string_view> args) {
+int run_capture(std::span<const std::string_view> all_args) {
+    bool json = false;
+    const auto args = without_json_option(all_args, json);
     const auto parsed = parse_args(args);
     if (!parsed) {
         std::fputs("lorvane-cli: capture needs a process name and an optional positive --seconds N\n"
-                   "usage: lorvane-cli capture PROCESS [--seconds N]\n",
+                   "usage: lorvane-cli capture PROCESS [--seconds N] [--json]\n",
                    stderr);
         return exit_usage;
     }
@@ -153,11 +156,10 @@ int run_capture(std::span<const std::string_view> args) {
     for (const auto& warning : finished->warnings) {
         print_error("warning: " + warning);
     }
-    const auto text = encode_json(fps_monitor::to_json(finished->stats));
-    if (!text) {
-        return fail(text.error());
+    const int printed = print_answer(fps_monitor::to_json(finished->stats), json, Table::figures);
+    if (printed != exit_ok) {
+        return printed;
     }
-    std::printf("%s\n", text->c_str());
     report_save(history.last_save());
     return exit_ok;
 }

@@ -1,21 +1,19 @@
 // `lorvane-cli history | show ID | export ID [FILE] | delete ID`: the capture
-// history without a window. Answers as JSON (history, show), a path (export)
-// or the capture deleted, in words (delete).
+// history without a window. Answers as a table or JSON (history, show), a
+// path (export) or the capture deleted, in words (delete).
+#include "cli/output.hpp"
 #include "cli/tools.hpp"
 #include "commands/capture_history.hpp"
 #include "commands/dispatcher.hpp"
 #include "common/json.hpp"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lorvane::cli {
 namespace {
@@ -23,8 +21,8 @@ namespace {
 int usage(std::string_view tool) {
     std::fprintf(stderr,
                  "lorvane-cli: %.*s: wrong arguments\n"
-                 "usage: lorvane-cli history\n"
-                 "       lorvane-cli show ID\n"
+                 "usage: lorvane-cli history [--json]\n"
+                 "       lorvane-cli show ID [--json]\n"
                  "       lorvane-cli export ID [FILE]\n"
                  "       lorvane-cli delete ID\n",
                  static_cast<int>(tool.size()), tool.data());
@@ -38,35 +36,6 @@ std::optional<std::int64_t> parse_id(std::string_view text) {
         return std::nullopt;
     }
     return id;
-}
-
-int print(const std::expected<Json, std::string>& answer) {
-    if (!answer) {
-        print_error(answer.error());
-        return exit_failed;
-    }
-    const auto text = encode_json(*answer);
-    if (!text) {
-        print_error(text.error());
-        return exit_failed;
-    }
-    std::printf("%s\n", text->c_str());
-    return exit_ok;
-}
-
-// "2026-12-17 13:02" in local time; empty for a time beyond what the
-// calendar functions take (the file is outside input).
-std::string local_minute(std::int64_t unix_ms) {
-    constexpr std::int64_t year_10000_ms = 253'402'300'800'000;
-    if (unix_ms <= -year_10000_ms || unix_ms >= year_10000_ms) {
-        return {};
-    }
-    const auto secs = std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(unix_ms)).count();
-    try {
-        return fmt::format("{:%Y-%m-%d %H:%M}", fmt::localtime(static_cast<std::time_t>(secs)));
-    } catch (const fmt::format_error&) {
-        return {};
-    }
 }
 
 const Json* listed_capture(const Json& captures, std::int64_t id) {
@@ -92,17 +61,14 @@ std::string describe_capture(CaptureHistory& history, std::int64_t id) {
     if (capture == nullptr) {
         return {};
     }
-    std::string name = text_of(*capture, "game_name");
+    std::string name = terminal_text(text_of(*capture, "game_name"));
     if (name.empty()) {
-        name = text_of(*capture, "process_name");
+        name = terminal_text(text_of(*capture, "process_name"));
     }
-    // A process name is whatever the game called itself: no control
-    // characters reach the terminal.
-    std::ranges::replace_if(
-        name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }, '?');
     const auto started = capture->find("started_at_ms");
-    const std::string when =
-        started != capture->end() && started->is_number_integer() ? local_minute(started->get<std::int64_t>()) : "";
+    const std::string when = started != capture->end() && started->is_number_integer()
+                                 ? local_time(started->get<std::int64_t>(), false)
+                                 : "";
     if (name.empty() || when.empty()) {
         return name.empty() && when.empty() ? std::string() : fmt::format(" ({})", name + when);
     }
@@ -111,10 +77,16 @@ std::string describe_capture(CaptureHistory& history, std::int64_t id) {
 
 } // namespace
 
-int run_history(std::string_view tool, std::span<const std::string_view> args) {
+int run_history(std::string_view tool, std::span<const std::string_view> all_args) {
+    // --json only where the answer is a table; export and delete answer a line.
+    bool json = false;
+    const auto listed = tool == "history" || tool == "show"
+                            ? without_json_option(all_args, json)
+                            : std::vector<std::string_view>(all_args.begin(), all_args.end());
+    const std::span<const std::string_view> args(listed);
     CaptureHistory history;
     if (tool == "history") {
-        return args.empty() ? print(history.list()) : usage(tool);
+        return args.empty() ? print_answer(history.list(), json, Table::history) : usage(tool);
     }
     const auto id = args.empty() ? std::nullopt : parse_id(args[0]);
     if (!id) {
@@ -123,7 +95,7 @@ int run_history(std::string_view tool, std::span<const std::string_view> args) {
         return exit_usage;
     }
     if (tool == "show" && args.size() == 1) {
-        return print(history.get(*id));
+        return print_answer(history.get(*id), json, Table::capture);
     }
     if (tool == "delete" && args.size() == 1) {
         // Looked up first: once deleted, nothing is left to name.

@@ -1,7 +1,7 @@
 // `lorvane-cli launch [--hud] -- COMMAND [ARGS...]` runs a program with
 // MangoHud loaded and set up for measuring (every frame logged, logging
 // control on, logs in the folder Lorvane owns, the user's own MangoHud
-// settings kept, through a config file written for it); the program replaces
+// settings kept, through a config file of its own); the program replaces
 // this process, its arguments untouched.
 // `lorvane-cli launch-option [--hud]` prints the same set-up as a Steam launch option.
 #include "cli/tools.hpp"
@@ -63,27 +63,69 @@ std::optional<std::string> user_settings(const std::filesystem::path& file) {
     return std::nullopt;
 }
 
-// The config file games are started with, written afresh from the user's own
-// settings (`with_variable`: their MANGOHUD_CONFIG too) and the capture's.
-std::expected<std::filesystem::path, std::string> prepared_config_file(bool show_hud, bool with_variable) {
-    const auto folder = prepared_log_folder();
-    if (!folder) {
-        return std::unexpected(folder.error());
-    }
-    auto file = folder->parent_path() / "MangoHud.conf";
+// Each launch gets a config file of its own, in a private folder named by a
+// unique id and owned by this process (the game, after exec): a game reads
+// its file while it runs and MangoHud reloads it when it changes, so a file
+// shared by launches would turn one launch's overlay on in every other game.
+constexpr const char* launch_prefix = "launch";
+// The Steam launch option is printed once and used by every Steam game: it
+// needs a stable file, one for each choice of overlay, and none of launch's.
+constexpr const char* steam_file = "MangoHud.conf";
+constexpr const char* steam_hud_file = "MangoHud-hud.conf";
+
+// A file Lorvane wrote (a game started from a game Lorvane set up already):
+// not the user's settings.
+bool is_ours(const std::filesystem::path& file, const std::filesystem::path& lorvane_dir) {
+    const auto dir = file.parent_path();
+    return dir == lorvane_dir ? file.filename() == steam_file || file.filename() == steam_hud_file
+                              : dir.parent_path() == lorvane_dir && file.filename() == steam_file &&
+                                    dir.filename().string().starts_with(std::string(launch_prefix) + "-");
+}
+
+// The text of a config file that starts games ready to measure, from the
+// user's own settings (`with_variable`: their MANGOHUD_CONFIG too) and the
+// capture's.
+std::string config_text(const std::filesystem::path& log_folder, bool show_hud, bool with_variable) {
     fps_monitor::Environment vars;
     for (const char* name : {"MANGOHUD_CONFIGFILE", "XDG_CONFIG_HOME", "HOME"}) {
         if (const auto value = env(name)) {
             vars.emplace(name, std::string(*value));
         }
     }
-    // Started from a game Lorvane set up already: that file is ours, not the user's.
     const auto user_file = fps_monitor::user_config_file(vars);
-    const bool ours = user_file && *user_file == file;
+    const bool ours = user_file && is_ours(*user_file, log_folder.parent_path());
     const auto user_text = user_file && !ours ? user_settings(*user_file) : std::nullopt;
     const auto variable = with_variable && !ours ? env("MANGOHUD_CONFIG") : std::nullopt;
-    const auto text = fps_monitor::measuring_config_file(user_text, variable, *folder, show_hud);
-    if (auto written = replace_file(file, text); !written) {
+    return fps_monitor::measuring_config_file(user_text, variable, log_folder, show_hud);
+}
+
+// The config file of one launch, in a new private folder; the folders of
+// launched games that have ended are removed first.
+std::expected<std::filesystem::path, std::string> launch_config_file(bool show_hud) {
+    const auto folder = prepared_log_folder();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    remove_stale_private_dirs(launch_prefix, folder->parent_path());
+    const auto dir = make_private_dir(launch_prefix, folder->parent_path());
+    if (!dir) {
+        return std::unexpected(dir.error());
+    }
+    auto file = *dir / steam_file;
+    if (auto written = replace_file(file, config_text(*folder, show_hud, true)); !written) {
+        return std::unexpected(written.error());
+    }
+    return file;
+}
+
+// The Steam launch option's file, written afresh each time it is printed.
+std::expected<std::filesystem::path, std::string> steam_config_file(bool show_hud) {
+    const auto folder = prepared_log_folder();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    auto file = folder->parent_path() / (show_hud ? steam_hud_file : steam_file);
+    if (auto written = replace_file(file, config_text(*folder, show_hud, false)); !written) {
         return std::unexpected(written.error());
     }
     return file;
@@ -121,7 +163,7 @@ int run_launch(std::span<const std::string_view> args) {
     if (first >= args.size()) {
         return launch_usage("launch needs the program to start");
     }
-    const auto config = prepared_config_file(hud, true);
+    const auto config = launch_config_file(hud);
     if (!config) {
         return fail_launch(config.error());
     }
@@ -151,7 +193,7 @@ int run_launch_option(std::span<const std::string_view> args) {
         std::fputs("usage: lorvane-cli launch-option [--hud]\n", stderr);
         return exit_usage;
     }
-    const auto config = prepared_config_file(hud, false);
+    const auto config = steam_config_file(hud);
     if (!config) {
         return fail_launch(config.error());
     }

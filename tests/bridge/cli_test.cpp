@@ -71,6 +71,11 @@ TEST(Cli, HelpListsEveryCommand) {
         for (const char* name : every_command) {
             EXPECT_NE(r.out.find(std::string("\n  ") + name + "\n"), std::string::npos) << help << ": " << name;
         }
+        // The tools that print a table for a person say how a script gets JSON.
+        for (const char* tool : {"capture PROCESS [--seconds N] [--json]", "analyze FILE [--process NAME] [--json]",
+                                 "history [--json]", "show ID [--json]"}) {
+            EXPECT_NE(r.out.find(tool), std::string::npos) << help << ": " << tool;
+        }
     }
 }
 

@@ -117,7 +117,15 @@ TEST_F(MangoHudCapture, LaunchedByLorvane) {
     Background game({bin_path("lorvane-cli").string(), "launch", "--", "vkcube"}, env, game_log());
     capture_and_check(game, "vkcube");
     EXPECT_TRUE(std::filesystem::is_directory(data / "lorvane/mangohud"));
-    EXPECT_TRUE(std::filesystem::exists(data / "lorvane/MangoHud.conf"));
+    // The game's config file is its launch's own (vkcube is the launched process itself).
+    const std::string environ = read_file("/proc/" + std::to_string(game.pid()) + "/environ").value_or("");
+    const std::string name = "MANGOHUD_CONFIGFILE=";
+    const auto at = environ.find(name);
+    ASSERT_NE(at, std::string::npos);
+    const std::filesystem::path config = environ.substr(at + name.size()).c_str();
+    EXPECT_EQ(config.parent_path().parent_path(), data / "lorvane");
+    EXPECT_TRUE(config.parent_path().filename().string().starts_with("launch-")) << config;
+    EXPECT_TRUE(std::filesystem::exists(config));
 }
 
 } // namespace

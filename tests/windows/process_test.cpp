@@ -45,7 +45,7 @@ TEST(WindowsSnapshot, FindsAGameRunningFromASteamLibraryWithItsPid) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->game_name, "Counter-Strike 2");
     EXPECT_EQ(found->app_id, 730u);
-    EXPECT_EQ(found->source, "steam");
+    EXPECT_EQ(found->store, "steam");
     EXPECT_GT(found->pid, 0u);
 }
 

@@ -120,13 +120,13 @@ TEST_F(CliCaptureTest, Failures) {
         int exit_code;
         std::string err_tail;
     } cases[] = {
-        {{"capture"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
-        {{"capture", "--seconds", "3"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
-        {{"capture", "g.exe", "--seconds"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
-        {{"capture", "g.exe", "--seconds", "0"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
-        {{"capture", "g.exe", "--seconds", "3s"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
-        {{"capture", "g.exe", "h.exe"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
-        {{"capture", "g.exe", "--verbose"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N]\n"},
+        {{"capture"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N] [--json]\n"},
+        {{"capture", "--seconds", "3"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N] [--json]\n"},
+        {{"capture", "g.exe", "--seconds"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N] [--json]\n"},
+        {{"capture", "g.exe", "--seconds", "0"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N] [--json]\n"},
+        {{"capture", "g.exe", "--seconds", "3s"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N] [--json]\n"},
+        {{"capture", "g.exe", "h.exe"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N] [--json]\n"},
+        {{"capture", "g.exe", "--verbose"}, {}, 2, "usage: lorvane-cli capture PROCESS [--seconds N] [--json]\n"},
         {{"capture", "g.exe", "--seconds", "1"},
          {{"LORVANE_PM_DOUBLE_REJECT", "no_console_stats"}},
          1,

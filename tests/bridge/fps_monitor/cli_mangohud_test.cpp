@@ -139,9 +139,9 @@ TEST(CliAnalyze, FilesThatAreNotCaptures) {
         int exit_code;
         std::string err;
     } cases[] = {
-        {{"analyze"}, 2, "usage: lorvane-cli analyze FILE [--process NAME]\n"},
-        {{"analyze", "a.csv", "b.csv"}, 2, "usage: lorvane-cli analyze FILE [--process NAME]\n"},
-        {{"analyze", "a.csv", "--process"}, 2, "usage: lorvane-cli analyze FILE [--process NAME]\n"},
+        {{"analyze"}, 2, "usage: lorvane-cli analyze FILE [--process NAME] [--json]\n"},
+        {{"analyze", "a.csv", "b.csv"}, 2, "usage: lorvane-cli analyze FILE [--process NAME] [--json]\n"},
+        {{"analyze", "a.csv", "--process"}, 2, "usage: lorvane-cli analyze FILE [--process NAME] [--json]\n"},
         {{"analyze", (dir.path() / "missing.csv").string()},
          1,
          ": it cannot be opened (missing, not a regular file, or not readable)\n"},
@@ -185,7 +185,11 @@ TEST(CliLaunch, StartsTheProgramReadyToMeasure) {
                        env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const auto folder = data / "lorvane/mangohud";
-    const auto config = data / "lorvane/MangoHud.conf";
+    const std::filesystem::path config = r.out.substr(0, r.out.find('|'));
+    EXPECT_EQ(config.parent_path().parent_path(), data / "lorvane");
+    EXPECT_TRUE(config.parent_path().filename().string().starts_with("launch-")) << config;
+    EXPECT_EQ(config.filename(), "MangoHud.conf");
+    EXPECT_EQ(std::filesystem::status(config.parent_path()).permissions(), std::filesystem::perms::owner_all);
     EXPECT_EQ(r.out, config.string() + "|1\na b|$HOME||*|");
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(read_file(config), "# Written by lorvane-cli: your MangoHud settings, then what a capture needs.\n"
@@ -196,14 +200,67 @@ TEST(CliLaunch, StartsTheProgramReadyToMeasure) {
     // The overlay kept; the user's MANGOHUD_CONFIG goes into the file, and not to the program.
     auto with_variable = env;
     with_variable.emplace_back("MANGOHUD_CONFIG", "gpu_stats");
-    const auto hud = cli({"launch", "--hud", "--", "/bin/sh", "-c", "echo \"[$MANGOHUD_CONFIG]\""}, with_variable);
-    EXPECT_EQ(hud.out, "[]\n");
-    const auto text = read_file(config).value_or("");
-    EXPECT_NE(text.find("fps_limit=60\n# from MANGOHUD_CONFIG\ngpu_stats=1\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("no_display"), std::string::npos) << text;
+    const auto hud =
+        cli({"launch", "--hud", "--", "/bin/sh", "-c", "echo \"[$MANGOHUD_CONFIG]\"; cat \"$MANGOHUD_CONFIGFILE\""},
+            with_variable);
+    EXPECT_TRUE(hud.out.starts_with("[]\n")) << hud.out;
+    EXPECT_NE(hud.out.find("fps_limit=60\n# from MANGOHUD_CONFIG\ngpu_stats=1\n"), std::string::npos) << hud.out;
+    EXPECT_EQ(hud.out.find("no_display"), std::string::npos) << hud.out;
 
     // An exit code comes back as the program's own.
     EXPECT_EQ(cli({"launch", "--", "/bin/sh", "-c", "exit 7"}, env).exit_code, 7);
+}
+
+// Each launch has its own config file: a game started with --hud while
+// another runs without leaves that one's file as it was (MangoHud reloads a
+// file that changes), even when B is started from within A; and the folder of
+// a game still running is kept while those of ended games are removed by the
+// next launch.
+TEST(CliLaunch, TheOverlayConcernsOnlyTheGameLaunchedWithIt) {
+    test::TempDir dir;
+    const auto fifo = dir.path() / "gate";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A runs until B has been launched and its file read; a bounded wait, not a sleep.
+    const std::string script = R"sh(
+        "$CLI" launch -- /bin/sh -c 'echo "$MANGOHUD_CONFIGFILE" > a.tmp && mv a.tmp a.path; read x < gate' &
+        i=0; while [ ! -s a.path ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
+        "$CLI" launch --hud -- /bin/sh -c 'echo "$MANGOHUD_CONFIGFILE"' > b.path
+        cp "$(cat b.path)" b.conf
+        MANGOHUD_CONFIGFILE="$(cat a.path)" "$CLI" launch --hud -- /bin/sh -c 'cat "$MANGOHUD_CONFIGFILE"' > c.conf
+        cp "$(cat a.path)" a.conf
+        if [ -d "$(dirname "$(cat a.path)")" ]; then echo kept > a.kept; fi
+        echo go > gate; wait)sh";
+    const test::RunOptions options{.env = {{"CLI", test::bin_path("lorvane-cli").string()},
+                                           {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                                           {"XDG_CONFIG_HOME", (dir.path() / "config").string()}},
+                                   .unset_env = {"LORVANE_LOG", "MANGOHUD_CONFIG", "MANGOHUD_CONFIGFILE"},
+                                   .cwd = dir.path()};
+    const auto r = test::run_process({"/bin/sh", "-c", script}, options);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto path_in = [&](const char* name) {
+        const auto text = read_file(dir.path() / name).value_or("");
+        return std::filesystem::path(text.substr(0, text.find('\n')));
+    };
+    const auto a = path_in("a.path");
+    const auto b = path_in("b.path");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(a.parent_path(), b.parent_path());
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "a.kept")) << "a running game's folder was removed";
+    EXPECT_NE(read_file(dir.path() / "a.conf").value_or("").find("\nno_display\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir.path() / "b.conf").value_or("no_display").find("no_display"), std::string::npos);
+    // Started from within A (its MANGOHUD_CONFIGFILE set): A's file is not taken as the user's settings.
+    const auto nested = read_file(dir.path() / "c.conf").value_or("");
+    EXPECT_EQ(nested.find("no_display"), std::string::npos) << nested;
+    EXPECT_EQ(nested.find("log_interval=0"), nested.rfind("log_interval=0")) << nested;
+    // Both have ended: the next launch removes their folders and keeps its own.
+    const auto next = test::run_process(
+        {test::bin_path("lorvane-cli").string(), "launch", "--", "/bin/sh", "-c", "echo \"$MANGOHUD_CONFIGFILE\""},
+        options);
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_FALSE(std::filesystem::exists(a.parent_path()));
+    EXPECT_FALSE(std::filesystem::exists(b.parent_path()));
+    EXPECT_TRUE(std::filesystem::exists(next.out.substr(0, next.out.find('\n'))));
 }
 
 TEST(CliLaunch, Failures) {
@@ -247,8 +304,8 @@ TEST(CliLaunch, TheSteamLaunchOption) {
     const auto spaced = dir.path() / "my data";
     const auto quoted = cli({"launch-option", "--hud"}, {{"XDG_DATA_HOME", spaced.string()}});
     EXPECT_EQ(quoted.out,
-              "MANGOHUD_CONFIGFILE='" + (spaced / "lorvane/MangoHud.conf").string() + "' mangohud %command%\n");
-    EXPECT_EQ(read_file(spaced / "lorvane/MangoHud.conf").value_or("").find("no_display"), std::string::npos);
+              "MANGOHUD_CONFIGFILE='" + (spaced / "lorvane/MangoHud-hud.conf").string() + "' mangohud %command%\n");
+    EXPECT_EQ(read_file(spaced / "lorvane/MangoHud-hud.conf").value_or("").find("no_display"), std::string::npos);
     // Without XDG_DATA_HOME: the home's .local/share.
     const auto home = test::run_process({test::bin_path("lorvane-cli").string(), "launch-option"},
                                         {.env = {{"HOME", dir.path().string()}}, .unset_env = {"XDG_DATA_HOME"}});
@@ -350,8 +407,12 @@ TEST(CliLaunch, WritesInAPrivateFolder) {
         names.push_back(entry.path().filename().string());
     }
     std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"MangoHud.conf", "mangohud"}));
-    EXPECT_EQ(read_file(dir.path() / "data/lorvane/MangoHud.conf").value_or("").find("no_display"), std::string::npos);
+    EXPECT_EQ(names, (std::vector<std::string>{"MangoHud-hud.conf", "MangoHud.conf", "mangohud"}));
+    // The line without the overlay keeps its file as it was: a Steam game started with it shows none.
+    EXPECT_NE(read_file(dir.path() / "data/lorvane/MangoHud.conf").value_or("").find("\nno_display\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir.path() / "data/lorvane/MangoHud-hud.conf").value_or("").find("no_display"),
+              std::string::npos);
 }
 
 // The user's own MangoHud.conf is taken only as a regular file of theirs:

@@ -14,13 +14,19 @@
 #include <fmt/chrono.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
-
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace lorvane {
 namespace {
@@ -33,19 +39,85 @@ protected:
         std::filesystem::create_directories(dir.path() / "home");
     }
 
+    std::vector<std::pair<std::string, std::string>> env() const {
+        return {{"LORVANE_FRAME_SOURCE", "presentmon"},
+                {"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
+                {"XDG_RUNTIME_DIR", dir.path().string()},
+                {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                {"HOME", (dir.path() / "home").string()},
+                // Local time eight hours ahead of UTC (a POSIX rule, no zone files needed).
+                {"TZ", "LRV-8"}};
+    }
+
     test::ProcessResult cli(std::vector<std::string> args) {
         args.insert(args.begin(), (dir.path() / "lorvane-cli").string());
-        return test::run_process(
-            args, {.env = {{"LORVANE_FRAME_SOURCE", "presentmon"},
-                           {"LORVANE_PM_DOUBLE_REPLAY", test::capture_fixture(test::far_cry_capture).string()},
-                           {"XDG_RUNTIME_DIR", dir.path().string()},
-                           {"XDG_DATA_HOME", (dir.path() / "data").string()},
-                           {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-                           {"HOME", (dir.path() / "home").string()},
-                           // Local time eight hours ahead of UTC (a POSIX rule, no zone files needed).
-                           {"TZ", "LRV-8"}},
-                   .unset_env = {"LORVANE_LOG"},
-                   .cwd = dir.path()});
+        return test::run_process(args, {.env = env(), .unset_env = {"LORVANE_LOG"}, .cwd = dir.path()});
+    }
+
+    // lorvane-cli ARGS with its standard output on a pseudo-terminal, as a
+    // person at a terminal runs it; standard error goes to /dev/null (progress
+    // is not the answer). The terminal's "\r\n" is read back as "\n".
+    test::ProcessResult on_terminal(std::vector<std::string> args) {
+        args.insert(args.begin(), (dir.path() / "lorvane-cli").string());
+        std::vector<std::string> vars;
+        for (char** var = environ; *var != nullptr; ++var) {
+            const std::string_view entry(*var);
+            if (!entry.starts_with("LORVANE_LOG=")) {
+                vars.emplace_back(entry);
+            }
+        }
+        for (const auto& [name, value] : env()) {
+            vars.push_back(name + "=" + value);
+        }
+        std::vector<char*> argv;
+        std::vector<char*> envp;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        for (auto& var : vars) {
+            envp.push_back(var.data());
+        }
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        const std::string cwd = dir.path().string();
+        int terminal = -1;
+        const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null < 0 || ::dup2(null, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
+                ::_exit(126);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        test::ProcessResult result;
+        if (pid < 0) {
+            ADD_FAILURE() << "no pseudo-terminal here";
+            return result;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::array<char, 4096> buffer{};
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{.fd = terminal, .events = POLLIN, .revents = 0};
+            if (::poll(&ready, 1, 200) <= 0) {
+                continue;
+            }
+            const ssize_t n = ::read(terminal, buffer.data(), buffer.size());
+            if (n <= 0) {
+                break; // EIO: the program has ended and closed the terminal
+            }
+            result.out.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+        }
+        ::waitpid(pid, &status, 0);
+        ::close(terminal);
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::erase(result.out, '\r');
+        return result;
     }
 
     test::TempDir dir;
@@ -259,6 +331,78 @@ TEST_F(HistoryCliTest, StopFpsMonitorSavesAndProgressTellsWhich) {
     progress = Json::parse(dispatcher.dispatch("get_capture_progress", Json::object())->text);
     EXPECT_TRUE(progress["last_saved_id"].is_null());
     ::unsetenv("LORVANE_PM_DOUBLE_REPLAY");
+}
+
+// A person at a terminal gets a short table: figures rounded (fps to 0.1,
+// frame times in ms to 0.01), the local time, durations in minutes and
+// seconds, names made harmless. --json, or an output that is not a terminal
+// (a script's pipe), gets the JSON as before.
+TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
+    ASSERT_EQ(cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"}).exit_code, 0);
+    ASSERT_EQ(cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"}).exit_code, 0);
+    {
+        auto db = history::sql::Connection::open(dir.path() / "data/lorvane/history.sqlite3", false);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("UPDATE captures SET game_name = 'Far' || char(27) || 'Cry 远', duration_secs = 601.1, "
+                             "started_at_ms = 1797500000000, cpu = 'Test CPU', gpu = '', ram = '16 GB', os = 'Linux', "
+                             "warnings = 'frames may be missing' WHERE id = 1"));
+        ASSERT_TRUE(db->exec("UPDATE captures SET game_name = 'A game whose name is longer than a column should be', "
+                             "duration_secs = 3605.4, started_at_ms = 1797510000000 WHERE id = 2"));
+    }
+    const std::string figures = "            fps  frame time\n"
+                                "average    76.8    13.03 ms\n"
+                                "1% low     59.4    16.82 ms\n"
+                                "0.1% low   12.8    78.15 ms\n"
+                                "max       127.3     7.85 ms\n"
+                                "min        12.5    80.10 ms\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string table;
+    } cases[] = {
+        {{"history"},
+         "ID  STARTED           GAME                              DURATION       AVG FPS  1% LOW  FRAMES\n"
+         " 2  2026-12-17 20:20  A game whose name is longer tha…  1 h 0 min 5 s     76.8    59.4    1171\n"
+         " 1  2026-12-17 17:33  Far?Cry 远                        10 min 1 s        76.8    59.4    1171\n"},
+        {{"show", "1"},
+         "capture 1: Far?Cry 远 (process FarCryNewDawn.exe), measured with PresentMon\n"
+         "started  2026-12-17 17:33:20\n"
+         "lasted   10 min 1 s, 1171 frames\n\n" +
+             figures +
+             "\ncpu     Test CPU\ngpu     –\nram     16 GB\nsystem  Linux\n"
+             "warning: frames may be missing\n\n"
+             "frame times: lorvane-cli show 1 --json, or lorvane-cli export 1 for a CSV file\n"},
+        {{"analyze", test::capture_fixture(test::far_cry_capture).string()},
+         "FarCryNewDawn.exe: 1171 frames in 15.3 s\n\n" + figures},
+        {{"capture", "FarCryNewDawn.exe", "--seconds", "1"}, "FarCryNewDawn.exe: 1171 frames in "},
+    };
+    for (const auto& c : cases) {
+        const auto table = on_terminal(c.args);
+        EXPECT_EQ(table.exit_code, 0) << c.args[0] << ": " << table.out;
+        if (c.args[0] == "capture") {
+            EXPECT_TRUE(table.out.starts_with(c.table)) << table.out;
+            EXPECT_TRUE(table.out.ends_with("\n\n" + figures)) << table.out;
+        } else {
+            EXPECT_EQ(table.out, c.table);
+        }
+        auto with_json = c.args;
+        with_json.emplace_back("--json");
+        const auto asked = on_terminal(with_json);
+        const auto piped = cli(c.args);
+        EXPECT_EQ(asked.exit_code, 0) << c.args[0] << ": " << asked.out;
+        EXPECT_EQ(piped.exit_code, 0) << c.args[0] << ": " << piped.err;
+        const Json from_terminal = Json::parse(asked.out, nullptr, false);
+        const Json from_pipe = Json::parse(piped.out, nullptr, false);
+        ASSERT_FALSE(from_pipe.is_discarded()) << c.args[0] << ": " << piped.out;
+        ASSERT_FALSE(from_terminal.is_discarded()) << c.args[0] << ": " << asked.out;
+        if (c.args[0] != "capture") { // each capture is a new run
+            EXPECT_EQ(from_terminal, from_pipe) << c.args[0];
+        }
+    }
+    // The history's JSON after all those captures: the first one's figures as stored.
+    const Json listed = Json::parse(cli({"history"}).out);
+    ASSERT_EQ(listed.size(), 5U);
+    EXPECT_EQ(listed.back()["duration_secs"], 601.1);
+    EXPECT_EQ(listed.back()["started_at_ms"], 1797500000000);
 }
 
 // Rows that another program (or a damaged disk) left with bytes that are not

@@ -1,0 +1,325 @@
+#include "cli/output.hpp"
+
+#include "cli/tools.hpp"
+#include "common/text.hpp"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <unistd.h>
+
+namespace lorvane::cli {
+namespace {
+
+constexpr std::string_view none = "–";
+// Longer names are cut so that a row stays on one line of a usual terminal.
+constexpr std::size_t max_name_columns = 32;
+
+// The length of a UTF-8 sequence from its lead byte, and the lead's payload.
+std::pair<std::size_t, char32_t> utf8_lead(unsigned char lead) {
+    if (lead < 0x80) {
+        return {1, lead};
+    }
+    if (lead < 0xE0) {
+        return {2, lead & 0x1FU};
+    }
+    if (lead < 0xF0) {
+        return {3, lead & 0x0FU};
+    }
+    return {4, lead & 0x07U};
+}
+
+// The code points of valid UTF-8 (what to_utf8_lossy gives).
+std::vector<char32_t> code_points(std::string_view text) {
+    std::vector<char32_t> points;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [length, point] = utf8_lead(static_cast<unsigned char>(text[i]));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            point = (point << 6U) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
+        }
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+// Columns a code point takes in a terminal: two for the wide East Asian
+// scripts, none for combining marks.
+std::size_t columns_of(char32_t c) {
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || c == 0xFE0F) {
+        return 0;
+    }
+    constexpr std::array<std::pair<char32_t, char32_t>, 9> wide = {{{0x1100, 0x115F},
+                                                                    {0x2E80, 0x303E},
+                                                                    {0x3041, 0x33FF},
+                                                                    {0x3400, 0x4DBF},
+                                                                    {0x4E00, 0xA4CF},
+                                                                    {0xAC00, 0xD7A3},
+                                                                    {0xF900, 0xFAFF},
+                                                                    {0xFF00, 0xFF60},
+                                                                    {0x20000, 0x3FFFD}}};
+    return std::ranges::any_of(wide, [c](const auto& range) { return c >= range.first && c <= range.second; }) ? 2 : 1;
+}
+
+std::size_t columns_of(std::string_view text) {
+    std::size_t total = 0;
+    for (const char32_t c : code_points(text)) {
+        total += columns_of(c);
+    }
+    return total;
+}
+
+// At most `limit` columns, a cut shown by "…".
+std::string cut_to(std::string_view text, std::size_t limit) {
+    if (columns_of(text) <= limit) {
+        return std::string(text);
+    }
+    std::string out;
+    std::size_t used = 0;
+    for (const char32_t c : code_points(text)) {
+        if (used + columns_of(c) > limit - 1) {
+            break;
+        }
+        used += columns_of(c);
+        append_utf8(out, c);
+    }
+    return out + "…";
+}
+
+std::optional<double> number(const Json& object, const char* key) {
+    const auto value = object.find(key);
+    if (value == object.end() || !value->is_number()) {
+        return std::nullopt;
+    }
+    const double x = value->get<double>();
+    return std::isfinite(x) ? std::optional(x) : std::nullopt;
+}
+
+std::string text(const Json& object, const char* key) {
+    const auto value = object.find(key);
+    return value != object.end() && value->is_string() ? terminal_text(value->get<std::string>()) : std::string();
+}
+
+std::string fps_text(std::optional<double> fps) {
+    return fps ? fmt::format("{:.1f}", *fps) : std::string(none);
+}
+
+// The frame time of a frame rate, in milliseconds.
+std::string ms_text(std::optional<double> fps) {
+    return fps && *fps > 0 ? fmt::format("{:.2f} ms", 1000.0 / *fps) : std::string(none);
+}
+
+std::string count_text(const Json& object, const char* key) {
+    const auto value = object.find(key);
+    return value != object.end() && value->is_number_integer() ? std::to_string(value->get<std::int64_t>())
+                                                               : std::string(none);
+}
+
+std::string time_text(const Json& object, bool with_seconds) {
+    const auto value = object.find("started_at_ms");
+    const std::string shown = value != object.end() && value->is_number_integer()
+                                  ? local_time(value->get<std::int64_t>(), with_seconds)
+                                  : std::string();
+    return shown.empty() ? std::string(none) : shown;
+}
+
+std::string or_none(const std::string& value) {
+    return value.empty() ? std::string(none) : value;
+}
+
+// Columns two spaces apart, the numeric ones aligned to the right; no
+// trailing blanks.
+std::string columns(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right) {
+    std::vector<std::size_t> widths(right.size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+            widths[i] = std::max(widths[i], columns_of(row[i]));
+        }
+    }
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+            const std::string pad(widths[i] - columns_of(row[i]), ' ');
+            line += (i == 0 ? "" : "  ") + (right[i] ? pad + row[i] : row[i] + pad);
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + '\n';
+    }
+    return out;
+}
+
+std::string figures_rows(const Json& stats) {
+    const std::vector<std::pair<const char*, const char*>> rows = {{"average", "avg_fps"},
+                                                                   {"1% low", "fps_1_low"},
+                                                                   {"0.1% low", "fps_01_low"},
+                                                                   {"max", "max_fps"},
+                                                                   {"min", "min_fps"}};
+    std::vector<std::vector<std::string>> table = {{"", "fps", "frame time"}};
+    for (const auto& [label, key] : rows) {
+        const auto fps = number(stats, key);
+        table.push_back({label, fps_text(fps), ms_text(fps)});
+    }
+    return columns(table, {false, true, true});
+}
+
+std::string figures_table(const Json& stats) {
+    const std::string name = text(stats, "process_name");
+    const auto duration = number(stats, "duration_secs");
+    return fmt::format("{}{} frames in {}\n\n", name.empty() ? "" : name + ": ", count_text(stats, "total_frames"),
+                       duration_text(duration.value_or(NAN))) +
+           figures_rows(stats);
+}
+
+std::string history_table(const Json& captures) {
+    if (!captures.is_array() || captures.empty()) {
+        return "no captures saved yet (lorvane-cli capture PROCESS makes one)\n";
+    }
+    std::vector<std::vector<std::string>> table = {
+        {"ID", "STARTED", "GAME", "DURATION", "AVG FPS", "1% LOW", "FRAMES"}};
+    for (const auto& capture : captures) {
+        std::string name = text(capture, "game_name");
+        if (name.empty()) {
+            name = text(capture, "process_name");
+        }
+        table.push_back({count_text(capture, "id"), time_text(capture, false), or_none(cut_to(name, max_name_columns)),
+                         duration_text(number(capture, "duration_secs").value_or(NAN)),
+                         fps_text(number(capture, "avg_fps")), fps_text(number(capture, "fps_1_low")),
+                         count_text(capture, "total_frames")});
+    }
+    return columns(table, {true, false, false, false, true, true, true});
+}
+
+std::string capture_table(const Json& capture) {
+    const std::string game = text(capture, "game_name");
+    const std::string process = text(capture, "process_name");
+    const std::string source = text(capture, "source");
+    const std::string id = count_text(capture, "id");
+    std::string out = fmt::format("capture {}: {}", id, or_none(game.empty() ? process : game));
+    if (!process.empty() && process != game) {
+        out += fmt::format(" (process {})", process);
+    }
+    out += source.empty() ? "\n" : fmt::format(", measured with {}\n", source);
+    out +=
+        fmt::format("started  {}\nlasted   {}, {} frames\n\n", time_text(capture, true),
+                    duration_text(number(capture, "duration_secs").value_or(NAN)), count_text(capture, "total_frames"));
+    out += figures_rows(capture);
+    if (const auto hardware = capture.find("hardware"); hardware != capture.end() && hardware->is_object()) {
+        out += '\n' + columns({{"cpu", or_none(text(*hardware, "cpu"))},
+                               {"gpu", or_none(text(*hardware, "gpu"))},
+                               {"ram", or_none(text(*hardware, "ram"))},
+                               {"system", or_none(text(*hardware, "os"))}},
+                              {false, false});
+    }
+    if (const auto warnings = capture.find("warnings"); warnings != capture.end() && warnings->is_array()) {
+        for (const auto& warning : *warnings) {
+            if (warning.is_string()) {
+                out += "warning: " + terminal_text(warning.get<std::string>()) + '\n';
+            }
+        }
+    }
+    out += fmt::format("\nframe times: lorvane-cli show {} --json, or lorvane-cli export {} for a CSV file\n", id, id);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string_view> without_json_option(std::span<const std::string_view> args, bool& json) {
+    std::vector<std::string_view> rest;
+    bool asked = false;
+    for (const auto arg : args) {
+        if (arg == "--json") {
+            asked = true;
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    json = asked || isatty(fileno(stdout)) == 0;
+    return rest;
+}
+
+int print_answer(const std::expected<Json, std::string>& answer, bool json, Table table) {
+    if (!answer) {
+        print_error(answer.error());
+        return exit_failed;
+    }
+    std::string shown;
+    if (json) {
+        const auto encoded = encode_json(*answer);
+        if (!encoded) {
+            print_error(encoded.error());
+            return exit_failed;
+        }
+        shown = *encoded + '\n';
+    } else {
+        shown = table_text(*answer, table);
+    }
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    return exit_ok;
+}
+
+std::string table_text(const Json& answer, Table table) {
+    if (!answer.is_object() && table != Table::history) {
+        return std::string(none) + '\n';
+    }
+    switch (table) {
+    case Table::figures:
+        return figures_table(answer);
+    case Table::history:
+        return history_table(answer);
+    case Table::capture:
+        return capture_table(answer);
+    }
+    return {};
+}
+
+std::string duration_text(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) {
+        return std::string(none);
+    }
+    if (std::round(seconds * 10) < 600) {
+        return fmt::format("{:.1f} s", seconds);
+    }
+    const double whole = std::round(seconds);
+    const double hours = std::floor(whole / 3600);
+    const double minutes = std::floor((whole - hours * 3600) / 60);
+    const double secs = whole - hours * 3600 - minutes * 60;
+    if (hours > 0) {
+        return fmt::format("{:.0f} h {:.0f} min {:.0f} s", hours, minutes, secs);
+    }
+    return fmt::format("{:.0f} min {:.0f} s", minutes, secs);
+}
+
+std::string local_time(std::int64_t unix_ms, bool with_seconds) {
+    constexpr std::int64_t year_10000_ms = 253'402'300'800'000;
+    if (unix_ms <= -year_10000_ms || unix_ms >= year_10000_ms) {
+        return {};
+    }
+    const auto secs = std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(unix_ms)).count();
+    try {
+        const auto local = fmt::localtime(static_cast<std::time_t>(secs));
+        return with_seconds ? fmt::format("{:%Y-%m-%d %H:%M:%S}", local) : fmt::format("{:%Y-%m-%d %H:%M}", local);
+    } catch (const fmt::format_error&) {
+        return {};
+    }
+}
+
+std::string terminal_text(std::string_view text) {
+    std::string out;
+    for (const char32_t c : code_points(to_utf8_lossy(text))) {
+        // Line and paragraph separators and the marks that reorder text count too.
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+                             (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        append_utf8(out, control ? U'?' : c);
+    }
+    return out;
+}
+
+} // namespace lorvane::cli
