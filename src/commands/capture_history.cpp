@@ -196,6 +196,21 @@ std::expected<void, std::string> CaptureHistory::remove(std::int64_t id) {
     return (*store)->remove(id);
 }
 
+std::expected<Json, std::string> CaptureHistory::rename(std::int64_t id, std::string_view name) {
+    auto label = history::label_of(name);
+    if (!label) {
+        return std::unexpected(std::move(label.error()));
+    }
+    auto store = open_store(history::StoreUse::write);
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    if (auto renamed = (*store)->rename(id, *label); !renamed) {
+        return std::unexpected(std::move(renamed.error()));
+    }
+    return label->empty() ? Json(nullptr) : Json(*label);
+}
+
 std::expected<std::filesystem::path, std::string>
 CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem::path>& file) {
     std::optional<history::Capture> capture;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lorvane {
@@ -67,6 +68,8 @@ public:
     std::expected<Json, std::string> list();
     std::expected<Json, std::string> get(std::int64_t id);
     std::expected<void, std::string> remove(std::int64_t id);
+    // Gives the capture a name (empty: none) and answers the name kept, or null.
+    std::expected<Json, std::string> rename(std::int64_t id, std::string_view name);
     // Writes the CSV into the download folder (or to `file` when given) and
     // answers the path written.
     std::expected<std::filesystem::path, std::string> export_csv(std::int64_t id,

@@ -35,6 +35,19 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                        auto path = history->export_csv(*id, std::nullopt);
                        return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
                    }));
+    // {id, name}: a name that tells two runs of one game apart; null or "" removes it.
+    dispatcher.add("rename_capture", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "rename_capture");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       const auto name = args.find("name");
+                       if (name == args.end() || !(name->is_string() || name->is_null())) {
+                           return std::unexpected(std::string(
+                               "invalid args `name` for command `rename_capture`: expected a string or null"));
+                       }
+                       return history->rename(*id, name->is_string() ? name->get_ref<const std::string&>() : "");
+                   }));
 }
 
 } // namespace lorvane

@@ -35,6 +35,7 @@ struct CaptureSummary {
     fps_monitor::FpsStats stats;    // stats.process_name is the process captured
     HardwareSummary hardware;
     std::vector<std::string> warnings; // why frames may be missing; empty when none are known to be
+    std::string label;                 // the name the user gave it; empty when none
     bool operator==(const CaptureSummary&) const = default;
 };
 
@@ -46,9 +47,10 @@ struct Capture {
 
 Json to_json(const HardwareSummary& hardware);
 Json to_json(const CaptureSummary& summary);
+// A summary's keys end with "warnings" and "label" (null when it has none).
 // One capture as get_capture answers it: the summary's keys, then "chart", the
 // series the page draws (chart_series.hpp: every frame of a short capture, the
-// reduced series of a long one), then "warnings". The frames themselves are not
+// reduced series of a long one), then "warnings" and "label". The frames themselves are not
 // sent: the page draws the series, and the CSV export writes every frame.
 Json to_json(const Capture& capture);
 

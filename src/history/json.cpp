@@ -25,6 +25,7 @@ Json to_json(const CaptureSummary& summary) {
         {"total_frames", s.total_frames},
         {"hardware", to_json(summary.hardware)},
         {"warnings", summary.warnings},
+        {"label", summary.label.empty() ? Json(nullptr) : Json(summary.label)},
     };
 }
 
@@ -32,9 +33,12 @@ Json to_json(const Capture& capture) {
     Json out = to_json(capture.summary);
     // The keys the answer had before warnings were kept come first, in their order.
     Json warnings = std::move(out["warnings"]);
+    Json label = std::move(out["label"]);
     out.erase("warnings");
+    out.erase("label");
     out["chart"] = to_json(reduce_for_chart(capture.frame_times, chart_buckets));
     out["warnings"] = std::move(warnings);
+    out["label"] = std::move(label);
     return out;
 }
 

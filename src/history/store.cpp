@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <utility>
 
 namespace lorvane::history {
 namespace {
@@ -15,7 +16,7 @@ static_assert(sizeof(float) == 4);
 constexpr std::string_view base_columns =
     "id, game_name, process_name, source, started_at_ms, duration_secs, avg_fps, fps_1_low, fps_01_low, "
     "max_fps, min_fps, total_frames, cpu, gpu, ram, os";
-constexpr int frame_times_column = 17;
+constexpr int frame_times_column = 18;
 
 CaptureSummary read_summary(const sql::Statement& row) {
     CaptureSummary s;
@@ -33,6 +34,7 @@ CaptureSummary read_summary(const sql::Statement& row) {
     s.stats.total_frames = static_cast<std::uint64_t>(row.int64(11));
     s.hardware = {row.text(12), row.text(13), row.text(14), row.text(15)};
     s.warnings = split_warnings(row.text(16));
+    s.label = row.text(17);
     return s;
 }
 
@@ -100,6 +102,27 @@ std::vector<std::string> split_warnings(std::string_view text) {
     return warnings;
 }
 
+std::expected<std::string, std::string> label_of(std::string_view name) {
+    const auto space = [](char c) { return c == ' ' || c == '\t'; };
+    while (!name.empty() && space(name.front())) {
+        name.remove_prefix(1);
+    }
+    while (!name.empty() && space(name.back())) {
+        name.remove_suffix(1);
+    }
+    // Characters, not bytes: every byte but a UTF-8 continuation starts one.
+    const auto chars =
+        std::ranges::count_if(name, [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; });
+    if (std::cmp_greater(chars, max_label_chars)) {
+        return std::unexpected(
+            fmt::format("A capture's name is at most {} characters ({} given)", max_label_chars, chars));
+    }
+    if (std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x20U || c == '\x7f'; })) {
+        return std::unexpected(std::string("A capture's name cannot hold line breaks or control characters"));
+    }
+    return std::string(name);
+}
+
 std::string no_capture_text(std::int64_t id) {
     return fmt::format("No capture with id {}", id);
 }
@@ -133,9 +156,10 @@ std::string CaptureStore::describe(const sql::Error& error, std::string_view act
     }
 }
 
-// A file older than the warnings reads as having none.
+// A file older than the warnings or the names reads as having none.
 std::string CaptureStore::summary_columns() const {
-    return fmt::format("{}, {}", base_columns, m_version >= 2 ? "warnings" : "''");
+    return fmt::format("{}, {}, {}", base_columns, m_version >= 2 ? "warnings" : "''",
+                       m_version >= 3 ? "coalesce(label, '')" : "''");
 }
 
 std::expected<std::int64_t, std::string> CaptureStore::save(const Capture& capture) {
@@ -214,6 +238,25 @@ std::expected<void, std::string> CaptureStore::remove(std::int64_t id) {
     }
     if (auto done = stmt->bind(1, id).run(); !done) {
         return std::unexpected(describe(done.error(), "Cannot delete the capture"));
+    }
+    if (m_db->changes() == 0) {
+        return std::unexpected(no_capture_text(id));
+    }
+    return {};
+}
+
+std::expected<void, std::string> CaptureStore::rename(std::int64_t id, std::string_view label) {
+    constexpr std::string_view action = "Cannot rename the capture";
+    if (m_read_only || !m_db) {
+        return std::unexpected(describe({SQLITE_READONLY, "read-only"}, action));
+    }
+    // The name only ever goes in as a bound value; an empty one is stored as none.
+    auto stmt = m_db->prepare("UPDATE captures SET label = nullif(?1, '') WHERE id = ?2");
+    if (!stmt) {
+        return std::unexpected(describe(stmt.error(), action));
+    }
+    if (auto done = stmt->bind(1, label).bind(2, id).run(); !done) {
+        return std::unexpected(describe(done.error(), action));
     }
     if (m_db->changes() == 0) {
         return std::unexpected(no_capture_text(id));

@@ -17,12 +17,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lorvane::history {
 
-// 1: the captures and their frames; 2: each capture's warnings.
-inline constexpr int schema_version = 2;
+// 1: the captures and their frames; 2: each capture's warnings; 3: a name
+// the user gives a capture.
+inline constexpr int schema_version = 3;
+// The longest name a capture can be given, in characters.
+inline constexpr std::size_t max_label_chars = 100;
 inline constexpr std::string_view database_file_name = "history.sqlite3";
 
 // A file that was moved aside when the store was opened, and why.
@@ -50,6 +54,8 @@ public:
     [[nodiscard]] std::expected<std::vector<CaptureSummary>, std::string> list() const;
     [[nodiscard]] std::expected<Capture, std::string> get(std::int64_t id) const;
     [[nodiscard]] std::expected<void, std::string> remove(std::int64_t id);
+    // Names the capture (an empty name removes it); the name is as label_of() made it.
+    [[nodiscard]] std::expected<void, std::string> rename(std::int64_t id, std::string_view label);
 
     const std::filesystem::path& path() const { return m_path; }
     const std::optional<MovedAside>& moved_aside() const { return m_moved_aside; }
@@ -77,6 +83,10 @@ private:
 // Warnings as one text column: one a line.
 std::string join_warnings(const std::vector<std::string>& warnings);
 std::vector<std::string> split_warnings(std::string_view text);
+
+// A name as stored: spaces trimmed at both ends; an error text when it is
+// longer than max_label_chars or holds a control character.
+std::expected<std::string, std::string> label_of(std::string_view name);
 
 // "No capture with id N".
 std::string no_capture_text(std::int64_t id);

@@ -5,11 +5,13 @@
 #include "history/move_file.hpp"
 #include "history/store.hpp"
 
+#include <array>
 #include <chrono>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace lorvane::history {
 namespace {
@@ -35,20 +37,31 @@ CREATE TABLE captures(
     gpu TEXT NOT NULL,
     ram TEXT NOT NULL,
     os TEXT NOT NULL,
-    warnings TEXT NOT NULL DEFAULT '');
+    warnings TEXT NOT NULL DEFAULT '',
+    label TEXT);
 CREATE INDEX captures_by_start ON captures(started_at_ms, id);
 CREATE TABLE frames(
     capture_id INTEGER PRIMARY KEY REFERENCES captures(id) ON DELETE CASCADE,
     frame_times BLOB NOT NULL);
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 COMMIT;
 )";
 
-// Each step takes a file from the version before it; older files stay readable as they are.
+// Each step takes a file from the version before it, keeping every capture;
+// older files stay readable as they are. A Lorvane older than a file's
+// version refuses to open it (check_version), so it never writes a row
+// without the newer columns' meaning.
 constexpr const char* add_warnings = R"(
 BEGIN IMMEDIATE;
 ALTER TABLE captures ADD COLUMN warnings TEXT NOT NULL DEFAULT '';
 PRAGMA user_version = 2;
+COMMIT;
+)";
+
+constexpr const char* add_label = R"(
+BEGIN IMMEDIATE;
+ALTER TABLE captures ADD COLUMN label TEXT;
+PRAGMA user_version = 3;
 COMMIT;
 )";
 
@@ -87,17 +100,20 @@ std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
     if (auto known = check_version(*version); !known) {
         return known;
     }
-    const char* step = nullptr;
+    std::vector<const char*> steps;
     if (*version == 0) {
         const auto tables = db.query_int("SELECT count(*) FROM sqlite_schema");
         if (tables && *tables > 0) {
             return std::unexpected(OpenFailure{true, "the file holds tables of something else"});
         }
-        step = create_schema;
-    } else if (*version == 1) {
-        step = add_warnings;
+        steps = {create_schema};
+    } else {
+        const std::array upgrades{add_warnings, add_label}; // from version 1, 2
+        for (auto from = *version; from < schema_version; ++from) {
+            steps.push_back(upgrades.at(static_cast<std::size_t>(from - 1)));
+        }
     }
-    if (step != nullptr) {
+    for (const char* step : steps) {
         if (auto done = db.exec(step); !done) {
             (void)db.exec("ROLLBACK");
             return std::unexpected(failure(done.error(), false));

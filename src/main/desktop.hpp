@@ -1,12 +1,14 @@
 // The desktop program's start-up, the same on every platform: the command
-// table, the window with the "shell" plug-in, the game watcher started
-// once the window exists, then the window's loop until it closes. Everything
+// table, the window with the "shell" plug-in, the game watcher and the
+// history watcher started once the window exists, then the window's loop until it closes. Everything
 // started here ends before it returns.
 #pragma once
 
 #include "commands/command_table.hpp"
 #include "common/log.hpp"
 #include "game_detect/watcher.hpp"
+#include "history/change_watch.hpp"
+#include "history/paths.hpp"
 #include "shell/app.hpp"
 #include "shell/config.hpp"
 
@@ -40,14 +42,22 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
     // Shared with the window's bridge; the last owner to let go ends a running capture.
     const auto commands = std::make_shared<const Dispatcher>(make_dispatcher());
     std::jthread watcher;
+    std::jthread history_watcher;
     shell::Builder builder;
     builder.plugin(std::move(shell_plugin))
         .commands(commands)
-        .setup([&watcher, platform](std::shared_ptr<EventSink> events) {
+        .setup([&watcher, &history_watcher, platform](const std::shared_ptr<EventSink>& events) {
             try {
-                watcher = std::jthread([events = std::move(events)](const std::stop_token& stop) {
-                    game_detect::run_game_watcher(*events, stop);
-                });
+                watcher = std::jthread(
+                    [events](const std::stop_token& stop) { game_detect::run_game_watcher(*events, stop); });
+                // Captures saved by lorvane-cli or another window reach this one's history.
+                if (auto path = history::database_path()) {
+                    history_watcher = std::jthread([events, path = std::move(*path)](const std::stop_token& stop) {
+                        history::run_history_watcher(*events, stop, path);
+                    });
+                } else {
+                    log::get(log::history).warn("the history is not watched: {}", path.error());
+                }
             } catch (const std::system_error& e) {
                 fatal(std::string("failed to spawn thread: ") + e.what());
             }
@@ -72,9 +82,10 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
             cancel();
         }
     });
-    // The watcher's sleep ends at the stop request; it is joined before the
+    // The watchers' sleeps end at the stop request; they are joined before the
     // window and the table go.
     watcher = {};
+    history_watcher = {};
     return code;
 }
 

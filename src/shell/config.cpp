@@ -61,6 +61,7 @@ Context make_context() {
     operations.emplace_back("plugin:shell|open");
     std::ranges::move(capture_history_operations(), std::back_inserter(operations));
     operations.emplace_back("list_capture_targets");
+    operations.emplace_back("rename_capture");
     context.grants = {Grant{.window = "main", .operations = std::move(operations)}};
     context.shell_plugin = {.open = true};
     return context;

@@ -251,17 +251,20 @@ test('a typed process name wins over the picker; open, compare two, export, dele
   await page.waitForSelector('#capture-comparison .chart >> nth=1');
   const rows = await page.$$eval('#capture-comparison .compare-table tr', (r) =>
     r.map((e) => [...e.children].map((c) => c.textContent)));
-  assert.deepEqual(rows[0], ['', 'A: Before', 'B: After', '差异 (B 对 A)']);
+  // Each side names its game and its start time.
+  assert.match(rows[0][1], /^A: Before · 2026-11-2\d \d\d:00:00$/);
+  assert.match(rows[0][2], /^B: After · 2026-12-0\d \d\d:00:00$/);
+  assert.equal(rows[0][3], '差异 (B 对 A)');
   assert.deepEqual(rows[1], ['平均帧率', '97.6', '122.0', '+25.0%']);
   assert.deepEqual(rows[5], ['最高帧率', '100.0', '125.0', '+25.0%']);
   assert.equal(await page.locator('#capture-comparison tr:nth-child(2) .diff').getAttribute('class'), 'diff better');
   const series = await page.$eval('#capture-comparison .chart', (e) => e.uplot.series.map((s) => s.label));
-  assert.deepEqual(series, ['时间 (s)', 'A: Before', 'B: After']);
+  assert.deepEqual(series, ['时间 (s)', rows[0][1], rows[0][2]]);
 
-  // Export: the path written, as text.
+  // Export: the path written, as text, under the row exported.
   await page.click('#capture-history .history-row[data-id="2"] >> text=导出');
   await page.waitForSelector('.export-done');
-  assert.equal(await page.locator('.export-done').innerText(), '已导出到: /home/ann/Downloads/lorvane-capture-2.csv');
+  assert.equal(await page.locator('#capture-history .history-row[data-id="2"] + .export-done').innerText(), '已导出到: /home/ann/Downloads/lorvane-capture-2.csv');
   assert.deepEqual(await calls(page, 'export_capture'), [{ id: 2 }]);
 
   // Delete: the first click asks, the second deletes.
@@ -304,8 +307,9 @@ test('errors are text lines; a launch option can be copied; markup in names stay
   assert.equal(await page.locator('#capture-result .result-title').innerText(), markup);
 
   await page.click('#capture-history .history-row[data-id="5"] >> text=导出');
-  await page.waitForSelector('#capture-errors .error');
-  assert.equal(await page.locator('#capture-errors .error').innerText(), '导出失败: Cannot export to /home/ann/Downloads/x.csv: the disk is full');
+  await page.waitForSelector('#capture-history .row-error');
+  assert.equal(await page.locator('#capture-history .history-row[data-id="5"] + .row-error .error-text').innerText(), '导出失败: 磁盘已满，无法写入。');
+  assert.equal(await page.locator('#capture-history .row-error .error-original').innerText(), 'Cannot export to /home/ann/Downloads/x.csv: the disk is full');
 
   // A capture deleted elsewhere: the back end's text.
   await page.evaluate(() => window.__backend.captures.splice(0));

@@ -112,8 +112,17 @@ export function installFakeBackend(seed) {
       state.captures.splice(at, 1);
       return null;
     },
+    rename_capture: ({ id, name }) => {
+      const found = state.captures.find((c) => c.id === id);
+      if (!found) throw `No capture with id ${id}`;
+      const label = `${name ?? ''}`.trim();
+      if ([...label].length > 100) throw `A capture's name is at most 100 characters (${[...label].length} given)`;
+      found.label = label || null;
+      return found.label;
+    },
     export_capture: ({ id }) => {
-      if (seed.exportError) throw seed.exportError;
+      const failure = state.exportError ?? seed.exportError;
+      if (failure) throw failure;
       return `/home/ann/Downloads/lorvane-capture-${id}.csv`;
     },
   };

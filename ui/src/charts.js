@@ -39,9 +39,9 @@ function plot(container, title, unit, data, labels) {
   const area = div('chart');
   block.append(div('chart-title', title), area);
   container.append(block);
-  const width = Math.max(320, (container.clientWidth || 940) - 10);
+  const fit = () => Math.max(320, (container.clientWidth || 940) - 10);
   const options = {
-    width,
+    width: fit(),
     height: 200,
     scales: { x: { time: false } },
     legend: { live: true },
@@ -63,6 +63,13 @@ function plot(container, title, unit, data, labels) {
   };
   const chart = new uPlot(options, data, area);
   area.uplot = chart; // kept for inspection (tests, benchmarks)
+  // The width follows the page's: a narrower window, or the scroll bar that
+  // appears once the charts make the page tall, would cut the right edge off.
+  if ('ResizeObserver' in window) {
+    new ResizeObserver(() => {
+      if (container.isConnected && fit() !== chart.width) chart.setSize({ width: fit(), height: chart.height });
+    }).observe(container);
+  }
   return chart;
 }
 

@@ -28,6 +28,14 @@ export function dateTime(unixMs) {
   )}:${two(d.getSeconds())}`;
 }
 
+// What tells one capture from another in a comparison: the name the user
+// gave it and the game, then when it started ("第二次 (vkcube) · 2026-12-16 09:05:07").
+export function captureTitle(capture) {
+  const game = capture.game_name || capture.process_name;
+  const name = capture.label ? `${capture.label} (${game})` : game;
+  return `${name} · ${dateTime(capture.started_at_ms)}`;
+}
+
 // The difference of `b` from `a` in percent, signed: "+12.5%".
 export function percentChange(a, b) {
   if (!Number.isFinite(a) || !Number.isFinite(b) || a === 0) {

@@ -6,6 +6,7 @@
 import { invoke } from './bridge.js';
 import { card, div, row } from './dom.js';
 import { setupCapture } from './capture.js';
+import { errorLine } from './errors.js';
 import { platformUnknown, setupPlatformNote, showPlatform } from './platform.js';
 
 function hardwareCards(info) {
@@ -55,7 +56,7 @@ async function fill(containerId, busyText, command, render, errorPrefix) {
     container.replaceChildren(...render(result));
     return result;
   } catch (error) {
-    container.replaceChildren(div('error', `${errorPrefix}${error}`));
+    container.replaceChildren(errorLine(errorPrefix, error));
     return null;
   }
 }

@@ -5,6 +5,7 @@
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
 #include "common/json.hpp"
+#include "history/change_watch.hpp"
 #include "history/history.hpp"
 #include "history/sqlite.hpp"
 #include "presentmon_double/double_support.hpp"
@@ -16,9 +17,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -202,6 +205,61 @@ TEST_F(HistoryCliTest, ACaptureIsSavedAndCanBeShownExportedAndDeleted) {
     ASSERT_EQ(cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"}).exit_code, 0);
     EXPECT_EQ(cli({"delete_capture", R"({"id":3})"}).out, "null\n");
     EXPECT_EQ(cli({"history"}).out, "[]\n");
+}
+
+// Counts history-changed events from the watcher's thread.
+class ChangeCounter final : public EventSink {
+public:
+    bool emit(std::string_view event, const Json& payload) noexcept override {
+        const std::scoped_lock lock(m_mutex);
+        m_events += event == history::history_changed_event && payload.is_null() ? 1 : 1000;
+        m_changed.notify_all();
+        return true;
+    }
+    // Waits (5 s at most) for the count to pass `seen`; the count then.
+    int wait_past(int seen) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_events > seen; });
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_events = 0;
+};
+
+// An open window hears of a capture that lorvane-cli saves, renames or
+// deletes in another process (the goal is 2 s; the bound here is generous).
+TEST_F(HistoryCliTest, TheHistoryWatcherHearsOfAnotherProcessSavingRenamingAndDeleting) {
+    ChangeCounter events;
+    std::jthread watcher([&events, path = dir.path() / "data/lorvane/history.sqlite3"](const std::stop_token& stop) {
+        history::run_history_watcher(events, stop, path);
+    });
+    ASSERT_EQ(cli({"capture", "FarCryNewDawn.exe", "--seconds", "1"}).exit_code, 0);
+    int seen = events.wait_past(0);
+    ASSERT_EQ(seen, 1) << "no history-changed within 5 s of the save";
+
+    const auto renamed = cli({"rename_capture", R"({"id":1,"name":"  第二次 1080p "})"});
+    ASSERT_EQ(renamed.exit_code, 0) << renamed.err;
+    EXPECT_EQ(renamed.out, "\"第二次 1080p\"\n");
+    seen = events.wait_past(seen);
+    ASSERT_EQ(seen, 2) << "no history-changed within 5 s of the rename";
+    const Json listed = Json::parse(cli({"list_captures"}).out);
+    EXPECT_EQ(listed[0]["label"], "第二次 1080p");
+    EXPECT_EQ(Json::parse(cli({"get_capture", R"({"id":1})"}).out)["label"], "第二次 1080p");
+    // Refused names change nothing and are not a change.
+    for (const char* args : {R"({"id":1,"name":7})", R"({"id":1})", R"({"id":2,"name":"x"})"}) {
+        EXPECT_EQ(cli({"rename_capture", args}).exit_code, 1) << args;
+    }
+    const auto too_long = cli({"rename_capture", R"({"id":1,"name":")" + std::string(101, 'a') + R"("})"});
+    EXPECT_EQ(too_long.err, "A capture's name is at most 100 characters (101 given)\n");
+    EXPECT_EQ(cli({"rename_capture", R"({"id":1,"name":null})"}).out, "null\n");
+    seen = events.wait_past(seen);
+    EXPECT_EQ(Json::parse(cli({"list_captures"}).out)[0]["label"], nullptr);
+
+    EXPECT_EQ(cli({"delete", "1"}).exit_code, 0);
+    EXPECT_GT(events.wait_past(seen), seen) << "no history-changed within 5 s of the delete";
 }
 
 TEST_F(HistoryCliTest, BadIdsAreUsageOrArgumentErrors) {
@@ -456,11 +514,13 @@ TEST_F(HistoryCliTest, WarningsAreKeptAndACaptureWithoutFramesIsNotSaved) {
     EXPECT_EQ(p["last_warnings"], Json(finished.warnings));
     EXPECT_EQ((--p.end()).key(), "last_warnings"); // a new key goes last
     const Json listed = Json::parse(dispatcher.dispatch("list_captures", Json::object())->text)[0];
-    EXPECT_EQ((--listed.end()).key(), "warnings");
-    EXPECT_EQ(listed.back(), Json(finished.warnings));
-    const Json saved = Json::parse(dispatcher.dispatch("get_capture", {{"id", 1}})->text);
-    EXPECT_EQ(saved.back(), Json(finished.warnings));
-    EXPECT_EQ((--saved.end()).key(), "warnings");
+    // New keys go last, in the order they came: warnings, then the name.
+    for (const Json& answer : {listed, Json::parse(dispatcher.dispatch("get_capture", {{"id", 1}})->text)}) {
+        EXPECT_EQ(std::prev(answer.end(), 2).key(), "warnings");
+        EXPECT_EQ(answer["warnings"], Json(finished.warnings));
+        EXPECT_EQ((--answer.end()).key(), "label");
+        EXPECT_EQ(answer["label"], nullptr);
+    }
 
     auto empty = finished;
     empty.frame_times.clear();

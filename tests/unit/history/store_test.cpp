@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 namespace lorvane::history {
 namespace {
@@ -119,6 +120,8 @@ TEST_F(StoreTest, AFileOfTheFirstSchemaIsReadAndGainsWarnings) {
     const auto id = store.save(capture);
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(store.get(*id)->summary.warnings, capture.summary.warnings);
+    ASSERT_TRUE(store.rename(1, "old run"));
+    EXPECT_EQ(store.get(1)->summary.label, "old run");
     auto db = sql::Connection::open(db_path, false);
     EXPECT_EQ(db->query_int("PRAGMA user_version").value(), schema_version);
 }
@@ -214,6 +217,65 @@ TEST_F(StoreTest, TwoDamagedFilesInOneSecondGetTheirOwnNames) {
     EXPECT_NE(aside[0], aside[1]);
     EXPECT_EQ(read_all(aside[0]), "first damaged file");
     EXPECT_EQ(read_all(aside[1]), "second damaged file");
+}
+
+// A file of the previous schema keeps every capture and gains names; a name
+// goes in as a value (never as SQL), is trimmed and bounded, and "" removes it.
+TEST_F(StoreTest, AFileOfTheSecondSchemaKeepsItsCapturesAndGainsNames) {
+    std::vector<CaptureSummary> before;
+    {
+        auto store = open_store();
+        ASSERT_TRUE(store.save(sample_capture(1, 10)));
+        ASSERT_TRUE(store.save(sample_capture(2, 10)));
+        before = store.list().value();
+    }
+    {
+        // Back to the second schema as that Lorvane wrote it: no label column.
+        auto db = sql::Connection::open(db_path, false);
+        ASSERT_TRUE(db && db->exec("ALTER TABLE captures DROP COLUMN label; PRAGMA user_version = 2;"));
+    }
+    auto store = open_store();
+    EXPECT_EQ(store.list().value(), before);
+    const auto id = before[0].id;
+    const std::string hostile = "'); DELETE FROM captures; -- 第二次";
+    ASSERT_TRUE(store.rename(id, hostile));
+    EXPECT_EQ(store.get(id)->summary.label, hostile);
+    EXPECT_EQ(store.list()->size(), 2U);
+    EXPECT_EQ(store.list().value()[1].label, "");
+    EXPECT_TRUE(store.rename(id, ""));
+    EXPECT_EQ(store.get(id)->summary.label, "");
+    EXPECT_EQ(store.rename(999, "x").error(), "No capture with id 999");
+    auto db = sql::Connection::open(db_path, false);
+    EXPECT_EQ(db->query_int("PRAGMA user_version").value(), schema_version);
+    EXPECT_EQ(db->query_int("SELECT count(*) FROM captures WHERE label IS NULL").value(), 2);
+}
+
+TEST(CaptureLabel, IsTrimmedAndBounded) {
+    const std::string hundred_chinese = [] {
+        std::string text;
+        for (int i = 0; i < 100; ++i) {
+            text += "跑";
+        }
+        return text;
+    }();
+    const struct {
+        std::string name;
+        std::optional<std::string> kept; // nullopt: refused
+    } cases[] = {
+        {"  第二次 1080p \t", "第二次 1080p"},       {"   ", ""},
+        {hundred_chinese, hundred_chinese},          {hundred_chinese + "a", std::nullopt},
+        {std::string(101, 'a'), std::nullopt},       {"two\nlines", std::nullopt},
+        {std::string("nul\0byte", 8), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto label = label_of(c.name);
+        if (c.kept) {
+            ASSERT_TRUE(label) << c.name << ": " << label.error();
+            EXPECT_EQ(*label, *c.kept);
+        } else {
+            EXPECT_FALSE(label) << c.name;
+        }
+    }
 }
 
 TEST_F(StoreTest, AFileOfANewerSchemaIsLeftAlone) {

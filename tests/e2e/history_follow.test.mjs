@@ -1,0 +1,70 @@
+// The open window's history follows captures that lorvane-cli saves, names
+// and deletes in another process, under Xvfb with the PresentMon double
+// standing in for PresentMon. The goal is 2 s from the save; the bound here
+// is generous and the time taken is printed.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFile, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { after, before, test } from 'node:test';
+import { startWindow, until } from './harness.mjs';
+
+const bin = process.env.LORVANE_BIN_DIR;
+const fixture = process.env.LORVANE_CAPTURE_FIXTURE;
+let work;
+let window;
+let env;
+
+before(async () => {
+  assert.ok(bin && fixture, 'LORVANE_BIN_DIR and LORVANE_CAPTURE_FIXTURE are set');
+  work = await mkdtemp(path.join(tmpdir(), 'lorvane-e2e-follow-'));
+  for (const dir of ['bin', 'home']) await mkdir(path.join(work, dir));
+  await mkdir(path.join(work, 'run'), { mode: 0o700 });
+  for (const program of ['lorvane', 'lorvane-cli']) await copyFile(path.join(bin, program), path.join(work, program));
+  await copyFile(path.join(bin, 'presentmon_double'), path.join(work, 'bin', 'PresentMon.exe'));
+  env = {
+    LORVANE_FRAME_SOURCE: 'presentmon',
+    LORVANE_PM_DOUBLE_REPLAY: fixture,
+    HOME: path.join(work, 'home'),
+    XDG_DATA_HOME: path.join(work, 'data'),
+    XDG_CONFIG_HOME: path.join(work, 'config'),
+    XDG_RUNTIME_DIR: path.join(work, 'run'),
+  };
+  window = await startWindow({ bin: work, cwd: work, env: { ...env, LORVANE_LOG: 'lorvane_desktop=debug' } });
+});
+
+after(async () => {
+  await window?.close();
+  if (work) await rm(work, { recursive: true, force: true });
+});
+
+const cli = (...args) =>
+  promisify(execFile)(path.join(work, 'lorvane-cli'), args, { cwd: work, env: { ...process.env, ...env }, timeout: 60_000 });
+
+const rows = () =>
+  window.run(`return [...document.querySelectorAll('#capture-history .history-row:not(.head)')]
+    .map((r) => [r.dataset.id, r.querySelector('.game').textContent, r.querySelector('.capture-name')?.textContent ?? null])`);
+
+// Waits for the rows to be `expected`; the milliseconds it took from `since`.
+async function seen(what, expected, since) {
+  await until(what, async () => JSON.stringify(await rows()) === JSON.stringify(expected), 5000);
+  return performance.now() - since;
+}
+
+test('a capture saved, named and deleted by lorvane-cli shows in the open window', async () => {
+  const { run } = window;
+  await until('the hardware cards', () => run("return document.querySelectorAll('#hardware-info .card').length === 4"));
+  await run("document.querySelector('#capture-section').scrollIntoView(); return true;");
+  await until('the empty history', () => run("return !!document.querySelector('#capture-history .notice')"));
+
+  const captured = await cli('capture', 'FarCryNewDawn.exe', '--seconds', '1');
+  const saved = await seen('the capture in the history', [['1', 'FarCryNewDawn.exe', null]], performance.now());
+  assert.match(captured.stderr, /saved in the history as capture 1/);
+  await cli('rename_capture', '{"id":1,"name":"第一次"}');
+  const named = await seen('its name', [['1', 'FarCryNewDawn.exe', '第一次']], performance.now());
+  await cli('delete', '1');
+  const deleted = await seen('the empty history', [], performance.now());
+  console.log(`shown after lorvane-cli ended: save ${saved.toFixed(0)} ms, name ${named.toFixed(0)} ms, delete ${deleted.toFixed(0)} ms`);
+});

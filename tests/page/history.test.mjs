@@ -1,0 +1,237 @@
+// The capture history of the built page in headless Debian chromium over the
+// fake back end: it follows the back end's history-changed event, a comparison
+// goes with a deleted capture, names tell runs of one game apart, the back
+// end's known errors read in Chinese, and the layout holds at 800 px.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { chromium } from 'playwright-core';
+import { installFakeBackend, savedCapture } from './fake_backend.mjs';
+import { serve } from './serve.mjs';
+
+const dist = process.env.LORVANE_PAGE_DIST;
+const STEP = 10_000;
+const hardware = { cpu: { name: 'CPU', cores: 8, threads: 16, arch: 'x86_64' }, gpus: [], ram: { total_gb: 16, used_gb: 8 }, os: 'OS', platform: 'linux' };
+const OLD = Date.UTC(2026, 11, 1, 20, 0, 0);
+
+let browser;
+let site;
+let profile;
+
+before(async () => {
+  assert.ok(dist, 'LORVANE_PAGE_DIST names the built page');
+  profile = await mkdtemp(path.join(tmpdir(), 'lorvane-chromium-'));
+  site = await serve(dist);
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    timeout: 60_000,
+    viewport: { width: 1100, height: 720 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  await browser.route((url) => url.origin !== site.origin, (route) => route.abort());
+});
+
+after(async () => {
+  await browser?.close();
+  site?.server.close();
+  if (profile) await rm(profile, { recursive: true, force: true });
+});
+
+async function openPage(seed, viewport) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(STEP);
+  if (viewport) await page.setViewportSize(viewport);
+  await page.addInitScript(installFakeBackend, { hardware, games: [], captures: [], ...seed });
+  await page.goto(site.origin + '/');
+  return page;
+}
+
+async function showHistory(page, rows) {
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector(`#capture-history .history-row:not(.head) >> nth=${rows - 1}`);
+}
+
+const listCalls = (page) => page.evaluate(() => window.__calls.filter((c) => c.cmd === 'list_captures').length);
+const rowIds = (page) => page.$$eval('#capture-history .history-row:not(.head)', (r) => r.map((e) => Number(e.dataset.id)));
+// A capture saved, or one deleted, by another process, then the back end's event.
+const elsewhere = (page, change) =>
+  page.evaluate((c) => {
+    if (c.add) window.__backend.captures.push({ ...window.__backend.captures[0], ...c.add });
+    if (c.remove) window.__backend.captures.splice(window.__backend.captures.findIndex((x) => x.id === c.remove), 1);
+    window.__lorvaneEmit('history-changed', null);
+  }, change);
+
+async function compareTwo(page, ids) {
+  for (const id of ids) await page.check(`#capture-history input[data-id="${id}"]`);
+  await page.click('#capture-compare');
+  await page.waitForSelector('#capture-comparison .chart >> nth=1');
+}
+
+test('history-changed lists again: a capture saved elsewhere appears, one deleted elsewhere takes its comparison along', async () => {
+  const page = await openPage({ captures: [savedCapture(1, 'vkcube', OLD, 10), savedCapture(2, 'vkcube', OLD + 60_000, 8)] });
+  // Before the section is shown the event asks nothing.
+  await page.waitForSelector('#hardware-info .card');
+  await page.evaluate(() => window.__lorvaneEmit('history-changed', null));
+  await page.waitForTimeout(200);
+  assert.equal(await listCalls(page), 0);
+
+  await showHistory(page, 2);
+  const before = await listCalls(page);
+  await compareTwo(page, [1, 2]);
+  await elsewhere(page, { add: { id: 7, game_name: 'glxgears', started_at_ms: OLD + 120_000 } });
+  await page.waitForSelector('#capture-history .history-row[data-id="7"]');
+  assert.deepEqual(await rowIds(page), [7, 2, 1]);
+  assert.equal(await listCalls(page), before + 1);
+  // The comparison still shows both of its captures.
+  assert.equal(await page.locator('#capture-comparison .compare-table').count(), 1);
+
+  await elsewhere(page, { remove: 1 });
+  await page.waitForFunction(() => !document.querySelector('#capture-history .history-row[data-id="1"]'));
+  assert.equal(await page.locator('#capture-comparison *').count(), 0);
+  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (1/2)');
+
+  // A burst of events while a list is under way lists at most once more.
+  const burst = await listCalls(page);
+  await page.evaluate(() => { for (let i = 0; i < 5; i += 1) window.__lorvaneEmit('history-changed', null); });
+  await page.waitForTimeout(300);
+  assert.ok((await listCalls(page)) - burst <= 2, `${(await listCalls(page)) - burst} lists for 5 events`);
+  await page.close();
+});
+
+test('deleting a compared capture here clears the comparison', async () => {
+  const page = await openPage({ captures: [savedCapture(1, 'A', OLD, 10), savedCapture(2, 'B', OLD + 1, 8), savedCapture(3, 'C', OLD + 2, 9)] });
+  await showHistory(page, 3);
+  await compareTwo(page, [1, 2]);
+  // Deleting one not compared keeps it.
+  const remove = (id) => page.locator(`#capture-history .history-row[data-id="${id}"] .btn-danger`);
+  await remove(3).click();
+  await remove(3).click();
+  await page.waitForFunction(() => !document.querySelector('#capture-history .history-row[data-id="3"]'));
+  assert.equal(await page.locator('#capture-comparison .compare-table').count(), 1);
+  await remove(2).click();
+  await remove(2).click();
+  await page.waitForFunction(() => !document.querySelector('#capture-history .history-row[data-id="2"]'));
+  assert.equal(await page.locator('#capture-comparison *').count(), 0);
+  await page.close();
+});
+
+test('a name given to a capture shows in its row and tells two runs of one game apart in a comparison', async () => {
+  const page = await openPage({ captures: [savedCapture(1, 'gearsgame', OLD, 10), savedCapture(2, 'gearsgame', OLD + 90_000, 8)] });
+  await showHistory(page, 2);
+  const row = '#capture-history .history-row[data-id="2"]';
+  await page.click(`${row} >> text=命名`);
+  await page.fill(`${row} .name-edit`, '  低画质 ');
+  await page.press(`${row} .name-edit`, 'Enter');
+  await page.waitForSelector(`${row} .capture-name`);
+  assert.equal(await page.locator(`${row} .capture-name`).innerText(), '低画质');
+  assert.equal(await page.locator(`${row} .game`).innerText(), 'gearsgame');
+  assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c.cmd === 'rename_capture').map((c) => c.args)), [{ id: 2, name: '  低画质 ' }]);
+
+  await compareTwo(page, [1, 2]);
+  const heads = await page.$$eval('#capture-comparison .compare-table th', (h) => h.map((e) => e.textContent));
+  assert.match(heads[1], /^A: gearsgame · 2026-12-0\d \d\d:00:00$/);
+  assert.match(heads[2], /^B: 低画质 \(gearsgame\) · 2026-12-0\d \d\d:01:30$/);
+  const series = await page.$eval('#capture-comparison .chart', (e) => e.uplot.series.map((s) => s.label));
+  assert.deepEqual(series.slice(1), heads.slice(1, 3));
+
+  // Escape leaves the name as it was; a refused name says why under the row.
+  await page.click(`${row} >> text=命名`);
+  await page.fill(`${row} .name-edit`, 'x');
+  await page.press(`${row} .name-edit`, 'Escape');
+  await page.waitForSelector(`${row} .capture-name`);
+  assert.equal(await page.locator(`${row} .capture-name`).innerText(), '低画质');
+  await page.click(`${row} >> text=命名`);
+  await page.waitForSelector(`${row} .name-edit`);
+  await page.$eval(`${row} .name-edit`, (e) => { e.maxLength = 1000; });
+  await page.fill(`${row} .name-edit`, 'y'.repeat(101));
+  await page.press(`${row} .name-edit`, 'Enter');
+  await page.waitForSelector(`${row} + .row-error`);
+  assert.equal(await page.locator(`${row} + .row-error .error-text`).innerText(), '命名失败: 采集名称最多 100 个字符。');
+  await page.close();
+});
+
+test("the back end's known errors read in Chinese with the original beneath; others as they are", async () => {
+  const cases = [
+    ['Cannot export to /home/ann/x.csv: a file of that name exists', '无法导出到 /home/ann/x.csv：已有同名文件。'],
+    ['Cannot export to /mnt/ro/x.csv: the folder is read-only or cannot be written', '文件夹是只读的，或没有写入权限。'],
+    ['Cannot export to /home/ann/x.csv: the disk is full', '磁盘已满，无法写入。'],
+    ['No capture with id 4', '找不到编号为 4 的采集（可能已被删除）。'],
+    ['No running process is named "vkcube". Start the game (with MangoHud, see `lorvane-cli launch`), check ...', '没有名为“vkcube”的运行中进程。请先启动游戏（在 Linux 上用 lorvane-cli launch 启动，以加载 MangoHud），再开始采集。'],
+    ['"glxgears" (pid 42) is running without MangoHud, which Lorvane measures frames with on Linux. Quit ...', '“glxgears” (pid 42) 运行时没有加载 MangoHud。请退出游戏，用 lorvane-cli launch -- 命令 重新启动它（Steam 游戏：把 lorvane-cli launch-option 输出的一行填入启动选项），再开始采集。'],
+    ['"vkcube" ended during the capture and its MangoHud (v0.6.8) left no frames: this version ...', '“vkcube”在采集过程中退出了，它的 MangoHud（v0.6.8）没有留下任何帧：这个版本只在停止记录时写日志。请在关闭游戏之前停止采集。'],
+    ['No frames were captured: the game drew nothing while MangoHud was logging', '没有采集到任何帧，未保存到历史。'],
+    ['PresentMon.exe not found. Please place it in the bin/ folder.', '找不到 PresentMon.exe。请把它放在程序旁边的 bin/ 文件夹中。'],
+    ['open: Permission denied', '没有权限。'],
+    ['Command export_capture not allowed by ACL', '此窗口无权执行命令 export_capture。'],
+    ['something nobody has seen <b>before</b>', null],
+  ];
+  const page = await openPage({ captures: [savedCapture(4, 'Game', OLD, 10)] });
+  await showHistory(page, 1);
+  const row = '#capture-history .history-row[data-id="4"]';
+  for (const [text, chinese] of cases) {
+    await page.evaluate((t) => { window.__backend.exportError = t; }, text);
+    await page.click(`${row} >> text=导出`);
+    await page.waitForFunction(
+      ([sel, t]) => {
+        const line = document.querySelector(`${sel} + .row-error`);
+        return line && (line.querySelector('.error-original')?.textContent ?? line.textContent).endsWith(t);
+      },
+      [row, text],
+    );
+    const shown = await page.$eval(`${row} + .row-error`, (e) => ({
+      text: e.querySelector('.error-text').textContent,
+      original: e.querySelector('.error-original')?.textContent ?? null,
+      lines: e.parentElement.querySelectorAll('.row-error').length,
+    }));
+    if (chinese) {
+      assert.deepEqual(shown, { text: `导出失败: ${chinese}`, original: text, lines: 1 }, text);
+    } else {
+      assert.deepEqual(shown, { text: `导出失败: ${text}`, original: null, lines: 1 }, text);
+    }
+  }
+  assert.equal(await page.locator('#capture-section b').count(), 0);
+  await page.close();
+});
+
+test('at 800 px wide: nothing wider than the window, headings over their columns, 确认删除 moves nothing, charts whole', async () => {
+  const captures = [savedCapture(1, 'A game with a rather long name: Definitive Edition', OLD, 10, { label: '第一次 1080p 高画质' }), savedCapture(2, 'Short', OLD + 1, 8)];
+  const page = await openPage({ captures }, { width: 800, height: 700 });
+  await showHistory(page, 2);
+  await page.waitForSelector('#capture-history .capture-name');
+  const lefts = (selector) => page.$eval(selector, (r) => [...r.children].map((c) => Math.round(c.getBoundingClientRect().left)));
+  const head = await lefts('#capture-history .history-row.head');
+  const first = await lefts('#capture-history .history-row[data-id="1"]');
+  const second = await lefts('#capture-history .history-row[data-id="2"]');
+  assert.deepEqual(first, head);
+  assert.deepEqual(second, head);
+  await page.click('#capture-history .history-row[data-id="2"] .btn-danger');
+  assert.equal(await page.locator('#capture-history .history-row[data-id="2"] .btn-danger').innerText(), '确认删除');
+  assert.deepEqual(await lefts('#capture-history .history-row[data-id="2"]'), head);
+  assert.deepEqual(await lefts('#capture-history .history-row[data-id="2"] .actions'), await lefts('#capture-history .history-row[data-id="1"] .actions'));
+
+  await compareTwo(page, [1, 2]);
+  await page.click('#capture-history .history-row[data-id="1"] >> text=打开');
+  await page.waitForSelector('#capture-result .chart >> nth=1');
+  const overflow = await page.evaluate(() => {
+    const wide = [];
+    for (const e of document.querySelectorAll('#capture-section *')) {
+      const box = e.getBoundingClientRect();
+      if (box.width > 0 && (box.right > window.innerWidth + 0.5 || box.left < -0.5)) wide.push(`${e.tagName}.${e.className}`);
+    }
+    for (const chart of document.querySelectorAll('.chart')) {
+      if (chart.uplot.width > chart.clientWidth) wide.push(`chart ${chart.uplot.width} in ${chart.clientWidth}`);
+    }
+    return { wide, scrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth };
+  });
+  assert.deepEqual(overflow, { wide: [], scrolls: false });
+  // Drawn wide, then the window narrowed: the charts narrow with it.
+  await page.setViewportSize({ width: 1100, height: 700 });
+  await page.click('#capture-history .history-row[data-id="2"] >> text=打开');
+  await page.waitForFunction(() => document.querySelector('#capture-result .chart')?.uplot.width > 850);
+  await page.setViewportSize({ width: 900, height: 700 });
+  await page.waitForFunction(() => [...document.querySelectorAll('.chart')].every((c) => c.uplot.width <= c.clientWidth));
+  await page.close();
+});
