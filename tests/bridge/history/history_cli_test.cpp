@@ -11,6 +11,7 @@
 #include "presentmon_double/double_support.hpp"
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
 #include <fmt/chrono.h>
 #include <gtest/gtest.h>
 
@@ -61,13 +62,17 @@ protected:
     test::ProcessResult on_terminal(std::vector<std::string> args) {
         args.insert(args.begin(), (dir.path() / "lorvane-cli").string());
         std::vector<std::string> vars;
+        const auto ours = env();
         for (char** var = environ; *var != nullptr; ++var) {
             const std::string_view entry(*var);
-            if (!entry.starts_with("LORVANE_LOG=")) {
+            // The first of two same names wins, so the test's own values go in alone.
+            const bool replaced =
+                std::ranges::any_of(ours, [&](const auto& set) { return entry.starts_with(set.first + "="); });
+            if (!entry.starts_with("LORVANE_LOG=") && !replaced) {
                 vars.emplace_back(entry);
             }
         }
-        for (const auto& [name, value] : env()) {
+        for (const auto& [name, value] : ours) {
             vars.push_back(name + "=" + value);
         }
         std::vector<char*> argv;
@@ -512,7 +517,9 @@ TEST_F(HistoryCliTest, WarningsAreKeptAndACaptureWithoutFramesIsNotSaved) {
     Json p = progress();
     EXPECT_EQ(p["last_saved_id"], 1);
     EXPECT_EQ(p["last_warnings"], Json(finished.warnings));
-    EXPECT_EQ((--p.end()).key(), "last_warnings"); // a new key goes last
+    // New keys go last, in the order they came: the warnings, then the game's exit.
+    EXPECT_EQ(std::prev(p.end(), 2).key(), "last_warnings");
+    EXPECT_EQ((--p.end()).key(), "game_exited");
     const Json listed = Json::parse(dispatcher.dispatch("list_captures", Json::object())->text)[0];
     // New keys go last, in the order they came: warnings, then the name.
     for (const Json& answer : {listed, Json::parse(dispatcher.dispatch("get_capture", {{"id", 1}})->text)}) {
