@@ -1,8 +1,9 @@
 // The capture list of the real window under Xvfb offers a game started with
 // `lorvane-cli launch`, marked ready, without anything typed; choosing it names
-// it on the start button, and the capture made from the list is saved.
+// it on the start button, and the capture made from the list is saved. Killing
+// the game during a capture ends it: saved with its frames, and the window says why.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,6 +15,7 @@ const screenshot = process.env.LORVANE_E2E_TARGETS_SCREENSHOT;
 let work;
 let window;
 let game;
+let env;
 
 const listening = async (pid) => (await readFile('/proc/net/unix', 'utf8')).includes(`@mangohud-${pid}\n`);
 
@@ -22,7 +24,7 @@ before(async () => {
   work = await mkdtemp(path.join(tmpdir(), 'lorvane-e2e-targets-'));
   await mkdir(path.join(work, 'home'));
   await mkdir(path.join(work, 'run'), { mode: 0o700 });
-  const env = {
+  env = {
     HOME: path.join(work, 'home'),
     XDG_DATA_HOME: path.join(work, 'data'),
     XDG_CONFIG_HOME: path.join(work, 'config'),
@@ -88,4 +90,53 @@ test('a launched vkcube is offered ready, chosen from the list and captured', as
   }
   assert.ok(saved, 'three captures of vkcube got no frame');
   assert.match(window.log.text, /capture \d+ of vkcube saved \(\d+ frames\)/);
+});
+
+test('vkcube killed during a capture from the window: the capture is saved with its frames and the window says the game exited', async () => {
+  const { run, click } = window;
+  assert.ok(game.exitCode === null && game.signalCode === null, 'vkcube still runs');
+  await run(`const list = document.querySelector('#capture-game');
+             list.value = 'vkcube';
+             list.dispatchEvent(new Event('change'));
+             return true;`);
+  assert.equal(await run("return document.querySelector('#capture-process').value"), '');
+  const before = await run("return document.querySelectorAll('#capture-history .history-row:not(.head)').length");
+  await click('#capture-start');
+  await until('the capture running', async () => {
+    const errors = await run("return document.querySelector('#capture-errors').textContent");
+    if (errors) throw new Error(`the capture did not start: ${errors}`);
+    return (await run("return document.querySelector('#capture-status').textContent")).startsWith('采集中');
+  }, 60_000);
+  // Long enough for MangoHud 0.6.8 to have written a piece or two of the
+  // run, which is all that survives a game killed while logging.
+  await sleep(8000);
+  const gone = new Promise((resolve) => game.once('exit', resolve));
+  game.kill('SIGKILL');
+  await gone;
+
+  const notice = await until('the window saying the game exited', () =>
+    run(`const n = document.querySelector('#capture-result .game-exited');
+         const e = document.querySelector('#capture-errors').textContent;
+         if (e) return 'error: ' + e;
+         return n ? n.innerText.trim() : false;`), 60_000).catch((error) => {
+    console.log(window.log.text.split('\n').slice(-30).join('\n'));
+    throw error;
+  });
+  assert.match(notice, /^游戏已退出，采集已自动结束并保存：“vkcube”，共 (\d+) 帧。\n"vkcube" exited during the capture, which ended there with \1 frames$/);
+  const shownFrames = Number(notice.match(/共 (\d+) 帧/)[1]);
+  assert.ok(shownFrames > 0, `frames kept: ${shownFrames}`);
+  await until('both charts of the saved capture', () => run("return document.querySelectorAll('#capture-result .chart canvas').length >= 2"));
+  assert.equal(await run("return document.querySelector('#capture-status').textContent"), '采集已结束');
+  assert.equal(await run("return document.querySelector('#capture-start').disabled"), false);
+  assert.equal(await run("return document.querySelector('#capture-stop').disabled"), true);
+  await until('the capture in the window\'s history', () =>
+    run(`return document.querySelectorAll('#capture-history .history-row:not(.head)').length === ${before + 1}`));
+
+  // The store holds it, with the frames the window named.
+  const listed = await new Promise((resolve, reject) =>
+    execFile(path.join(bin, 'lorvane-cli'), ['history', '--json'], { env: { ...process.env, ...env }, timeout: 30_000 },
+      (error, stdout) => (error ? reject(error) : resolve(JSON.parse(stdout)))));
+  const newest = listed.reduce((a, b) => (b.id > a.id ? b : a));
+  assert.equal(newest.process_name, 'vkcube');
+  assert.equal(newest.total_frames, shownFrames);
 });

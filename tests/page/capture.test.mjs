@@ -183,8 +183,8 @@ test('a list that cannot be read says so once, not at every refresh', async () =
   await page.locator('#capture-section').scrollIntoViewIfNeeded();
   await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'list_capture_targets').length >= 3, null,
     { timeout: 20_000 });
-  assert.deepEqual(await page.$$eval('#capture-errors .error', (n) => n.map((e) => e.textContent)),
-    ['读取可采集的游戏失败: Command list_capture_targets not allowed by ACL']);
+  assert.deepEqual(await page.$$eval('#capture-errors .error', (n) => n.map((e) => e.innerText)),
+    ['读取可采集的游戏失败: 此窗口无权执行命令 list_capture_targets。\nCommand list_capture_targets not allowed by ACL']);
   await page.close();
 });
 
@@ -315,11 +315,40 @@ test('errors are text lines; a launch option can be copied; markup in names stay
   await page.evaluate(() => window.__backend.captures.splice(0));
   await page.click('#capture-history .history-row[data-id="5"] >> text=打开');
   await page.waitForFunction(() => document.querySelector('#capture-errors').textContent.includes('No capture with id 5'));
-  assert.equal(await page.locator('#capture-errors .error').last().innerText(), '打开采集失败: No capture with id 5');
+  assert.equal(await page.locator('#capture-errors .error .error-text').last().innerText(), '打开采集失败: 找不到编号为 5 的采集（可能已被删除）。');
+  assert.equal(await page.locator('#capture-errors .error .error-original').last().innerText(), 'No capture with id 5');
 
   await page.click('#capture-stop', { force: true }).catch(() => {});
   assert.equal(await page.locator('img, #capture-section b').count(), 0);
   assert.equal(await page.evaluate(() => window.__xss), undefined);
+  await page.close();
+});
+
+// Quitting the game ends the capture in the back end: the page finds it
+// ended while polling and shows it as after a stop, saying why it ended.
+test('the game exits during the capture: the saved capture opens with the reason, in Chinese and English', async () => {
+  const page = await openPage({ captures: [savedCapture(1, 'Old Game', OLD, 10)] });
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#capture-game option[value="cs2.exe"]', { state: 'attached' });
+  await page.selectOption('#capture-game', 'cs2.exe');
+  await page.click('#capture-start');
+  await page.waitForFunction(() => document.querySelector('#capture-status').textContent.startsWith('采集中: '));
+  await page.evaluate(() => window.__backend.exitGame());
+
+  await page.waitForSelector('#capture-result .chart >> nth=1');
+  await page.waitForSelector('#capture-result .game-exited');
+  assert.equal(await page.locator('#capture-result .game-exited .error-text').innerText(),
+    '游戏已退出，采集已自动结束并保存：“cs2.exe”，共 3000 帧。');
+  assert.equal(await page.locator('#capture-result .game-exited .error-original').innerText(),
+    '"cs2.exe" exited during the capture, which ended there with 3000 frames');
+  assert.equal(await page.locator('#capture-result .result-title').innerText(), 'Counter-Strike 2');
+  assert.equal(await page.locator('#capture-status').innerText(), '采集已结束');
+  assert.equal(await page.isDisabled('#capture-start'), false);
+  assert.equal(await page.isDisabled('#capture-stop'), true);
+  assert.equal(await page.locator('#capture-errors').innerText(), '');
+  await page.waitForFunction(() => document.querySelectorAll('#capture-history .history-row:not(.head)').length === 2);
+  assert.deepEqual(await historyNames(page), ['Counter-Strike 2', 'Old Game']);
+  assert.deepEqual(await calls(page, 'stop_fps_monitor'), []);
   await page.close();
 });
 

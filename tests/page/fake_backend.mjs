@@ -27,6 +27,13 @@ export function installFakeBackend(seed) {
     targets: seed.targets ?? seed.games.map(({ process_name, pid, game_name }) => ({
       process_name, pid, game_name, ready: true, missing: null,
     })),
+    gameExited: null,
+    // The captured game exits: the back end ends the capture itself and saves
+    // it, as a stop would, and says so in get_capture_progress.
+    exitGame: () => {
+      const { total_frames } = saveRun();
+      state.gameExited = `"${state.lastProcess}" exited during the capture, which ended there with ${total_frames} frames`;
+    },
   };
   const summary = ({ chart, ...rest }) => rest;
   const stats = (frames) => {
@@ -42,6 +49,26 @@ export function installFakeBackend(seed) {
       duration_secs: total / 1000,
     };
   };
+  // Ends the running capture and saves it: 3000 frames of about 7 ms with one
+  // 250 ms spike in the middle.
+  const saveRun = () => {
+    const frames = Array.from({ length: 3000 }, (_, i) => (i === 1500 ? 250 : 6.5 + (i % 7) * 0.25));
+    const capture = {
+      id: state.nextId++,
+      game_name: 'Counter-Strike 2',
+      process_name: state.running.processName,
+      source: 'PresentMon',
+      started_at_ms: Date.UTC(2026, 11, 16, 9, 30, 0),
+      ...stats(frames),
+      hardware: { cpu: 'AMD Ryzen 7', gpu: 'RTX 3070', ram: '31.9 GB', os: 'Debian 12' },
+      chart: wholeSeries(frames),
+    };
+    state.captures.push(capture);
+    state.lastSavedId = capture.id;
+    state.lastProcess = capture.process_name;
+    state.running = null;
+    return capture;
+  };
   const commands = {
     detect_hardware: () => seed.hardware,
     scan_running_games: () => state.games,
@@ -55,6 +82,7 @@ export function installFakeBackend(seed) {
       state.lastSavedId = null;
       state.lastSaveError = null;
       state.lastWarnings = [];
+      state.gameExited = null;
       return null;
     },
     get_capture_progress: () => {
@@ -67,6 +95,7 @@ export function installFakeBackend(seed) {
         last_saved_id: state.lastSavedId,
         last_save_error: state.lastSaveError,
         last_warnings: state.lastWarnings,
+        game_exited: state.gameExited,
       };
     },
     stop_fps_monitor: () => {
@@ -80,21 +109,7 @@ export function installFakeBackend(seed) {
         const save = { saved_id: null, save_error: seed.noFramesText, warnings: state.lastWarnings };
         return { process_name: 'cs2.exe', ...zero, duration_secs: 3, ...save };
       }
-      // 3000 frames of about 7 ms with one 250 ms spike in the middle.
-      const frames = Array.from({ length: 3000 }, (_, i) => (i === 1500 ? 250 : 6.5 + (i % 7) * 0.25));
-      const capture = {
-        id: state.nextId++,
-        game_name: 'Counter-Strike 2',
-        process_name: state.running.processName,
-        source: 'PresentMon',
-        started_at_ms: Date.UTC(2026, 11, 16, 9, 30, 0),
-        ...stats(frames),
-        hardware: { cpu: 'AMD Ryzen 7', gpu: 'RTX 3070', ram: '31.9 GB', os: 'Debian 12' },
-        chart: wholeSeries(frames),
-      };
-      state.captures.push(capture);
-      state.lastSavedId = capture.id;
-      state.running = null;
+      const capture = saveRun();
       const { avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, duration_secs } = capture;
       const save = { saved_id: capture.id, save_error: null, warnings: state.lastWarnings };
       return { process_name: capture.process_name, avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, duration_secs, ...save };

@@ -8,6 +8,7 @@ import { invoke, listen } from './bridge.js';
 import { button, div, el } from './dom.js';
 import { drawCaptureCharts } from './charts.js';
 import { FIGURES, dateTime, duration, fps } from './format.js';
+import { errorLine } from './errors.js';
 import { setupHistory } from './history.js';
 
 const POLL_MS = 500;
@@ -17,10 +18,11 @@ let ui;
 let history;
 let polling = null;
 
-// Error lines: the back end's text, as text. A launch option in the text
-// (a line ending in %command%) gets a field to copy it from.
+// Error lines: a known kind of the back end's text in Chinese with the text
+// beneath. A launch option in the text (a line ending in %command%) gets a
+// field to copy it from.
 export function showError(prefix, error) {
-  const line = div('error', `${prefix}${error}`);
+  const line = errorLine(prefix, error);
   const option = `${error}`.match(/\S*MANGOHUD\S*=.*%command%/);
   if (option) {
     const field = el('input', 'launch-option');
@@ -177,11 +179,19 @@ function showProgress(progress) {
 async function poll() {
   try {
     const progress = await invoke('get_capture_progress', {});
+    if (polling === null) {
+      return; // stopped meanwhile: the stop shows the result
+    }
     if (!progress.running) {
+      polling = null;
+      await showEnded(progress);
       return;
     }
     showProgress(progress);
   } catch (error) {
+    if (polling === null) {
+      return;
+    }
     showError('读取进度失败: ', error);
   }
   polling = setTimeout(poll, POLL_MS);
@@ -254,6 +264,29 @@ async function showFinished(stats) {
   if (stats.save_error) {
     showError('保存失败: ', stats.save_error);
   }
+}
+
+// The capture ended without a stop from this page: the game exited (the back
+// end ended it and saved what it had), or another window or a cancel ended it.
+// The saved capture is shown as after a stop, with why it ended.
+async function showEnded(progress) {
+  setRunning(false);
+  ui.status.textContent = '采集已结束';
+  if (progress.last_saved_id != null) {
+    await openCapture(progress.last_saved_id);
+    showWarnings(progress.last_warnings ?? []);
+    if (progress.game_exited) {
+      ui.result.prepend(errorLine('', progress.game_exited, 'notice game-exited'));
+    }
+  } else {
+    if (progress.game_exited) {
+      showError('采集已结束: ', progress.game_exited);
+    }
+    if (progress.last_save_error && progress.last_save_error !== progress.game_exited) {
+      showError('保存失败: ', progress.last_save_error);
+    }
+  }
+  await history.refresh();
 }
 
 function showWarnings(warnings) {

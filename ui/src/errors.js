@@ -15,6 +15,7 @@ const KINDS = [
   [/^MangoHud in (.+?) has no log folder/, (m) => `${q(m[1])} 中的 MangoHud 没有设置日志文件夹（output_folder），不会写出日志。`],
   [/^MangoHud in (.+?) did not answer on its control socket/, (m) => `${q(m[1])} 中的 MangoHud 没有在控制套接字上应答。它只在游戏绘制画面时应答：请把暂停或最小化的游戏切到前台，关闭连接着它的其他程序，然后重试。`],
   [/^MangoHud in (.+?) reads its settings from (.+?), which Lorvane does not read/, (m) => `${q(m[1])} 中的 MangoHud 从 ${m[2]} 读取设置，Lorvane 无法读取该文件。`],
+  [/^"(.+?)" exited during the capture, which ended there with (\d+) frames/, (m) => `游戏已退出，采集已自动结束并保存：“${m[1]}”，共 ${m[2]} 帧。`],
   [/^"(.+?)" ended during the capture and its MangoHud \((.+?)\) left no frames/, (m) => `“${m[1]}”在采集过程中退出了，它的 MangoHud（${m[2]}）没有留下任何帧：这个版本只在停止记录时写日志。请在关闭游戏之前停止采集。`],
   [/^(.+?) ended before the capture could start/, (m) => `${q(m[1])} 在采集开始之前就退出了。`],
   [/^MangoHud \((.+?)\) in "(.+?)" did not finish its log/, (m) => `“${m[2]}”中的 MangoHud（${m[1]}）没有按时写完日志，也没有写出任何帧。请把游戏切到前台后重试。`],
