@@ -10,6 +10,12 @@
 namespace lorvane::history {
 namespace {
 
+#ifdef _WIN32
+constexpr bool holds_nothing_open = true;
+#else
+constexpr bool holds_nothing_open = false;
+#endif
+
 // `interval`, or less when a stop is requested; false when it was.
 bool wait_unless_stopped(std::chrono::milliseconds interval, const std::stop_token& stop) {
     std::mutex mutex;
@@ -21,16 +27,27 @@ bool wait_unless_stopped(std::chrono::milliseconds interval, const std::stop_tok
 
 } // namespace
 
-HistoryWatch::Stamp HistoryWatch::stamp() const {
+HistoryWatch::Stamp HistoryWatch::stamp_of(const std::filesystem::path& file) {
     std::error_code ec;
     Stamp now;
-    if (!std::filesystem::is_regular_file(m_path, ec)) {
+    if (!std::filesystem::is_regular_file(file, ec)) {
         return now;
     }
     now.exists = true;
-    now.size = std::filesystem::file_size(m_path, ec);
-    now.time = std::filesystem::last_write_time(m_path, ec);
+    now.size = std::filesystem::file_size(file, ec);
+    now.time = std::filesystem::last_write_time(file, ec);
     return now;
+}
+
+// Every commit writes the history's log (or, with no log, the file itself).
+bool HistoryWatch::changed_by_files() {
+    const Stamp now = stamp();
+    const Stamp log = stamp_of(std::filesystem::path(m_path.string() + "-wal"));
+    const bool first = !m_stamp;
+    const bool moved = !first && (now != *m_stamp || log != *m_log_stamp);
+    m_stamp = now;
+    m_log_stamp = log;
+    return moved;
 }
 
 // Read-write, so that the connection shares the writers' index of the log
@@ -48,6 +65,9 @@ void HistoryWatch::reopen() {
 }
 
 bool HistoryWatch::changed() {
+    if (holds_nothing_open) {
+        return changed_by_files();
+    }
     const Stamp now = stamp();
     const bool first = !m_stamp;
     const bool replaced = !first && now != *m_stamp;

@@ -3,7 +3,9 @@
 // on a connection of the watcher's own moves whenever another connection
 // commits; a file replaced at the history's name (moved aside as damaged, or
 // created for the first save) is noticed by its size and change time.
-// The watcher never writes and holds no transaction between looks.
+// The watcher never writes and holds no transaction between looks. On
+// Windows it holds nothing open between looks either (a file held open there
+// cannot be moved aside), and goes by the file's and its log's size and time.
 #pragma once
 
 #include "common/events.hpp"
@@ -36,13 +38,16 @@ private:
         std::filesystem::file_time_type time;
         bool operator==(const Stamp&) const = default;
     };
-    Stamp stamp() const;
+    static Stamp stamp_of(const std::filesystem::path& file);
+    Stamp stamp() const { return stamp_of(m_path); }
     void reopen();
+    bool changed_by_files();
 
     std::filesystem::path m_path;
     std::optional<sql::Connection> m_db;
     std::optional<Stamp> m_stamp;
     std::optional<std::int64_t> m_version;
+    std::optional<Stamp> m_log_stamp;
 };
 
 // Looks every `interval` and emits "history-changed" (no payload) after each
