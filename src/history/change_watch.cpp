@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 
 namespace lorvane::history {
 namespace {
@@ -27,22 +26,10 @@ bool wait_unless_stopped(std::chrono::milliseconds interval, const std::stop_tok
 
 } // namespace
 
-HistoryWatch::Stamp HistoryWatch::stamp_of(const std::filesystem::path& file) {
-    std::error_code ec;
-    Stamp now;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        return now;
-    }
-    now.exists = true;
-    now.size = std::filesystem::file_size(file, ec);
-    now.time = std::filesystem::last_write_time(file, ec);
-    return now;
-}
-
 // Every commit writes the history's log (or, with no log, the file itself).
 bool HistoryWatch::changed_by_files() {
     const Stamp now = stamp();
-    const Stamp log = stamp_of(std::filesystem::path(m_path.string() + "-wal"));
+    const Stamp log = file_stamp(std::filesystem::path(m_path.string() + "-wal"));
     const bool first = !m_stamp;
     const bool moved = !first && (now != *m_stamp || log != *m_log_stamp);
     m_stamp = now;

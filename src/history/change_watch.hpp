@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/events.hpp"
+#include "history/file_stamp.hpp"
 #include "history/sqlite.hpp"
 
 #include <chrono>
@@ -32,14 +33,8 @@ public:
     bool changed();
 
 private:
-    struct Stamp {
-        bool exists = false;
-        std::uintmax_t size = 0;
-        std::filesystem::file_time_type time;
-        bool operator==(const Stamp&) const = default;
-    };
-    static Stamp stamp_of(const std::filesystem::path& file);
-    Stamp stamp() const { return stamp_of(m_path); }
+    using Stamp = FileStamp;
+    Stamp stamp() const { return file_stamp(m_path); }
     void reopen();
     bool changed_by_files();
 
