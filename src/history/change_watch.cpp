@@ -31,7 +31,7 @@ bool HistoryWatch::changed_by_files() {
     const Stamp now = stamp();
     const Stamp log = file_stamp(std::filesystem::path(m_path.string() + "-wal"));
     const bool first = !m_stamp;
-    const bool moved = !first && (now != *m_stamp || log != *m_log_stamp);
+    const bool moved = !first && (m_stamp != now || m_log_stamp != log);
     m_stamp = now;
     m_log_stamp = log;
     return moved;
