@@ -87,7 +87,6 @@ std::string lower(std::string text) {
 void collect_inline(const std::string& key, const std::string& html, InlineHashes& out) {
     static const std::regex tag(R"(<[A-Za-z][^>]*>)");
     static const std::regex attribute(R"(\s(on[A-Za-z]+|style)\s*=)", std::regex::icase);
-    static const std::regex element(R"(<(script|style)(\s[^>]*)?>([\s\S]*?)</\1\s*>)", std::regex::icase);
     for (std::sregex_iterator t(html.begin(), html.end(), tag), end; t != end; ++t) {
         const std::string text = t->str();
         if (std::smatch a; std::regex_search(text, a, attribute)) {
@@ -95,10 +94,29 @@ void collect_inline(const std::string& key, const std::string& html, InlineHashe
                                      " attribute; attach handlers and styles from the scripts and the style sheet");
         }
     }
-    for (std::sregex_iterator e(html.begin(), html.end(), element), end; e != end; ++e) {
-        const bool style = lower((*e)[1].str()) == "style";
-        if (style || !(*e)[2].str().contains("src")) {
-            add_inline(style ? out.styles : out.scripts, (*e)[3].str(), key);
+    // <script …>…</script> and <style …>…</style>, found by hand: a regex over
+    // a long element recurses once per character and overflows the stack.
+    const std::string folded = lower(html);
+    for (const std::string name : {"script", "style"}) {
+        const std::string open = "<" + name;
+        const std::string close = "</" + name;
+        for (auto at = folded.find(open); at != std::string::npos; at = folded.find(open, at + 1)) {
+            const auto after = at + open.size();
+            if (after >= folded.size() ||
+                (folded[after] != '>' && std::isspace(static_cast<unsigned char>(folded[after])) == 0)) {
+                continue; // another tag whose name starts the same
+            }
+            const auto tag_end = folded.find('>', after);
+            const auto body_end = tag_end == std::string::npos ? tag_end : folded.find(close, tag_end + 1);
+            if (body_end == std::string::npos) {
+                throw std::runtime_error(key + ": a <" + name + "> element without its end");
+            }
+            const std::string attributes = folded.substr(after, tag_end - after);
+            if (name == "style" || !attributes.contains("src")) {
+                add_inline(name == "style" ? out.styles : out.scripts, html.substr(tag_end + 1, body_end - tag_end - 1),
+                           key);
+            }
+            at = body_end;
         }
     }
 }

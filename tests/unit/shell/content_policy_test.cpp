@@ -72,9 +72,15 @@ TEST(ContentPolicy, AllowsExactlyTheBuiltPagesInlineCode) {
     EXPECT_FALSE(std::regex_search(html, attribute)) << "an inline handler or style attribute needs 'unsafe-hashes'";
     const std::set<std::string> scripts{"'self'"};
     std::set<std::string> styles{"'self'"};
-    const std::regex style_element(R"(<style>([\s\S]*?)</style>)");
-    for (std::sregex_iterator e(html.begin(), html.end(), style_element), end; e != end; ++e) {
-        styles.insert(sha256_source((*e)[1].str()));
+    // Found by hand: a regex over a long element recurses per character.
+    constexpr std::string_view open = "<style>";
+    constexpr std::string_view close = "</style>";
+    for (auto at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
+        const auto body = at + open.size();
+        const auto end = html.find(close, body);
+        ASSERT_NE(end, std::string::npos) << "a <style> element without its end";
+        styles.insert(sha256_source(html.substr(body, end - body)));
+        at = end + close.size();
     }
     const std::string policy = make_context().content_policy;
     EXPECT_EQ(directive(policy, "script-src"), scripts) << policy;
