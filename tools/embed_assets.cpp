@@ -109,7 +109,8 @@ void collect_inline(const std::string& key, const std::string& html, InlineHashe
             const auto tag_end = folded.find('>', after);
             const auto body_end = tag_end == std::string::npos ? tag_end : folded.find(close, tag_end + 1);
             if (body_end == std::string::npos) {
-                throw std::runtime_error(key + ": a <" + name + "> element without its end");
+                throw std::runtime_error(
+                    std::string(key).append(": a <").append(name).append("> element without its end"));
             }
             const std::string attributes = folded.substr(after, tag_end - after);
             if (name == "style" || !attributes.contains("src")) {
