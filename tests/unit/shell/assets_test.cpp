@@ -3,7 +3,9 @@
 
 #include "lorvane/page_names.hpp"
 
+#include "built_page.hpp"
 #include <brotli/encode.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,13 +14,6 @@
 
 namespace lorvane::shell {
 namespace {
-
-std::string read_dist(const std::string& relative) {
-    std::ifstream in(std::string(LORVANE_PAGE_DIST) + "/" + relative, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 TEST(Assets, RequestPathsFollowTheLookupOrder) {
     // Sorted by path, as the build tool writes the table.
@@ -92,7 +87,7 @@ TEST(Assets, BuiltInPageIsTheBuildOutput) {
         const EmbeddedFile* file = find_file(context.files, "/" + name);
         ASSERT_NE(file, nullptr) << name;
         EXPECT_LT(file->data.size(), file->size) << "stored compressed: " << name;
-        EXPECT_EQ(inflate(*file), read_dist(name)) << name;
+        EXPECT_EQ(inflate(*file), test::read_built_file(name)) << name;
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "lorvane/page_names.hpp"
 
+#include "built_page.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,13 +17,6 @@
 
 namespace lorvane::shell {
 namespace {
-
-std::string read_built_file(const std::string& relative) {
-    std::ifstream in(std::string(LORVANE_PAGE_DIST) + "/" + relative, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 TEST(PageServer, RequestPathDropsQueryAndFragment) {
     const struct {
@@ -42,7 +37,7 @@ TEST(PageServer, RequestPathDropsQueryAndFragment) {
 TEST(PageServer, EveryResponseCarriesThePolicyAndNosniff) {
     const Context context = make_context();
     const std::string origin(start_address.substr(0, start_address.size() - 1));
-    const std::string index = read_built_file("index.html");
+    const std::string index = test::read_built_file("index.html");
     const struct {
         std::string uri;
         int status;
@@ -51,8 +46,8 @@ TEST(PageServer, EveryResponseCarriesThePolicyAndNosniff) {
     } cases[] = {
         {origin + "/", 200, "text/html", index},
         {origin + "/" + std::string(page_names::script) + "?v=2", 200, "text/javascript",
-         read_built_file(std::string(page_names::script))},
-        {origin + "/assets/uPlot.min.css", 200, "text/css", read_built_file("assets/uPlot.min.css")},
+         test::read_built_file(std::string(page_names::script))},
+        {origin + "/assets/uPlot.min.css", 200, "text/css", test::read_built_file("assets/uPlot.min.css")},
         {origin + "/no/such/page#x", 200, "text/html", index},
         {"https://evil.example/index.html", 403, "text/plain; charset=utf-8", ""},
     };
