@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 
 namespace lorvane::shell {
 namespace {
