@@ -189,6 +189,10 @@ std::string history_table(const Json& captures) {
         if (name.empty()) {
             name = text(capture, "process_name");
         }
+        // A name the user gave tells two runs of one game apart, so it comes first.
+        if (const std::string label = text(capture, "label"); !label.empty()) {
+            name = fmt::format("{} ({})", label, or_none(name));
+        }
         table.push_back({count_text(capture, "id"), time_text(capture, false), or_none(cut_to(name, max_name_columns)),
                          duration_text(number(capture, "duration_secs").value_or(NAN)),
                          fps_text(number(capture, "avg_fps")), fps_text(number(capture, "fps_1_low")),
@@ -207,6 +211,9 @@ std::string capture_table(const Json& capture) {
         out += fmt::format(" (process {})", process);
     }
     out += source.empty() ? "\n" : fmt::format(", measured with {}\n", source);
+    if (const std::string label = text(capture, "label"); !label.empty()) {
+        out += fmt::format("name     {}\n", label);
+    }
     out +=
         fmt::format("started  {}\nlasted   {}, {} frames\n\n", time_text(capture, true),
                     duration_text(number(capture, "duration_secs").value_or(NAN)), count_text(capture, "total_frames"));

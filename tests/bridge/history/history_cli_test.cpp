@@ -350,7 +350,7 @@ TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
         ASSERT_TRUE(db);
         ASSERT_TRUE(db->exec("UPDATE captures SET game_name = 'Far' || char(27) || 'Cry 远', duration_secs = 601.1, "
                              "started_at_ms = 1797500000000, cpu = 'Test CPU', gpu = '', ram = '16 GB', os = 'Linux', "
-                             "warnings = 'frames may be missing' WHERE id = 1"));
+                             "warnings = 'frames may be missing', label = 'low' || char(10) || 'settings' WHERE id = 1"));
         ASSERT_TRUE(db->exec("UPDATE captures SET game_name = 'A game whose name is longer than a column should be', "
                              "duration_secs = 3605.4, started_at_ms = 1797510000000 WHERE id = 2"));
     }
@@ -367,9 +367,10 @@ TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
         {{"history"},
          "ID  STARTED           GAME                              DURATION       AVG FPS  1% LOW  FRAMES\n"
          " 2  2026-12-17 20:20  A game whose name is longer tha…  1 h 0 min 5 s     76.8    59.4    1171\n"
-         " 1  2026-12-17 17:33  Far?Cry 远                        10 min 1 s        76.8    59.4    1171\n"},
+         " 1  2026-12-17 17:33  low?settings (Far?Cry 远)         10 min 1 s        76.8    59.4    1171\n"},
         {{"show", "1"},
          "capture 1: Far?Cry 远 (process FarCryNewDawn.exe), measured with PresentMon\n"
+         "name     low?settings\n"
          "started  2026-12-17 17:33:20\n"
          "lasted   10 min 1 s, 1171 frames\n\n" +
              figures +
