@@ -375,11 +375,17 @@ test('no frames: the reason instead of zero cards; warnings beside the result', 
   assert.deepEqual(await historyNames(empty), ['Old Game']);
   await empty.close();
 
-  const saved = await openPage({ stopWarnings: [lost] });
+  // A known warning is said in Chinese with the back end's text beneath.
+  const joints = 'MangoHud v0.6.8 writes its log only when logging stops, so the capture was logged in 3 pieces: ' +
+    'about 5 frames (12 ms) between them were not logged. Games started with `lorvane-cli launch` lose about one a joint';
+  const saved = await openPage({ stopWarnings: [lost, joints] });
   await startAndStop(saved);
   await saved.waitForSelector('#capture-result .chart >> nth=1');
-  await saved.waitForSelector('#capture-result .notice');
-  assert.deepEqual(await saved.$$eval('#capture-result .notice', (n) => n.map((e) => e.textContent)), [`注意: ${lost}`]);
+  await saved.waitForFunction(() => document.querySelectorAll('#capture-result .notice').length === 2);
+  assert.deepEqual(await saved.$$eval('#capture-result .notice', (n) => n.map((e) => e.innerText)), [
+    `注意: ${lost}`,
+    `注意: MangoHud v0.6.8 只在停止记录时写日志，所以这次采集分 3 段记录，段与段之间约 5 帧（12 毫秒）没有记下。\n${joints}`,
+  ]);
   assert.equal(await saved.locator('#capture-result .result-card').count(), 1);
   await saved.close();
 });

@@ -291,7 +291,7 @@ async function showEnded(progress) {
 
 function showWarnings(warnings) {
   for (const warning of warnings) {
-    ui.result.append(div('notice', `注意: ${warning}`));
+    ui.result.append(errorLine('注意: ', warning, 'notice'));
   }
 }
 
