@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Lorvane (release) and starts its window. Installs what is missing first.
 # Without a display it starts a virtual one (Xvfb), waits until the hardware
-# cards are shown, saves a screenshot to build/lorvane-window.png, scrolls to
-# the frame-rate capture section and saves build/lorvane-window-capture.png,
-# prints both paths and exits, ending the program and Xvfb.
+# cards are shown, saves a screenshot to build/lorvane-window.png, then walks
+# through the window as the README does (a game started with `lorvane-cli
+# launch`, two captures, their comparison) and saves a screenshot at each step
+# in build/screenshots/, prints the paths and exits, ending all it started.
 # Usage: scripts/run.sh          (LORVANE_LOG=debug shows the bridge's calls)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ say "Installing build dependencies (Debian packages)"
 scripts/install-deps.sh
 
 say "Configuring and building the release tree (build/release/)"
+source scripts/build-cache.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 
@@ -40,11 +42,12 @@ else
     exit 1
 fi
 
-# The frame-rate capture section is below the fold: the End key scrolls to it.
-capture_shot=build/lorvane-window-capture.png
-window_id=$(xdotool search --sync --onlyvisible --limit 1 --name '^Lorvane$')
-xdotool windowfocus --sync "$window_id" key --window "$window_id" End
-sleep 2 # the section asks for the games and the history once it is shown
-build/release/bin/lorvane-snap "$capture_shot" >/dev/null
-say "The frame-rate capture section; screenshot saved"
-echo "$(pwd)/$capture_shot"
+kill "${pids[0]}" 2>/dev/null || true
+
+# The walk drives the window through WebDriver, which only a build with the
+# test hooks allows: the same program, built once more in build/tour/.
+say "Building the window with its WebDriver hooks for the walk-through (build/tour/)"
+cmake --preset tour >/dev/null
+cmake --build --preset tour
+say "Walking through the window: screenshots in build/screenshots/"
+node scripts/tour.mjs build/tour/bin build/screenshots
