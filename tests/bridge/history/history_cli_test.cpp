@@ -348,9 +348,10 @@ TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
     {
         auto db = history::sql::Connection::open(dir.path() / "data/lorvane/history.sqlite3", false);
         ASSERT_TRUE(db);
-        ASSERT_TRUE(db->exec("UPDATE captures SET game_name = 'Far' || char(27) || 'Cry 远', duration_secs = 601.1, "
-                             "started_at_ms = 1797500000000, cpu = 'Test CPU', gpu = '', ram = '16 GB', os = 'Linux', "
-                             "warnings = 'frames may be missing', label = 'low' || char(10) || 'settings' WHERE id = 1"));
+        ASSERT_TRUE(
+            db->exec("UPDATE captures SET game_name = 'Far' || char(27) || 'Cry 远', duration_secs = 601.1, "
+                     "started_at_ms = 1797500000000, cpu = 'Test CPU', gpu = '', ram = '16 GB', os = 'Linux', "
+                     "warnings = 'frames may be missing', label = 'low' || char(10) || 'settings' WHERE id = 1"));
         ASSERT_TRUE(db->exec("UPDATE captures SET game_name = 'A game whose name is longer than a column should be', "
                              "duration_secs = 3605.4, started_at_ms = 1797510000000 WHERE id = 2"));
     }
