@@ -7,7 +7,7 @@ namespace lorvane::fps_monitor {
 namespace {
 
 // How long a wait may go without looking at its cancel token.
-constexpr std::chrono::milliseconds cancel_check{100};
+constexpr std::chrono::milliseconds socket_cancel_check{100};
 
 } // namespace
 
@@ -29,7 +29,7 @@ MangoHudClient::Reply MangoHudClient::read_until(Done done, std::chrono::millise
         if (cancel.stop_requested()) {
             return Reply::cancelled;
         }
-        const auto received = m_socket->receive(std::min(left, cancel_check));
+        const auto received = m_socket->receive(std::min(left, socket_cancel_check));
         if (!received || received->outcome == ControlSocket::Outcome::closed) {
             return Reply::closed;
         }

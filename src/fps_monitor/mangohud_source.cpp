@@ -17,7 +17,7 @@
 namespace lorvane::fps_monitor {
 namespace {
 
-constexpr std::size_t read_size = std::size_t{1024} * 1024;
+constexpr std::size_t log_read_size = std::size_t{1024} * 1024;
 // The follower reads at most this much a pass, so a log that grows faster than
 // it can be read costs a bounded share of a core, not all of it.
 constexpr std::uint64_t follow_pass_bytes = std::uint64_t{8} * 1024 * 1024;
@@ -138,7 +138,7 @@ std::expected<CaptureRead, std::string> read_capture_rows(const NewLog& log, std
         return std::unexpected(mangohud_text::unreadable_log(log.path.string(), "it cannot be opened"));
     }
     const std::uint64_t limit = std::min(file->size(), log.offset + log_cap);
-    std::vector<char> buffer(read_size);
+    std::vector<char> buffer(log_read_size);
     if (!followed) {
         prime_with_header(*file, log.offset, reader, buffer);
     }
@@ -394,7 +394,7 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
 }
 
 void MangoHudSource::follow() {
-    std::vector<char> buffer(read_size);
+    std::vector<char> buffer(log_read_size);
     const std::stop_token never;
     bool primed = false;
     while (!m_stopping) {
