@@ -2,7 +2,7 @@
 // crashes, every frame time is positive and finite, and it never yields more
 // frames than the complete lines it was given. fuzz/run.sh gives it inputs of
 // several MiB under a memory limit, so a line the reader held whole would show.
-#include "fps_monitor/capture_parser.hpp"
+#include "frames/capture_parser.hpp"
 
 #include <algorithm>
 #include <cmath>

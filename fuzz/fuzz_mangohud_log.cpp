@@ -3,7 +3,7 @@
 // FPS that the same bytes give read whole, every byte is accounted for, and
 // every frame time is in range. The bulk row reader works on whole blocks, so a
 // piece that ends mid-row or mid-block is where it could go wrong.
-#include "fps_monitor/mangohud_log.hpp"
+#include "frames/mangohud_log.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -16,8 +16,9 @@ import sys
 # half of spdlog and fmt; neither includes a folder of ours.
 LAYERS = [
     {"common", "logging", "lorvane"},
-    {"hardware", "game_detect"},
-    {"fps_monitor"},
+    {"process", "analysis"},
+    {"hardware", "game_detect", "frames"},
+    {"capture"},
     {"history"},
     {"commands"},
     {"shell"},

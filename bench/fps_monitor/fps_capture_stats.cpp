@@ -1,7 +1,7 @@
 // Reads a whole capture file the way a capture's reader does and prints its
 // figures as JSON: the "ours" side of compare.sh.
-#include "fps_monitor/capture_tail.hpp"
-#include "fps_monitor/fps_stats.hpp"
+#include "analysis/fps_stats.hpp"
+#include "capture/capture_tail.hpp"
 
 #include <cstdio>
 

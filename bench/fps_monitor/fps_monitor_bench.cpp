@@ -1,8 +1,8 @@
 // Capture-file parsing throughput on one core, statistics over 10 million
 // frames, and memory held per captured frame.
-#include "fps_monitor/capture_parser.hpp"
-#include "fps_monitor/fps_stats.hpp"
-#include "fps_monitor/frame_source.hpp"
+#include "analysis/fps_stats.hpp"
+#include "frames/capture_parser.hpp"
+#include "frames/frame_source.hpp"
 #include "random_frames.hpp"
 
 #include "common/fs.hpp"

@@ -7,9 +7,9 @@
 // The parser alone, with the log in memory, is timed as well.
 //
 //   mangohud_bench ROWS RUNS   prints "log", "analyze", "parse" and "stop" lines
-#include "fps_monitor/capture_file.hpp"
-#include "fps_monitor/mangohud_log.hpp"
-#include "fps_monitor/mangohud_source.hpp"
+#include "capture/mangohud/mangohud_source.hpp"
+#include "frames/capture_file.hpp"
+#include "frames/mangohud_log.hpp"
 #include "mangohud_fake/fake_mangohud.hpp"
 
 #include "common/fs.hpp"

@@ -3,8 +3,8 @@
 // save and load of a 1,000,000-frame capture (store and command answer),
 // bytes per frame on disk, list_captures with 1,000 saved captures, and the
 // chart series of a 1,000,000-frame capture (CPU time: it is pure computation).
+#include "analysis/chart_series.hpp"
 #include "commands/capture_history.hpp"
-#include "history/chart_series.hpp"
 #include "history/store.hpp"
 
 #include <algorithm>

@@ -8,11 +8,11 @@
 // Prints its figures; exits 1 when anything failed or leaked.
 #include "soak_support.hpp"
 
+#include "capture/capturer.hpp"
+#include "capture/presentmon/presentmon_source.hpp"
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
 #include "common/events.hpp"
-#include "fps_monitor/fps_monitor.hpp"
-#include "fps_monitor/presentmon_source.hpp"
 #include "game_detect/watcher.hpp"
 #include "history/history.hpp"
 

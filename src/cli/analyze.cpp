@@ -3,7 +3,7 @@
 // a table on a terminal, JSON for a script.
 #include "cli/output.hpp"
 #include "cli/tools.hpp"
-#include "fps_monitor/capture_file.hpp"
+#include "frames/capture_file.hpp"
 
 #include <cstdio>
 #include <optional>

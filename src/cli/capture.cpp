@@ -1,12 +1,12 @@
 // `lorvane-cli capture PROCESS [--seconds N]`: one frame-rate capture, ended
 // by the time limit or by SIGINT / SIGTERM / SIGHUP, then its figures printed.
+#include "capture/capturer.hpp"
 #include "cli/output.hpp"
 #include "cli/tools.hpp"
 #include "commands/capture_history.hpp"
 #include "common/json.hpp"
 #include "common/stop_signals.hpp"
-#include "fps_monitor/fps_monitor.hpp"
-#include "fps_monitor/process_name.hpp"
+#include "process/process_name.hpp"
 
 #include <charconv>
 #include <chrono>

@@ -4,10 +4,10 @@
 // settings kept, through a config file of its own); the program replaces
 // this process, its arguments untouched.
 // `lorvane-cli launch-option [--hud]` prints the same set-up as a Steam launch option.
+#include "capture/mangohud/mangohud_config.hpp"
 #include "cli/tools.hpp"
 #include "common/paths.hpp"
 #include "common/safe_file.hpp"
-#include "fps_monitor/mangohud_config.hpp"
 
 #include <cerrno>
 #include <cstdio>

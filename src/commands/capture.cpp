@@ -1,7 +1,7 @@
+#include "capture/capturer.hpp"
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
-#include "fps_monitor/fps_monitor.hpp"
-#include "fps_monitor/process_name.hpp"
+#include "process/process_name.hpp"
 
 #include <memory>
 

@@ -7,8 +7,8 @@
 // integrity and may move a damaged one aside) is waited for.
 #pragma once
 
+#include "capture/capturer.hpp"
 #include "common/json.hpp"
-#include "fps_monitor/fps_monitor.hpp"
 
 #include <cstdint>
 #include <expected>

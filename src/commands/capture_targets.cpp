@@ -1,4 +1,4 @@
-#include "fps_monitor/capture_targets.hpp"
+#include "capture/capture_targets.hpp"
 #include "commands/command_table.hpp"
 
 namespace lorvane {

@@ -3,8 +3,8 @@
 // file of their own (src/commands/<module>.cpp).
 #pragma once
 
+#include "capture/capturer.hpp"
 #include "commands/dispatcher.hpp"
-#include "fps_monitor/fps_monitor.hpp"
 
 #include <memory>
 

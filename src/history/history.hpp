@@ -8,8 +8,8 @@
 // commands, or the thread that stops a capture); callers serialise access.
 #pragma once
 
+#include "analysis/fps_stats.hpp"
 #include "common/json.hpp"
-#include "fps_monitor/fps_stats.hpp"
 
 #include <cstdint>
 #include <string>

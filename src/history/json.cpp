@@ -1,6 +1,6 @@
 #include "history/history.hpp"
 
-#include "history/chart_series.hpp"
+#include "analysis/chart_series.hpp"
 
 namespace lorvane::history {
 

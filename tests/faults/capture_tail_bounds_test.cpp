@@ -3,8 +3,8 @@
 // path, and a reader that runs out of memory. Memory is checked in a child
 // process under an address-space cap (and by its peak resident size), so a
 // runaway reader fails the test instead of the machine.
+#include "capture/capture_tail.hpp"
 #include "capture_writer.hpp"
-#include "fps_monitor/capture_tail.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

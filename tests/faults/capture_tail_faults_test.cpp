@@ -1,7 +1,7 @@
 // The capture-file reader against hostile files: 1 MiB lines, whole and
 // arriving in pieces, and a file deleted and created again at the same path.
+#include "capture/capture_tail.hpp"
 #include "capture_writer.hpp"
-#include "fps_monitor/capture_tail.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Faults during a live capture with the PresentMon double: PresentMon killed,
 // and fps.csv truncated, replaced or deleted under the reader.
+#include "capture/capturer.hpp"
 #include "capture_writer.hpp"
-#include "fps_monitor/fps_monitor.hpp"
 #include "presentmon_double/double_support.hpp"
 #include "presentmon_double/proc_inspect.hpp"
 #include "support/temp_dir.hpp"

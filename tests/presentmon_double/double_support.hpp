@@ -2,9 +2,9 @@
 // and reading back the arguments each run of it received.
 #pragma once
 
+#include "capture/capturer.hpp"
+#include "capture/presentmon/presentmon_source.hpp"
 #include "common/fs.hpp"
-#include "fps_monitor/fps_monitor.hpp"
-#include "fps_monitor/presentmon_source.hpp"
 #include "support/process.hpp"
 
 #include <filesystem>

@@ -6,9 +6,9 @@
 #include "commands/capture_history.hpp"
 #include "common/json.hpp"
 #include "common/win32/handles.hpp"
-#include "fps_monitor/command_line.hpp"
 #include "history/paths.hpp"
 #include "history/store.hpp"
+#include "process/command_line.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

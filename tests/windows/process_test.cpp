@@ -1,9 +1,9 @@
 // The process snapshot and the PresentMon launcher on Windows (under Wine).
+#include "capture/capturer.hpp"
+#include "capture/presentmon/presentmon_source.hpp"
 #include "common/text.hpp"
-#include "fps_monitor/child_process.hpp"
-#include "fps_monitor/fps_monitor.hpp"
-#include "fps_monitor/presentmon_source.hpp"
 #include "game_detect/scan.hpp"
+#include "process/child_process.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

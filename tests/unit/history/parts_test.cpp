@@ -1,5 +1,5 @@
 // The history's pure parts: chart reduction, CSV, file names, user-dirs.
-#include "history/chart_series.hpp"
+#include "analysis/chart_series.hpp"
 #include "history/export_csv.hpp"
 #include "history/paths.hpp"
 #include "support/temp_dir.hpp"

@@ -1,9 +1,0 @@
-#include "fps_monitor/presentmon_source.hpp"
-
-namespace lorvane::fps_monitor {
-
-FrameSourceStarter default_frame_source() {
-    return presentmon_source();
-}
-
-} // namespace lorvane::fps_monitor

@@ -1,0 +1,286 @@
+#include "frames/capture_file.hpp"
+
+#include "frames/capture_parser.hpp"
+#include "frames/csv_fields.hpp"
+#include "frames/input_file.hpp"
+#include "frames/mangohud_log.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <numeric>
+
+namespace lorvane::fps_monitor {
+namespace {
+
+// Small enough to stay in the core's cache between the copy and the parse.
+constexpr std::size_t chunk_size = std::size_t{128} * 1024;
+constexpr std::size_t max_line = std::size_t{1024} * 1024;
+constexpr std::size_t head_lines = 64;
+
+using Chunks = std::function<std::optional<std::string>(std::string_view)>;
+
+CaptureKind detect_kind(std::string_view head) {
+    if (head.starts_with(utf8_bom)) {
+        head.remove_prefix(utf8_bom.size());
+    }
+    for (std::size_t i = 0; i < head_lines && !head.empty(); ++i) {
+        const std::size_t end = std::min(head.find('\n'), head.size());
+        if (is_mangohud_log_start(head.substr(0, end))) {
+            return CaptureKind::mangohud;
+        }
+        head.remove_prefix(std::min(end + 1, head.size()));
+    }
+    return CaptureKind::presentmon;
+}
+
+// Every piece of the file in order to `consume`, refusing binary data and
+// endless lines; the first error (its own or the consumer's) ends the read.
+std::optional<std::string> read_pieces(const InputFile& file, std::vector<char>& buffer, const Chunks& consume) {
+    std::uint64_t offset = 0;
+    std::size_t open_line = 0; // bytes since the last line feed
+    // The file as it was when opened: one that keeps growing would never end.
+    while (offset < file.size()) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), file.size() - offset));
+        const auto n = file.read_at(offset, std::span(buffer.data(), want));
+        if (!n) {
+            return "it cannot be read (os error " + std::to_string(n.error()) + ")";
+        }
+        if (*n == 0) {
+            return std::nullopt;
+        }
+        const std::string_view piece(buffer.data(), *n);
+        if (std::memchr(piece.data(), '\0', piece.size()) != nullptr) {
+            return std::string("it holds binary data, not text");
+        }
+        const std::size_t first_lf = std::min(piece.find('\n'), piece.size());
+        if (open_line + first_lf > max_line) {
+            return "it has a line longer than " + std::to_string(max_line / 1024) + " KiB";
+        }
+        const std::size_t last_lf = piece.rfind('\n');
+        open_line = last_lf == std::string_view::npos ? open_line + piece.size() : piece.size() - last_lf - 1;
+        if (auto error = consume(piece)) {
+            return error;
+        }
+        offset += *n;
+    }
+    return std::nullopt;
+}
+
+// The Application column's distinct values (".exe" and letter case ignored), first spelling kept.
+// Fed the file's pieces; holds only an unfinished last line.
+class ApplicationList {
+public:
+    void feed(std::string_view piece) {
+        while (true) {
+            const std::size_t lf = piece.find('\n');
+            if (lf == std::string_view::npos) {
+                break;
+            }
+            if (m_partial.empty()) {
+                line(piece.substr(0, lf));
+            } else {
+                m_partial.append(piece.substr(0, lf));
+                line(m_partial);
+                m_partial.clear();
+            }
+            piece.remove_prefix(lf + 1);
+        }
+        m_partial.append(piece);
+    }
+    void finish() { line(m_partial); }
+    const std::map<std::string, std::string>& names() const { return m_names; }
+
+private:
+    void line(std::string_view text) {
+        if (text.starts_with(utf8_bom)) {
+            text.remove_prefix(utf8_bom.size());
+        }
+        if (text.ends_with('\r')) {
+            text.remove_suffix(1);
+        }
+        if (!m_column) {
+            for (std::size_t i = 0;; ++i) {
+                const std::size_t comma = text.find(',');
+                if (comparable_process_name(text.substr(0, comma)) == "application") {
+                    m_column = i;
+                }
+                if (comma == std::string_view::npos) {
+                    return;
+                }
+                text.remove_prefix(comma + 1);
+            }
+        }
+        const auto name = field_at(text, *m_column);
+        if (name && !name->empty() && *name != m_last && m_names.size() < max_names) {
+            m_last = *name;
+            m_names.try_emplace(comparable_process_name(m_last), m_last);
+        }
+    }
+
+    static constexpr std::size_t max_names = 64;
+    std::optional<std::size_t> m_column;
+    std::string m_partial;
+    std::string m_last;
+    std::map<std::string, std::string> m_names;
+};
+
+// Frames gathered in blocks of a fixed size, then joined once into a store of
+// the exact size: a vector growing as it reads holds its old and its new store
+// while it moves them (a 1 GiB file of one-byte rows peaked at 4.2 GB). Joined,
+// the frames cost 4 bytes each and one block.
+class FrameBlocks {
+public:
+    // `most`: how many frames the file can hold at all (a row takes two bytes
+    // at least), so a small file reserves no whole block.
+    explicit FrameBlocks(std::uint64_t most) : m_block(std::min<std::uint64_t>(block_frames, most)) {}
+
+    // The block the next `room` frames go to without it growing.
+    std::vector<float>& with_room(std::size_t room) {
+        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < room) {
+            m_blocks.emplace_back().reserve(std::max(m_block, room));
+        }
+        return m_blocks.back();
+    }
+
+    std::vector<float> join() && {
+        std::size_t total = 0;
+        for (const auto& block : m_blocks) {
+            total += block.size();
+        }
+        std::vector<float> out;
+        out.reserve(total);
+        for (auto& block : m_blocks) {
+            out.insert(out.end(), block.begin(), block.end());
+            block = std::vector<float>(); // back to the system as soon as copied
+        }
+        return out;
+    }
+
+private:
+    // 64 MiB: above the allocator's largest threshold for mapping a block of its
+    // own, so a block given back leaves the process at once.
+    static constexpr std::size_t block_frames = std::size_t{16} * 1024 * 1024;
+    std::size_t m_block;
+    std::vector<std::vector<float>> m_blocks;
+};
+
+// The most frames `bytes` more bytes can complete: a row is a digit and a line feed at
+// least, and a line held from the piece before may end in it.
+std::size_t frames_within(std::size_t bytes) {
+    return bytes / 2 + 2;
+}
+
+std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, std::vector<char>& buffer,
+                                                       const std::optional<std::string>& process) {
+    CaptureParser parser(process.value_or(""));
+    ApplicationList applications;
+    FileFrames out{.kind = CaptureKind::presentmon};
+    FrameBlocks blocks(file.size() / 2 + 2);
+    const auto error = read_pieces(file, buffer, [&](std::string_view piece) -> std::optional<std::string> {
+        parser.feed(piece, blocks.with_room(frames_within(piece.size())));
+        if (!process) {
+            applications.feed(piece);
+        }
+        return std::nullopt;
+    });
+    if (error) {
+        return std::unexpected(*error);
+    }
+    parser.feed("\n", blocks.with_room(frames_within(1))); // a last line without its line feed
+    out.frame_times = std::move(blocks).join();
+    applications.finish();
+    if (parser.layout() == FrameColumn::unknown) {
+        return std::unexpected(std::string("it is neither a PresentMon capture (no MsBetweenPresents, FrameTime or "
+                                           "CPUBusy/CPUWait header) nor a MangoHud log (no fps,frametime header)"));
+    }
+    if (!process && applications.names().size() > 1) {
+        std::string list;
+        for (const auto& [key, name] : applications.names()) {
+            list += (list.empty() ? "" : ", ") + name;
+        }
+        return std::unexpected("it holds frames of several processes (" + list + "); choose one with --process NAME");
+    }
+    if (process) {
+        out.process_name = *process;
+    } else if (!applications.names().empty()) {
+        out.process_name = applications.names().begin()->second;
+    }
+    out.duration_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
+    return out;
+}
+
+std::expected<FileFrames, std::string> read_mangohud(const InputFile& file, std::vector<char>& buffer) {
+    MangoHudLogReader reader;
+    const auto error = read_pieces(file, buffer, [&reader](std::string_view piece) {
+        reader.feed(piece);
+        return reader.error();
+    });
+    if (error) {
+        return std::unexpected(*error);
+    }
+    reader.finish();
+    if (!reader.has_header()) {
+        return std::unexpected(std::string("it looks like a MangoHud log but has no fps,frametime header"));
+    }
+    auto frames = reader.take_frames_in_ms();
+    FileFrames out{.kind = CaptureKind::mangohud, .frame_times = std::move(frames.frame_times)};
+    // A log whose clock runs backwards (or is no number) says nothing of the span: the frames' own total does.
+    const double total_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
+    out.duration_secs = frames.duration_secs.value_or(total_secs);
+    if (!(out.duration_secs >= 0) || !std::isfinite(out.duration_secs)) {
+        out.duration_secs = total_secs;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string program_of_log_name(std::string_view file_name) {
+    // <program>_YYYY-MM-DD_HH-MM-SS.csv
+    constexpr std::size_t stamp = std::string_view("_2026-01-02_10-11-12.csv").size();
+    if (file_name.size() <= stamp || file_name[file_name.size() - stamp] != '_') {
+        return std::string(file_name.substr(0, file_name.rfind('.')));
+    }
+    return std::string(file_name.substr(0, file_name.size() - stamp));
+}
+
+std::expected<FileFrames, std::string> read_capture_file(const std::filesystem::path& path,
+                                                         const std::optional<std::string>& process) {
+    const auto fail = [&path](const std::string& why) { return std::unexpected(path.string() + ": " + why); };
+    const auto file = InputFile::open(path);
+    if (!file) {
+        return fail("it cannot be opened (missing, not a regular file, or not readable)");
+    }
+    if (file->size() == 0) {
+        return fail("it is empty");
+    }
+    std::vector<char> buffer(chunk_size);
+    const auto head = file->read_at(0, buffer);
+    const auto kind = head ? detect_kind(std::string_view(buffer.data(), *head)) : CaptureKind::presentmon;
+    auto frames =
+        kind == CaptureKind::mangohud ? read_mangohud(*file, buffer) : read_presentmon(*file, buffer, process);
+    if (!frames) {
+        return fail(frames.error());
+    }
+    if (kind == CaptureKind::mangohud) {
+        frames->process_name = process.value_or(program_of_log_name(path.filename().string()));
+    }
+    if (frames->frame_times.empty()) {
+        return fail(process ? "it holds no frames of " + *process : std::string("it holds no frames"));
+    }
+    return frames;
+}
+
+std::expected<FpsStats, std::string> analyze_capture_file(const std::filesystem::path& path,
+                                                          const std::optional<std::string>& process) {
+    auto frames = read_capture_file(path, process);
+    if (!frames) {
+        return std::unexpected(std::move(frames.error()));
+    }
+    return compute_fps_stats(std::move(frames->process_name), frames->frame_times, frames->duration_secs);
+}
+
+} // namespace lorvane::fps_monitor
