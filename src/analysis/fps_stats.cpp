@@ -115,35 +115,35 @@ bool top_share_is_small(std::size_t size, const RangeAt& at) {
 // The values at `ranks` of the ascending order, found by counting alone: one more
 // pass counts the low bits of the values in the ranges that hold those ranks, and a
 // key of all 32 bits is one value. For frames bunched in few ranges (a steady frame
-// rate, a file of equal rows), where copying the top share would copy most of them.
-template <std::size_t N>
-std::array<double, N> values_at_ranks(std::span<const float> values, const Histogram& counts,
-                                      const std::array<std::size_t, N>& ranks) {
-    std::array<RangeAt, N> at{};
-    std::vector<std::uint32_t> ranges; // distinct, at most N
-    for (std::size_t i = 0; i < N; ++i) {
+// rate, a file of equal rows), where copying the top share would copy most of them,
+// and for ranks low in the order. At most 255 ranks.
+std::vector<double> values_at_ranks(std::span<const float> values, const Histogram& counts,
+                                    std::span<const std::size_t> ranks) {
+    std::vector<RangeAt> at(ranks.size());
+    std::vector<std::uint32_t> ranges;              // distinct, in the order first asked
+    std::vector<std::uint8_t> slot_of(range_count); // 1 + a range's place in `ranges`; 0: not asked
+    for (std::size_t i = 0; i < ranks.size(); ++i) {
         at[i] = range_at(counts, ranks[i]);
-        if (std::ranges::find(ranges, at[i].range) == ranges.end()) {
+        if (slot_of[at[i].range] == 0) {
             ranges.push_back(at[i].range);
+            slot_of[at[i].range] = static_cast<std::uint8_t>(ranges.size());
         }
     }
     constexpr std::uint32_t low_mask = (std::uint32_t{1} << range_shift) - 1;
     std::vector<std::uint32_t> low_counts(ranges.size() << range_shift);
     for (const float value : values) {
         const std::uint32_t key = order_key(value);
-        for (std::size_t j = 0; j < ranges.size(); ++j) {
-            if (key >> range_shift == ranges[j]) {
-                ++low_counts[(j << range_shift) + (key & low_mask)];
-            }
+        if (const unsigned slot = slot_of[key >> range_shift]; slot != 0) {
+            ++low_counts[(std::size_t{slot - 1} << range_shift) + (key & low_mask)];
         }
     }
-    std::array<double, N> out{};
-    for (std::size_t i = 0; i < N; ++i) {
-        const auto j = static_cast<std::size_t>(std::ranges::find(ranges, at[i].range) - ranges.begin());
+    std::vector<double> out(ranks.size());
+    for (std::size_t i = 0; i < ranks.size(); ++i) {
+        const std::size_t base = std::size_t{slot_of[at[i].range] - 1U} << range_shift;
         std::size_t seen = at[i].below;
         std::uint32_t low = 0;
-        while (seen + low_counts[(j << range_shift) + low] <= ranks[i]) {
-            seen += low_counts[(j << range_shift) + low++];
+        while (seen + low_counts[base + low] <= ranks[i]) {
+            seen += low_counts[base + low++];
         }
         out[i] = from_order_key((at[i].range << range_shift) | low);
     }
@@ -233,6 +233,34 @@ double percentile(std::span<const float> values, double p) {
     }
     auto [top, below] = top_share(values, at);
     return value_at_rank(top, h - static_cast<double>(below));
+}
+
+std::vector<double> percentiles(std::span<const float> values, std::span<const double> quantiles) {
+    std::vector<double> out(quantiles.size());
+    const std::size_t n = values.size();
+    if (n == 0) {
+        return out;
+    }
+    RangeCounter counter;
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        counter.count(values[i], values[i + 1]);
+    }
+    if (i < n) {
+        counter.count(values[i]);
+    }
+    const Histogram counts = std::move(counter).merged();
+    std::vector<std::size_t> ranks;
+    for (const double p : quantiles) {
+        const auto rank = static_cast<std::size_t>(rank_for(n, p));
+        ranks.push_back(rank);
+        ranks.push_back(std::min(rank + 1, n - 1));
+    }
+    const auto found = values_at_ranks(values, counts, ranks);
+    for (std::size_t k = 0; k < quantiles.size(); ++k) {
+        out[k] = interpolated(found[2 * k], found[2 * k + 1], rank_for(n, quantiles[k]));
+    }
+    return out;
 }
 
 FpsStats compute_fps_stats(std::string process_name, std::span<const float> frame_times, double duration_secs) {

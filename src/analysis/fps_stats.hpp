@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace lorvane::fps_monitor {
 
@@ -25,6 +26,9 @@ struct FpsStats {
 // The p-quantile (0 <= p <= 1) of the values by linear interpolation between
 // ranks of the ascending order, h = (n - 1) * p; 0 when empty.
 double percentile(std::span<const float> values, double p);
+
+// The same for several quantiles (at most 127) in two passes over the values.
+std::vector<double> percentiles(std::span<const float> values, std::span<const double> quantiles);
 
 // Frame times in ms (each positive and finite).
 FpsStats compute_fps_stats(std::string process_name, std::span<const float> frame_times, double duration_secs);
