@@ -210,6 +210,7 @@ std::expected<FinishedCapture, std::string> Capturer::end_session(Session& sessi
     FinishedCapture finished{
         compute_fps_stats(session.process_name, frames->frame_times,
                           frames->duration_secs.value_or(seconds_since(session.started_at, stopped_at))),
+        analysis::compute_frame_figures(frames->frame_times),
         std::move(frames->frame_times),
         std::string(session.source->name()),
         session.started_wall,

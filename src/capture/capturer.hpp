@@ -8,6 +8,7 @@
 #pragma once
 
 #include "analysis/fps_stats.hpp"
+#include "analysis/frame_figures.hpp"
 #include "frames/frame_source.hpp"
 
 #include <chrono>
@@ -28,6 +29,7 @@ namespace lorvane::fps_monitor {
 // A capture that ended with figures.
 struct FinishedCapture {
     FpsStats stats;
+    analysis::FrameFigures figures;
     std::vector<float> frame_times; // ms, in capture order
     std::string source;             // the FrameSource's name
     std::chrono::system_clock::time_point started_at;

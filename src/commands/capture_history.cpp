@@ -129,6 +129,7 @@ void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexce
         capture.summary.hardware = hardware();
         capture.summary.warnings = finished.warnings;
         capture.frame_times = finished.frame_times;
+        capture.figures = finished.figures;
         auto store = open_store(history::StoreUse::write);
         auto saved = store ? (*store)->save(capture) : std::unexpected(store.error());
         if (saved) {

@@ -9,9 +9,11 @@
 #pragma once
 
 #include "analysis/fps_stats.hpp"
+#include "analysis/frame_figures.hpp"
 #include "common/json.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ struct CaptureSummary {
 struct Capture {
     CaptureSummary summary;
     std::vector<float> frame_times; // ms, in the order the frames came
+    // Computed from the frame times once: by whoever has them first (a save
+    // computes them when not given), and read back with the capture.
+    std::optional<analysis::FrameFigures> figures;
     bool operator==(const Capture&) const = default;
 };
 
@@ -50,7 +55,8 @@ Json to_json(const CaptureSummary& summary);
 // A summary's keys end with "warnings" and "label" (null when it has none).
 // One capture as get_capture answers it: the summary's keys, then "chart", the
 // series the page draws (chart_series.hpp: every frame of a short capture, the
-// reduced series of a long one), then "warnings" and "label". The frames themselves are not
+// reduced series of a long one), "figures" (analysis/frame_figures.hpp), then
+// "warnings" and "label". The frames themselves are not
 // sent: the page draws the series, and the CSV export writes every frame.
 Json to_json(const Capture& capture);
 

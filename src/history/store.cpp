@@ -17,6 +17,7 @@ constexpr std::string_view base_columns =
     "id, game_name, process_name, source, started_at_ms, duration_secs, avg_fps, fps_1_low, fps_01_low, "
     "max_fps, min_fps, total_frames, cpu, gpu, ram, os";
 constexpr int frame_times_column = 18;
+constexpr int figures_column = 19;
 
 CaptureSummary read_summary(const sql::Statement& row) {
     CaptureSummary s;
@@ -58,8 +59,8 @@ std::expected<void, sql::Error> insert_capture(const sql::Connection& db, const 
     const auto& s = capture.summary;
     auto insert =
         db.prepare("INSERT INTO captures(game_name, process_name, source, started_at_ms, duration_secs, "
-                   "avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, cpu, gpu, ram, os, warnings) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+                   "avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, cpu, gpu, ram, os, warnings, "
+                   "figures) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
     if (!insert) {
         return std::unexpected(std::move(insert.error()));
     }
@@ -69,6 +70,8 @@ std::expected<void, sql::Error> insert_capture(const sql::Connection& db, const 
     insert->bind(11, static_cast<std::int64_t>(s.stats.total_frames));
     insert->bind(12, s.hardware.cpu).bind(13, s.hardware.gpu).bind(14, s.hardware.ram).bind(15, s.hardware.os);
     insert->bind(16, join_warnings(s.warnings));
+    const auto figures = capture.figures ? *capture.figures : analysis::compute_frame_figures(capture.frame_times);
+    insert->bind(17, analysis::to_json(figures).dump());
     if (auto done = insert->run(); !done) {
         return done;
     }
@@ -207,9 +210,9 @@ std::expected<Capture, std::string> CaptureStore::get(std::int64_t id) const {
     if (!m_db) {
         return std::unexpected(no_capture_text(id));
     }
-    auto stmt = m_db->prepare(fmt::format("SELECT {}, frames.frame_times FROM captures "
+    auto stmt = m_db->prepare(fmt::format("SELECT {}, frames.frame_times, {} FROM captures "
                                           "JOIN frames ON frames.capture_id = captures.id WHERE captures.id = ?1",
-                                          summary_columns()));
+                                          summary_columns(), m_version >= 4 ? "coalesce(figures, '')" : "''"));
     if (!stmt) {
         return std::unexpected(describe(stmt.error(), action));
     }
@@ -224,7 +227,13 @@ std::expected<Capture, std::string> CaptureStore::get(std::int64_t id) const {
     if (!frame_times) {
         return std::unexpected(describe({SQLITE_CORRUPT, "frame times of a wrong length"}, action));
     }
-    return Capture{read_summary(*stmt), std::move(*frame_times)};
+    // Figures stored by a later version's layout, or none at all (saved before
+    // they were kept), are computed from the frames.
+    auto figures = analysis::frame_figures_from_json(Json::parse(stmt->text(figures_column), nullptr, false));
+    if (!figures) {
+        figures = analysis::compute_frame_figures(*frame_times);
+    }
+    return Capture{read_summary(*stmt), std::move(*frame_times), figures};
 }
 
 std::expected<void, std::string> CaptureStore::remove(std::int64_t id) {

@@ -38,12 +38,13 @@ CREATE TABLE captures(
     ram TEXT NOT NULL,
     os TEXT NOT NULL,
     warnings TEXT NOT NULL DEFAULT '',
-    label TEXT);
+    label TEXT,
+    figures TEXT);
 CREATE INDEX captures_by_start ON captures(started_at_ms, id);
 CREATE TABLE frames(
     capture_id INTEGER PRIMARY KEY REFERENCES captures(id) ON DELETE CASCADE,
     frame_times BLOB NOT NULL);
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;
 COMMIT;
 )";
 
@@ -62,6 +63,14 @@ constexpr const char* add_label = R"(
 BEGIN IMMEDIATE;
 ALTER TABLE captures ADD COLUMN label TEXT;
 PRAGMA user_version = 3;
+COMMIT;
+)";
+
+// Captures saved before it get their figures computed when read.
+constexpr const char* add_figures = R"(
+BEGIN IMMEDIATE;
+ALTER TABLE captures ADD COLUMN figures TEXT;
+PRAGMA user_version = 4;
 COMMIT;
 )";
 
@@ -108,7 +117,7 @@ std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
         }
         steps = {create_schema};
     } else {
-        const std::array upgrades{add_warnings, add_label}; // from version 1, 2
+        const std::array upgrades{add_warnings, add_label, add_figures}; // from version 1, 2, 3
         for (auto from = *version; from < schema_version; ++from) {
             steps.push_back(upgrades.at(static_cast<std::size_t>(from - 1)));
         }

@@ -31,6 +31,7 @@ inline history::Capture sample_capture(std::uint32_t number, std::size_t frames)
         // Every 997th frame a spike; the rest values with all 24 mantissa bits in use.
         capture.frame_times.push_back(i % 997 == 996 ? 250.0F + static_cast<float>(number) : normal(random));
     }
+    capture.figures = analysis::compute_frame_figures(capture.frame_times);
     return capture;
 }
 

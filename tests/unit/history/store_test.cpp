@@ -221,7 +221,7 @@ TEST_F(StoreTest, TwoDamagedFilesInOneSecondGetTheirOwnNames) {
 
 // A file of the previous schema keeps every capture and gains names; a name
 // goes in as a value (never as SQL), is trimmed and bounded, and "" removes it.
-TEST_F(StoreTest, AFileOfTheSecondSchemaKeepsItsCapturesAndGainsNames) {
+TEST_F(StoreTest, AFileOfTheSecondSchemaKeepsItsCapturesAndGainsNamesAndFigures) {
     std::vector<CaptureSummary> before;
     {
         auto store = open_store();
@@ -230,12 +230,15 @@ TEST_F(StoreTest, AFileOfTheSecondSchemaKeepsItsCapturesAndGainsNames) {
         before = store.list().value();
     }
     {
-        // Back to the second schema as that Lorvane wrote it: no label column.
+        // Back to the second schema as that Lorvane wrote it: no label, no figures.
         auto db = sql::Connection::open(db_path, false);
-        ASSERT_TRUE(db && db->exec("ALTER TABLE captures DROP COLUMN label; PRAGMA user_version = 2;"));
+        ASSERT_TRUE(db && db->exec("ALTER TABLE captures DROP COLUMN label; ALTER TABLE captures DROP COLUMN figures; "
+                                   "PRAGMA user_version = 2;"));
     }
     auto store = open_store();
     EXPECT_EQ(store.list().value(), before);
+    // Figures it never stored are computed from the frames when read.
+    EXPECT_EQ(store.get(before[1].id)->figures, sample_capture(1, 10).figures);
     const auto id = before[0].id;
     const std::string hostile = "'); DELETE FROM captures; -- 第二次";
     ASSERT_TRUE(store.rename(id, hostile));
