@@ -153,6 +153,50 @@ test('a name given to a capture shows in its row and tells two runs of one game 
   await page.close();
 });
 
+// The figures as get_capture sends them (analysis/frame_figures.hpp's keys).
+const figuresOf = (p99, stutter) => ({
+  p50_ms: 10, p90_ms: 12, p95_ms: 14, p99_ms: p99, p99_9_ms: 60,
+  p50_fps: 100, p90_fps: 1000 / 12, p95_fps: 1000 / 14, p99_fps: 1000 / p99, p99_9_fps: 1000 / 60,
+  low_1_avg_fps: 25, low_01_avg_fps: 16.7, frame_time_sd_ms: 3.25, stutter_frames: 3,
+  stutter_count_pct: 0.5, stutter_time_pct: stutter, below_30_fps_time_pct: 4, below_60_fps_time_pct: 9.5,
+  variation_over_2ms_pct: 20, variation_over_4ms_pct: 10, variation_over_8ms_pct: 5, variation_over_12ms_pct: 1,
+});
+
+test('a capture opens with its percentiles and detail figures, each explained; a comparison weighs them', async () => {
+  const page = await openPage({
+    captures: [
+      savedCapture(1, 'A', OLD, 10, { figures: figuresOf(40, 2.5) }),
+      savedCapture(2, 'B', OLD + 60_000, 10, { figures: figuresOf(30, 5) }),
+    ],
+  });
+  await showHistory(page, 2);
+  await page.click('#capture-history .history-row[data-id="1"] >> text=打开');
+  await page.waitForSelector('#capture-result .percentile-table');
+  const rows = await page.$$eval('#capture-result .percentile-table tr', (r) => r.map((e) => [...e.children].map((c) => c.textContent)));
+  assert.deepEqual(rows, [
+    ['帧时间百分位', 'P50', 'P90', 'P95', 'P99', 'P99.9'],
+    ['帧时间', '10.00 ms', '12.00 ms', '14.00 ms', '40.00 ms', '60.00 ms'],
+    ['帧率', '100.0', '83.3', '71.4', '25.0', '16.7'],
+  ]);
+  const cards = await page.$$eval('#capture-result .detail-figures .figure', (f) =>
+    f.map((e) => [e.querySelector('.label').textContent, e.querySelector('.value').textContent, e.querySelector('.figure-note').textContent.length > 10]));
+  assert.deepEqual(cards.slice(0, 4), [
+    ['1% Low 平均', '25.0', true],
+    ['0.1% Low 平均', '16.7', true],
+    ['帧时间标准差', '3.25 ms', true],
+    ['卡顿帧', '0.5%', true],
+  ]);
+  assert.match(await page.locator('#capture-result .figure-details > .figure-note').first().innerText(), /帧数 ÷ 总时间.*MangoHud/);
+
+  // B has the shorter P99 (better) and twice the stutter time (worse).
+  await compareTwo(page, [1, 2]);
+  const compared = await page.$$eval('#capture-comparison .compare-table tr', (r) =>
+    r.map((e) => [e.children[0].textContent, e.children[3].textContent, e.children[3].className]));
+  assert.deepEqual(compared.find(([label]) => label === 'P99 帧时间'), ['P99 帧时间', '-25.0%', 'diff better']);
+  assert.deepEqual(compared.find(([label]) => label === '卡顿时间'), ['卡顿时间', '+100.0%', 'diff worse']);
+  await page.close();
+});
+
 test("the back end's known errors read in Chinese with the original beneath; others as they are", async () => {
   const cases = [
     ['Cannot export to /home/ann/x.csv: a file of that name exists', '无法导出到 /home/ann/x.csv：已有同名文件。'],

@@ -10,6 +10,7 @@ import { drawCaptureCharts } from './charts.js';
 import { FIGURES, dateTime, duration, fps } from './format.js';
 import { errorLine } from './errors.js';
 import { setupHistory } from './history.js';
+import { figureDetails } from './figures.js';
 
 const POLL_MS = 500;
 const REFRESH_MS = 3000;
@@ -307,6 +308,9 @@ export function resultCard(capture) {
     figures.append(figure);
   }
   box.append(figures);
+  if (capture.figures) {
+    box.append(figureDetails(capture.figures));
+  }
   if (capture.hardware) {
     const { cpu, gpu, ram, os } = capture.hardware;
     box.append(div('result-meta', [cpu, gpu, ram, os].filter(Boolean).join(' · ')));

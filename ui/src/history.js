@@ -9,6 +9,7 @@ import { button, div, el } from './dom.js';
 import { drawComparisonCharts } from './charts.js';
 import { errorLine } from './errors.js';
 import { FIGURES, captureTitle, dateTime, duration, fps, percentChange } from './format.js';
+import { COMPARED } from './figures.js';
 
 const HEADINGS = ['', '游戏', '时间', '时长', '平均帧率', '1% Low', ''];
 const MAX_NAME = 100;
@@ -233,6 +234,18 @@ export function setupHistory(section, { openCapture, clearErrors }) {
         diff.classList.add(b[key] > a[key] ? 'better' : 'worse');
       }
       line.append(el('td', '', label), el('td', 'a', text(a[key])), el('td', 'b', text(b[key])), diff);
+      table.append(line);
+    }
+    for (const [label, value, text, better] of COMPARED) {
+      const [va, vb] = [value(a), value(b)];
+      if (va === undefined && vb === undefined) continue;
+      const line = el('tr');
+      const change = percentChange(va, vb);
+      const diff = el('td', 'diff', change);
+      if (change !== '—' && va !== vb) {
+        diff.classList.add((vb > va) === (better === 'higher') ? 'better' : 'worse');
+      }
+      line.append(el('td', '', label), el('td', 'a', text(va)), el('td', 'b', text(vb)), diff);
       table.append(line);
     }
     return table;
