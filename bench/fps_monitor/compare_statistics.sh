@@ -29,7 +29,7 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-"$bench" --benchmark_filter='^(statistics|parse_capture|memory_per_frame)/' --benchmark_repetitions="$runs" \
+"$bench" --benchmark_filter='^(statistics|all_figures|parse_capture|memory_per_frame)/' --benchmark_repetitions="$runs" \
     --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/ours.json" 2>/dev/null
 "$build/bin/fps_frames" "$work/frames.f32"
 
@@ -72,6 +72,8 @@ ours_ms = stats["cpu_time"]  # reported in milliseconds (the benchmark's unit)
 print(f"statistics over {frames:,} frames, CPU time per reduction, median of {runs} runs")
 print(f"  ours (compute_fps_stats)           {ours_ms:>9.1f} ms")
 print(f"  python3 sum/min/max + sorted()     {python_ms:>9.1f} ms   x ours {python_ms / ours_ms:.1f}")
+every = next(b for name, b in median.items() if name.startswith("all_figures/"))["cpu_time"]
+print(f"  ours, every figure (goal 150 ms)   {every:>9.1f} ms")
 parse = {name: b["bytes_per_second"] / 1e6 for name, b in median.items() if name.startswith("parse_capture/")}
 for name, rate in parse.items():
     print(f"  capture parser in memory, {name:<20} {rate:>7.1f} MB/s")
@@ -86,6 +88,8 @@ if results:
                   "lower", sep="\t", file=out)
         print(f"statistics over {frames / 1e6:.0f} M frames (CPU)", f"{ours_ms:.1f}", "python3 sum/min/max + sorted()",
               f"{python_ms:.1f}", "ms", "lower", sep="\t", file=out)
+        print(f"every figure over {frames / 1e6:.0f} M frames (CPU; goal 150)", f"{every:.1f}", "-", "-", "ms", "lower",
+              sep="\t", file=out)
         rate = parse.get("parse_capture/filter:1")
         if rate is not None:
             print("capture parser in memory, 8 MB, filtered by process", f"{rate:.1f}", "-", "-", "MB/s", "higher",

@@ -1,6 +1,7 @@
 // Capture-file parsing throughput on one core, statistics over 10 million
 // frames, and memory held per captured frame.
 #include "analysis/fps_stats.hpp"
+#include "analysis/frame_figures.hpp"
 #include "frames/capture_parser.hpp"
 #include "frames/frame_source.hpp"
 #include "random_frames.hpp"
@@ -52,6 +53,17 @@ void statistics(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(statistics)->Arg(statistics_frames)->Unit(benchmark::kMillisecond);
+
+// Everything a capture is reduced to when it stops: the five figures and the rest.
+void all_figures(benchmark::State& state) {
+    const auto frames = random_frames(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compute_fps_stats("g.exe", frames, 1.0));
+        benchmark::DoNotOptimize(lorvane::analysis::compute_frame_figures(frames));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(all_figures)->Arg(statistics_frames)->Unit(benchmark::kMillisecond);
 
 // A capture grows by one reader batch per pass; what its frame store holds per frame.
 void memory_per_frame(benchmark::State& state) {
