@@ -2,6 +2,7 @@
 
 #include "analysis/fps_stats.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -30,15 +31,16 @@ FrameFigures compute_frame_figures(std::span<const float> frame_times) {
     const double p99 = out.percentile_ms[3];
     const double p999 = out.percentile_ms[4];
 
+    // Separate passes, each simple enough to run at the memory's pace. The
+    // sums may be added in any order (the simd reductions), which changes
+    // only the last bits of a double.
+    const float* const f = frame_times.data();
     double total = 0;
-    for (const float x : frame_times) {
-        total += x;
+#pragma omp simd reduction(+ : total)
+    for (std::size_t i = 0; i < n; ++i) {
+        total += f[i];
     }
     const double mean = total / static_cast<double>(n);
-
-    // One pass for the rest. The stutter window holds the frames that ended
-    // less than stutter_window_ms before the current one began (at least the
-    // one just before it): [from, i) with their sum in `window`.
     double squares = 0;
     double top_1 = 0;
     double top_01 = 0;
@@ -46,44 +48,39 @@ FrameFigures compute_frame_figures(std::span<const float> frame_times) {
     std::size_t top_01_count = 0;
     double slow_30 = 0;
     double slow_60 = 0;
+#pragma omp simd reduction(+ : squares, top_1, top_01, top_1_count, top_01_count, slow_30, slow_60)
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = f[i];
+        squares += (x - mean) * (x - mean);
+        top_1 += x >= p99 ? x : 0.0;
+        top_1_count += x >= p99 ? 1U : 0U;
+        top_01 += x >= p999 ? x : 0.0;
+        top_01_count += x >= p999 ? 1U : 0U;
+        slow_30 += x > 1000.0 / 30 ? x : 0.0;
+        slow_60 += x > 1000.0 / 60 ? x : 0.0;
+    }
+    std::array<std::size_t, variation_thresholds_ms.size()> over{};
+    for (std::size_t k = 0; k < over.size(); ++k) {
+        const double threshold = variation_thresholds_ms[k];
+        std::size_t count = 0;
+#pragma omp simd reduction(+ : count)
+        for (std::size_t i = 1; i < n; ++i) {
+            count += std::abs(static_cast<double>(f[i]) - f[i - 1]) > threshold ? 1U : 0U;
+        }
+        over[k] = count;
+    }
+    // The stutter window: the frames just before frame i, their sum in `window`.
     double stutter_ms = 0;
     std::size_t stutters = 0;
-    std::array<std::size_t, variation_thresholds_ms.size()> over{};
     double window = 0;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = frame_times[i];
-        squares += (x - mean) * (x - mean);
-        if (x >= p99) {
-            top_1 += x;
-            ++top_1_count;
-        }
-        if (x >= p999) {
-            top_01 += x;
-            ++top_01_count;
-        }
-        if (x > 1000.0 / 30) {
-            slow_30 += x;
-        }
-        if (x > 1000.0 / 60) {
-            slow_60 += x;
-        }
-        if (i == 0) {
-            continue;
-        }
-        const double before = frame_times[i - 1];
-        const double step = std::abs(x - before);
-        for (std::size_t k = 0; k < over.size(); ++k) {
-            over[k] += step > variation_thresholds_ms[k] ? 1U : 0U;
-        }
-        window += before;
-        while (from + 1 < i && window - frame_times[from] >= stutter_window_ms) {
-            window -= frame_times[from++];
-        }
-        if (x > stutter_factor * window / static_cast<double>(i - from)) {
-            ++stutters;
-            stutter_ms += x;
-        }
+    for (std::size_t i = 1; i < n; ++i) {
+        window += static_cast<double>(f[i - 1]) - (i > stutter_window_frames ? f[i - 1 - stutter_window_frames] : 0.0);
+        const auto held = static_cast<double>(std::min(i, stutter_window_frames));
+        const double x = f[i];
+        // x > factor * the window's mean, without a division per frame.
+        const bool stutter = x * held > stutter_factor * window;
+        stutters += stutter ? 1U : 0U;
+        stutter_ms += stutter ? x : 0.0;
     }
     out.low_1_avg_fps = top_1_count > 0 ? 1000.0 / (top_1 / static_cast<double>(top_1_count)) : 0;
     out.low_01_avg_fps = top_01_count > 0 ? 1000.0 / (top_01 / static_cast<double>(top_01_count)) : 0;

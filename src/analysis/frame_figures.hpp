@@ -7,6 +7,7 @@
 #include "common/json.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,9 +18,9 @@ namespace lorvane::analysis {
 inline constexpr std::array<double, 5> reported_quantiles{0.50, 0.90, 0.95, 0.99, 0.999};
 
 // A frame is a stutter when it lasts longer than this many times the mean of
-// the frames in the stutter window before it.
+// the frames before it (as many as there are, up to the window's count).
 inline constexpr double stutter_factor = 2.5;
-inline constexpr double stutter_window_ms = 500;
+inline constexpr std::size_t stutter_window_frames = 30;
 
 // Thresholds of the frame-to-frame variation, in ms.
 inline constexpr std::array<double, 4> variation_thresholds_ms{2, 4, 8, 12};

@@ -52,15 +52,10 @@ FrameFigures plain(const std::vector<float>& f) {
     out.frame_time_sd_ms = std::sqrt(squares / static_cast<double>(n));
     double stutter_ms = 0;
     for (std::size_t i = 1; i < n; ++i) {
-        // The frames that ended less than 500 ms before frame i began, at least the one before it.
-        double sum = f[i - 1];
-        int count = 1;
-        double ended_before = 0;
-        for (std::size_t j = i - 1; j-- > 0;) {
-            ended_before += f[j + 1];
-            if (ended_before >= stutter_window_ms) {
-                break;
-            }
+        // The mean of the (up to) 30 frames before frame i.
+        double sum = 0;
+        int count = 0;
+        for (std::size_t j = i; j-- > 0 && count < static_cast<int>(stutter_window_frames);) {
             sum += f[j];
             ++count;
         }
@@ -109,7 +104,7 @@ void expect_same(const FrameFigures& actual, const FrameFigures& expected) {
 
 TEST(FrameFigures, HandCheckedSeries) {
     // 60 frames of 10 ms, then a 30 ms frame (3x the window's mean: a stutter),
-    // 10 ms, and a 40 ms one (its window now holds the 30 ms frame: mean 10.4, a stutter).
+    // 10 ms, and a 40 ms one (its window of 30 now holds the 30 ms frame: mean 10.67, a stutter).
     std::vector<float> f(60, 10.0F);
     f.insert(f.end(), {30.0F, 10.0F, 40.0F});
     const FrameFigures got = compute_frame_figures(f);
