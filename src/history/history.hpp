@@ -2,8 +2,9 @@
 // the machine it ran on and all its frame times, kept in one SQLite file.
 //
 // Owns the record types (this file), the store (store.hpp: save, list, load,
-// delete), the reduced chart series (chart_series.hpp), the CSV export
-// (export_csv.hpp) and where the files go (paths.hpp, per platform).
+// delete), the CSV export (export_csv.hpp) and where the files go (paths.hpp,
+// per platform). The reduced chart series it answers with is a figure
+// (analysis/chart_series.hpp).
 // A CaptureStore is used by one thread at a time (the thread that serves
 // commands, or the thread that stops a capture); callers serialise access.
 #pragma once
@@ -54,9 +55,9 @@ Json to_json(const HardwareSummary& hardware);
 Json to_json(const CaptureSummary& summary);
 // A summary's keys end with "warnings" and "label" (null when it has none).
 // One capture as get_capture answers it: the summary's keys, then "chart", the
-// series the page draws (chart_series.hpp: every frame of a short capture, the
-// reduced series of a long one), "figures" (analysis/frame_figures.hpp), then
-// "warnings" and "label". The frames themselves are not
+// series the page draws (analysis/chart_series.hpp: every frame of a short
+// capture, the reduced series of a long one), "figures"
+// (analysis/frame_figures.hpp), then "warnings" and "label". The frames themselves are not
 // sent: the page draws the series, and the CSV export writes every frame.
 Json to_json(const Capture& capture);
 
