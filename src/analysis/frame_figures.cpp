@@ -18,22 +18,34 @@ double share_pct(double part, double whole) {
     return whole > 0 ? part / whole * 100.0 : 0.0;
 }
 
-} // namespace
+// x86-64 machines of the last decade add, compare and blend four doubles at
+// a time (AVX2); the baseline build would branch on every slow frame. Where
+// the loader picks a function's variant at start-up (ELF), both are built.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define LORVANE_VECTOR_VARIANTS __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define LORVANE_VECTOR_VARIANTS
+#endif
 
-FrameFigures compute_frame_figures(std::span<const float> frame_times) {
-    FrameFigures out;
+struct Sums {
+    double total = 0;
+    double squares = 0;
+    double top_1 = 0;
+    double top_01 = 0;
+    std::size_t top_1_count = 0;
+    std::size_t top_01_count = 0;
+    double slow_30 = 0;
+    double slow_60 = 0;
+    std::array<std::size_t, variation_thresholds_ms.size()> over{};
+    std::size_t stutters = 0;
+    double stutter_ms = 0;
+};
+
+// Separate passes, each simple enough to run at the memory's pace. The sums
+// may be added in any order (the simd reductions), which changes only the
+// last bits of a double.
+LORVANE_VECTOR_VARIANTS Sums sum_up(std::span<const float> frame_times, double p99, double p999) {
     const std::size_t n = frame_times.size();
-    if (n == 0) {
-        return out;
-    }
-    const auto found = fps_monitor::percentiles(frame_times, reported_quantiles);
-    std::ranges::copy(found, out.percentile_ms.begin());
-    const double p99 = out.percentile_ms[3];
-    const double p999 = out.percentile_ms[4];
-
-    // Separate passes, each simple enough to run at the memory's pace. The
-    // sums may be added in any order (the simd reductions), which changes
-    // only the last bits of a double.
     const float* const f = frame_times.data();
     double total = 0;
 #pragma omp simd reduction(+ : total)
@@ -59,19 +71,17 @@ FrameFigures compute_frame_figures(std::span<const float> frame_times) {
         slow_30 += x > 1000.0 / 30 ? x : 0.0;
         slow_60 += x > 1000.0 / 60 ? x : 0.0;
     }
-    std::array<std::size_t, variation_thresholds_ms.size()> over{};
-    for (std::size_t k = 0; k < over.size(); ++k) {
+    Sums out{total, squares, top_1, top_01, top_1_count, top_01_count, slow_30, slow_60};
+    for (std::size_t k = 0; k < out.over.size(); ++k) {
         const double threshold = variation_thresholds_ms[k];
         std::size_t count = 0;
 #pragma omp simd reduction(+ : count)
         for (std::size_t i = 1; i < n; ++i) {
             count += std::abs(static_cast<double>(f[i]) - f[i - 1]) > threshold ? 1U : 0U;
         }
-        over[k] = count;
+        out.over[k] = count;
     }
     // The stutter window: the frames just before frame i, their sum in `window`.
-    double stutter_ms = 0;
-    std::size_t stutters = 0;
     double window = 0;
     for (std::size_t i = 1; i < n; ++i) {
         window += static_cast<double>(f[i - 1]) - (i > stutter_window_frames ? f[i - 1 - stutter_window_frames] : 0.0);
@@ -79,19 +89,36 @@ FrameFigures compute_frame_figures(std::span<const float> frame_times) {
         const double x = f[i];
         // x > factor * the window's mean, without a division per frame.
         const bool stutter = x * held > stutter_factor * window;
-        stutters += stutter ? 1U : 0U;
-        stutter_ms += stutter ? x : 0.0;
+        out.stutters += stutter ? 1U : 0U;
+        out.stutter_ms += stutter ? x : 0.0;
     }
-    out.low_1_avg_fps = top_1_count > 0 ? 1000.0 / (top_1 / static_cast<double>(top_1_count)) : 0;
-    out.low_01_avg_fps = top_01_count > 0 ? 1000.0 / (top_01 / static_cast<double>(top_01_count)) : 0;
-    out.frame_time_sd_ms = std::sqrt(squares / static_cast<double>(n));
-    out.stutter_frames = stutters;
-    out.stutter_count_pct = share_pct(static_cast<double>(stutters), static_cast<double>(n));
-    out.stutter_time_pct = share_pct(stutter_ms, total);
-    out.below_30_time_pct = share_pct(slow_30, total);
-    out.below_60_time_pct = share_pct(slow_60, total);
-    for (std::size_t k = 0; k < over.size(); ++k) {
-        out.variation_over_pct[k] = share_pct(static_cast<double>(over[k]), static_cast<double>(n - 1));
+    return out;
+}
+
+} // namespace
+
+FrameFigures compute_frame_figures(std::span<const float> frame_times) {
+    FrameFigures out;
+    const std::size_t n = frame_times.size();
+    if (n == 0) {
+        return out;
+    }
+    const auto found = fps_monitor::percentiles(frame_times, reported_quantiles);
+    std::ranges::copy(found, out.percentile_ms.begin());
+    const Sums sums = sum_up(frame_times, out.percentile_ms[3], out.percentile_ms[4]);
+    const auto mean_fps = [](double sum, std::size_t count) {
+        return count > 0 ? 1000.0 / (sum / static_cast<double>(count)) : 0.0;
+    };
+    out.low_1_avg_fps = mean_fps(sums.top_1, sums.top_1_count);
+    out.low_01_avg_fps = mean_fps(sums.top_01, sums.top_01_count);
+    out.frame_time_sd_ms = std::sqrt(sums.squares / static_cast<double>(n));
+    out.stutter_frames = sums.stutters;
+    out.stutter_count_pct = share_pct(static_cast<double>(sums.stutters), static_cast<double>(n));
+    out.stutter_time_pct = share_pct(sums.stutter_ms, sums.total);
+    out.below_30_time_pct = share_pct(sums.slow_30, sums.total);
+    out.below_60_time_pct = share_pct(sums.slow_60, sums.total);
+    for (std::size_t k = 0; k < sums.over.size(); ++k) {
+        out.variation_over_pct[k] = share_pct(static_cast<double>(sums.over[k]), static_cast<double>(n - 1));
     }
     return out;
 }

@@ -38,8 +38,8 @@ Json to_json(const Capture& capture) {
     out.erase("warnings");
     out.erase("label");
     out["chart"] = to_json(reduce_for_chart(capture.frame_times, chart_buckets));
-    out["figures"] = analysis::to_json(capture.figures ? *capture.figures
-                                                       : analysis::compute_frame_figures(capture.frame_times));
+    out["figures"] =
+        analysis::to_json(capture.figures ? *capture.figures : analysis::compute_frame_figures(capture.frame_times));
     out["warnings"] = std::move(warnings);
     out["label"] = std::move(label);
     return out;
