@@ -36,14 +36,11 @@ struct Sums {
     std::size_t top_01_count = 0;
     double slow_30 = 0;
     double slow_60 = 0;
-    std::array<std::size_t, variation_thresholds_ms.size()> over{};
-    std::size_t stutters = 0;
-    double stutter_ms = 0;
 };
 
 // Separate passes, each simple enough to run at the memory's pace. The sums
 // may be added in any order (the simd reductions), which changes only the
-// last bits of a double.
+// last bits of a double. This one: the total, the spread and the slow frames.
 LORVANE_VECTOR_VARIANTS Sums sum_up(std::span<const float> frame_times, double p99, double p999) {
     const std::size_t n = frame_times.size();
     const float* const f = frame_times.data();
@@ -71,17 +68,37 @@ LORVANE_VECTOR_VARIANTS Sums sum_up(std::span<const float> frame_times, double p
         slow_30 += x > 1000.0 / 30 ? x : 0.0;
         slow_60 += x > 1000.0 / 60 ? x : 0.0;
     }
-    Sums out{total, squares, top_1, top_01, top_1_count, top_01_count, slow_30, slow_60};
-    for (std::size_t k = 0; k < out.over.size(); ++k) {
+    return {total, squares, top_1, top_01, top_1_count, top_01_count, slow_30, slow_60};
+}
+
+// How many consecutive pairs differ by more than each threshold.
+LORVANE_VECTOR_VARIANTS std::array<std::size_t, variation_thresholds_ms.size()>
+count_steps(std::span<const float> frame_times) {
+    const std::size_t n = frame_times.size();
+    const float* const f = frame_times.data();
+    std::array<std::size_t, variation_thresholds_ms.size()> over{};
+    for (std::size_t k = 0; k < over.size(); ++k) {
         const double threshold = variation_thresholds_ms[k];
         std::size_t count = 0;
 #pragma omp simd reduction(+ : count)
         for (std::size_t i = 1; i < n; ++i) {
             count += std::abs(static_cast<double>(f[i]) - f[i - 1]) > threshold ? 1U : 0U;
         }
-        out.over[k] = count;
+        over[k] = count;
     }
-    // The stutter window: the frames just before frame i, their sum in `window`.
+    return over;
+}
+
+struct Stutters {
+    std::size_t frames = 0;
+    double ms = 0;
+};
+
+Stutters find_stutters(std::span<const float> frame_times) {
+    const std::size_t n = frame_times.size();
+    const float* const f = frame_times.data();
+    Stutters out;
+    // The window: the frames just before frame i, their sum in `window`.
     double window = 0;
     for (std::size_t i = 1; i < n; ++i) {
         window += static_cast<double>(f[i - 1]) - (i > stutter_window_frames ? f[i - 1 - stutter_window_frames] : 0.0);
@@ -89,8 +106,8 @@ LORVANE_VECTOR_VARIANTS Sums sum_up(std::span<const float> frame_times, double p
         const double x = f[i];
         // x > factor * the window's mean, without a division per frame.
         const bool stutter = x * held > stutter_factor * window;
-        out.stutters += stutter ? 1U : 0U;
-        out.stutter_ms += stutter ? x : 0.0;
+        out.frames += stutter ? 1U : 0U;
+        out.ms += stutter ? x : 0.0;
     }
     return out;
 }
@@ -106,19 +123,21 @@ FrameFigures compute_frame_figures(std::span<const float> frame_times) {
     const auto found = fps_monitor::percentiles(frame_times, reported_quantiles);
     std::ranges::copy(found, out.percentile_ms.begin());
     const Sums sums = sum_up(frame_times, out.percentile_ms[3], out.percentile_ms[4]);
+    const auto over = count_steps(frame_times);
+    const Stutters stutters = find_stutters(frame_times);
     const auto mean_fps = [](double sum, std::size_t count) {
         return count > 0 ? 1000.0 / (sum / static_cast<double>(count)) : 0.0;
     };
     out.low_1_avg_fps = mean_fps(sums.top_1, sums.top_1_count);
     out.low_01_avg_fps = mean_fps(sums.top_01, sums.top_01_count);
     out.frame_time_sd_ms = std::sqrt(sums.squares / static_cast<double>(n));
-    out.stutter_frames = sums.stutters;
-    out.stutter_count_pct = share_pct(static_cast<double>(sums.stutters), static_cast<double>(n));
-    out.stutter_time_pct = share_pct(sums.stutter_ms, sums.total);
+    out.stutter_frames = stutters.frames;
+    out.stutter_count_pct = share_pct(static_cast<double>(stutters.frames), static_cast<double>(n));
+    out.stutter_time_pct = share_pct(stutters.ms, sums.total);
     out.below_30_time_pct = share_pct(sums.slow_30, sums.total);
     out.below_60_time_pct = share_pct(sums.slow_60, sums.total);
-    for (std::size_t k = 0; k < sums.over.size(); ++k) {
-        out.variation_over_pct[k] = share_pct(static_cast<double>(sums.over[k]), static_cast<double>(n - 1));
+    for (std::size_t k = 0; k < over.size(); ++k) {
+        out.variation_over_pct[k] = share_pct(static_cast<double>(over[k]), static_cast<double>(n - 1));
     }
     return out;
 }
