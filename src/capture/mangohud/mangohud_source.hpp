@@ -35,7 +35,10 @@ namespace lorvane::fps_monitor {
 
 struct MangoHudSourceOptions {
     std::filesystem::path root = "/";              // where /proc is read
-    std::chrono::milliseconds answer_within{5000}; // a game between frames this long is paused
+    // A game between frames this long is paused. A game just started can take
+    // seconds to draw its first frame on a loaded machine (vkcube on a software
+    // renderer at load 8: over 5 s), and MangoHud greets only as frames are drawn.
+    std::chrono::milliseconds answer_within{10000};
     std::chrono::milliseconds finish_within{10000};
     std::chrono::milliseconds follow_interval{250};
     // The most log a second of capture may bring: 5,000 frames a second (well
