@@ -205,7 +205,7 @@ test("the back end's known errors read in Chinese with the original beneath; oth
     ['No capture with id 4', '找不到编号为 4 的采集（可能已被删除）。'],
     ['No running process is named "vkcube". Start the game (with MangoHud, see `lorvane-cli launch`), check ...', '没有名为“vkcube”的运行中进程。请先启动游戏（在 Linux 上用 lorvane-cli launch 启动，以加载 MangoHud），再开始采集。'],
     ['"glxgears" (pid 42) is running without MangoHud, which Lorvane measures frames with on Linux. Quit ...', '“glxgears” (pid 42) 运行时没有加载 MangoHud。请退出游戏，用 lorvane-cli launch -- 命令 重新启动它（Steam 游戏：把 lorvane-cli launch-option 输出的一行填入启动选项），再开始采集。'],
-    ['"vkcube" ended during the capture and its MangoHud (v0.6.8) left no frames: this version ...', '“vkcube”在采集过程中退出了，它的 MangoHud（v0.6.8）没有留下任何帧：这个版本只在停止记录时写日志。请在关闭游戏之前停止采集。'],
+    ['"vkcube" ended during the capture and its MangoHud (v0.6.8) left no frames: this version ...', '“vkcube”在采集过程中退出了，它的 MangoHud（v0.6.8）没有留下任何帧：这个版本只在停止记录时写日志，而游戏在第一段记录写出之前就退出了。请多采集几秒再关闭游戏。'],
     ['No frames were captured: the game drew nothing while MangoHud was logging', '没有采集到任何帧，未保存到历史。'],
     ['PresentMon.exe not found. Please place it in the bin/ folder.', '找不到 PresentMon.exe。请把它放在程序旁边的 bin/ 文件夹中。'],
     ['open: Permission denied', '没有权限。'],

@@ -57,8 +57,9 @@ std::string ended_before_start(std::string_view name, std::uint32_t pid) {
 
 std::string ended_without_log(std::string_view name, std::string_view version) {
     return fmt::format("\"{}\" ended during the capture and its MangoHud ({}) left no frames: this version writes "
-                       "its log only when logging stops. Stop the capture before closing the game (MangoHud 0.6.9 "
-                       "and later keep the frames of a game that ends).",
+                       "its log only when logging stops, and the game ended before the first piece of the capture "
+                       "was written (every few seconds). Capture a little longer before closing the game "
+                       "(MangoHud 0.6.9 and later keep every frame of a game that ends).",
                        name, version);
 }
 

@@ -292,8 +292,9 @@ TEST_F(MangoHudSourceTest, TheGameEndsDuringTheCapture) {
     ASSERT_FALSE(frames.has_value());
     EXPECT_EQ(frames.error(),
               "\"fakegame\" ended during the capture and its MangoHud (MangoHud v0.6.8) left no frames: this version "
-              "writes its log only when logging stops. Stop the capture before closing the game (MangoHud 0.6.9 and "
-              "later keep the frames of a game that ends).");
+              "writes its log only when logging stops, and the game ended before the first piece of the capture was "
+              "written (every few seconds). Capture a little longer before closing the game (MangoHud 0.6.9 and later "
+              "keep every frame of a game that ends).");
 }
 
 TEST_F(MangoHudSourceTest, NoFinishInTime) {
