@@ -69,7 +69,8 @@ std::optional<std::string> read_pieces(const InputFile& file, std::vector<char>&
     return std::nullopt;
 }
 
-// The Application column's distinct values (".exe" and letter case ignored), first spelling kept.
+// The Application column's distinct values (".exe" and letter case ignored), first spelling kept;
+// an empty one is unnamed_process.
 // Fed the file's pieces; holds only an unfinished last line.
 class ApplicationList {
 public:
@@ -113,9 +114,14 @@ private:
                 text.remove_prefix(comma + 1);
             }
         }
-        const auto name = field_at(text, *m_column);
-        if (name && !name->empty() && *name != m_last && m_names.size() < max_names) {
-            m_last = *name;
+        // A row without a name is a process too: left out, its frames would go under another's name.
+        const auto field = field_at(text, *m_column);
+        if (!field || (text.empty() && field->empty())) {
+            return;
+        }
+        const std::string_view name = process_of_application(*field);
+        if ((m_names.empty() || name != m_last) && m_names.size() < max_names) {
+            m_last = name;
             m_names.try_emplace(comparable_process_name(m_last), m_last);
         }
     }
