@@ -1,6 +1,6 @@
 // MangoHud's log reader fed arbitrary bytes in random pieces, the way a live log
-// arrives: the pieces give exactly the frames, clock, skipped counts and recent
-// FPS that the same bytes give read whole, every byte is accounted for, and
+// arrives: the pieces give exactly the frames, clock, skipped counts, sampling and
+// recent FPS that the same bytes give read whole, every byte is accounted for, and
 // every frame time is in range. The bulk row reader works on whole blocks, so a
 // piece that ends mid-row or mid-block is where it could go wrong.
 #include "frames/mangohud_log.hpp"
@@ -24,7 +24,7 @@ void check(bool ok) {
 
 bool same(const LogFrames& a, const LogFrames& b) {
     return a.frame_times == b.frame_times && a.duration_secs == b.duration_secs && a.bad_rows == b.bad_rows &&
-           a.long_lines == b.long_lines;
+           a.long_lines == b.long_lines && a.sampled == b.sampled;
 }
 
 // Piece sizes from a seed: mostly small, now and then up to a few blocks of rows.
@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(whole.consumed() == bytes.size() && split.consumed() == bytes.size());
     for (const float ms : frames.frame_times) {
         check(ms > 0.0F && ms <= lorvane::fps_monitor::max_frame_ms);
+    }
+    if (frames.sampled) {
+        check(frames.sampled->rows == frames.frame_times.size() && frames.sampled->interval_ms > 0);
     }
     if (frames.duration_secs) {
         check(std::isfinite(*frames.duration_secs) && *frames.duration_secs > 0);

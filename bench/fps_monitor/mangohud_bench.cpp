@@ -100,10 +100,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         const double cpu_start = thread_cpu_seconds();
-        const auto stats = analyze_capture_file(log, std::nullopt);
+        const auto figures = analyze_capture_file(log, std::nullopt);
         analyze_cpu.push_back(thread_cpu_seconds() - cpu_start);
         analyze_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (!stats || stats->total_frames != rows) {
+        if (!figures || figures->stats.total_frames != rows || figures->sampled) {
             std::fprintf(stderr, "analyze failed\n");
             return 1;
         }

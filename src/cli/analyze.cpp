@@ -45,12 +45,12 @@ int run_analyze(std::span<const std::string_view> all_args) {
                    stderr);
         return exit_usage;
     }
-    const auto stats = fps_monitor::analyze_capture_file(parsed->file, parsed->process);
-    if (!stats) {
-        print_error(stats.error());
+    const auto figures = fps_monitor::analyze_capture_file(parsed->file, parsed->process);
+    if (!figures) {
+        print_error(figures.error());
         return exit_failed;
     }
-    return print_answer(fps_monitor::to_json(*stats), json, Table::figures);
+    return print_answer(fps_monitor::to_json(*figures), json, Table::figures);
 }
 
 } // namespace lorvane::cli

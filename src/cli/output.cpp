@@ -170,12 +170,25 @@ std::string figures_rows(const Json& stats) {
     return columns(table, {false, true, true});
 }
 
+// A log of rows written at an interval: what the rows are and that the figures are approximate.
+std::string sampled_text(const Json& stats) {
+    const auto sampled = stats.find("sampled");
+    if (sampled == stats.end() || !sampled->is_object()) {
+        return {};
+    }
+    return fmt::format("sampled every {} ms: {} rows, not frames; figures approximate, about {} frames estimated\n",
+                       count_text(*sampled, "interval_ms"), count_text(*sampled, "rows"),
+                       count_text(stats, "total_frames"));
+}
+
 std::string figures_table(const Json& stats) {
     const std::string name = text(stats, "process_name");
     const auto duration = number(stats, "duration_secs");
-    return fmt::format("{}{} frames in {}\n\n", name.empty() ? "" : name + ": ", count_text(stats, "total_frames"),
-                       duration_text(duration.value_or(NAN))) +
-           figures_rows(stats);
+    const auto estimated = stats.find("total_frames_estimated");
+    const bool about = estimated != stats.end() && estimated->is_boolean() && estimated->get<bool>();
+    return fmt::format("{}{}{} frames in {}\n", name.empty() ? "" : name + ": ", about ? "about " : "",
+                       count_text(stats, "total_frames"), duration_text(duration.value_or(NAN))) +
+           sampled_text(stats) + "\n" + figures_rows(stats);
 }
 
 std::string history_table(const Json& captures) {

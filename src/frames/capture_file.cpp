@@ -69,7 +69,8 @@ std::optional<std::string> read_pieces(const InputFile& file, std::vector<char>&
     return std::nullopt;
 }
 
-// The Application column's distinct values (".exe" and letter case ignored), first spelling kept.
+// The Application column's distinct values (".exe" and letter case ignored), first spelling kept;
+// an empty one is unnamed_process.
 // Fed the file's pieces; holds only an unfinished last line.
 class ApplicationList {
 public:
@@ -113,9 +114,14 @@ private:
                 text.remove_prefix(comma + 1);
             }
         }
-        const auto name = field_at(text, *m_column);
-        if (name && !name->empty() && *name != m_last && m_names.size() < max_names) {
-            m_last = *name;
+        // A row without a name is a process too: left out, its frames would go under another's name.
+        const auto field = field_at(text, *m_column);
+        if (!field || (text.empty() && field->empty())) {
+            return;
+        }
+        const std::string_view name = process_of_application(*field);
+        if ((m_names.empty() || name != m_last) && m_names.size() < max_names) {
+            m_last = name;
             m_names.try_emplace(comparable_process_name(m_last), m_last);
         }
     }
@@ -226,7 +232,8 @@ std::expected<FileFrames, std::string> read_mangohud(const InputFile& file, std:
         return std::unexpected(std::string("it looks like a MangoHud log but has no fps,frametime header"));
     }
     auto frames = reader.take_frames_in_ms();
-    FileFrames out{.kind = CaptureKind::mangohud, .frame_times = std::move(frames.frame_times)};
+    FileFrames out{
+        .kind = CaptureKind::mangohud, .frame_times = std::move(frames.frame_times), .sampled = frames.sampled};
     // A log whose clock runs backwards (or is no number) says nothing of the span: the frames' own total does.
     const double total_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
     out.duration_secs = frames.duration_secs.value_or(total_secs);
@@ -274,13 +281,32 @@ std::expected<FileFrames, std::string> read_capture_file(const std::filesystem::
     return frames;
 }
 
-std::expected<FpsStats, std::string> analyze_capture_file(const std::filesystem::path& path,
-                                                          const std::optional<std::string>& process) {
+std::expected<FileFigures, std::string> analyze_capture_file(const std::filesystem::path& path,
+                                                             const std::optional<std::string>& process) {
     auto frames = read_capture_file(path, process);
     if (!frames) {
         return std::unexpected(std::move(frames.error()));
     }
-    return compute_fps_stats(std::move(frames->process_name), frames->frame_times, frames->duration_secs);
+    FileFigures out{.stats =
+                        compute_fps_stats(std::move(frames->process_name), frames->frame_times, frames->duration_secs),
+                    .sampled = frames->sampled};
+    if (out.sampled) {
+        // Rows at an interval leave the frames between them out: their rate over the log's
+        // clock tells how many there were.
+        constexpr double most = 1e18; // within the count's type, whatever the clock says
+        const double estimate = std::round(out.stats.duration_secs * out.stats.avg_fps);
+        out.stats.total_frames = estimate >= 1 ? static_cast<std::uint64_t>(std::min(estimate, most)) : 1;
+    }
+    return out;
+}
+
+Json to_json(const FileFigures& figures) {
+    Json out = to_json(figures.stats);
+    if (figures.sampled) {
+        out["sampled"] = {{"interval_ms", figures.sampled->interval_ms}, {"rows", figures.sampled->rows}};
+        out["total_frames_estimated"] = true;
+    }
+    return out;
 }
 
 } // namespace lorvane::fps_monitor

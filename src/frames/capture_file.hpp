@@ -6,6 +6,8 @@
 #pragma once
 
 #include "analysis/fps_stats.hpp"
+#include "common/json.hpp"
+#include "frames/mangohud_log.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -21,15 +23,28 @@ struct FileFrames {
     std::string process_name; // the one asked for, else what the file names
     std::vector<float> frame_times;
     double duration_secs = 0; // MangoHud: its clock; PresentMon: the frames' total time
+    // A MangoHud log written at an interval: frame_times are its rows, samples of the frame time.
+    std::optional<LogSampling> sampled;
 };
+
+// A file's figures. From sampled rows they are approximate, and total_frames is
+// an estimate: the duration times the average frame rate.
+struct FileFigures {
+    FpsStats stats;
+    std::optional<LogSampling> sampled;
+};
+
+// The capture's figures, and for sampled rows "sampled": {"interval_ms", "rows"}
+// and "total_frames_estimated": true.
+Json to_json(const FileFigures& figures);
 
 // `process`: for PresentMon, whose rows to take (required when the file holds
 // several processes); for MangoHud only the name reported.
 [[nodiscard]] std::expected<FileFrames, std::string> read_capture_file(const std::filesystem::path& path,
                                                                        const std::optional<std::string>& process);
 
-[[nodiscard]] std::expected<FpsStats, std::string> analyze_capture_file(const std::filesystem::path& path,
-                                                                        const std::optional<std::string>& process);
+[[nodiscard]] std::expected<FileFigures, std::string> analyze_capture_file(const std::filesystem::path& path,
+                                                                           const std::optional<std::string>& process);
 
 // "vkcube_2026-01-02_10-11-12.csv" -> "vkcube": the program a MangoHud log is named after.
 std::string program_of_log_name(std::string_view file_name);

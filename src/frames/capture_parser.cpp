@@ -68,6 +68,10 @@ std::string comparable_process_name(std::string_view name) {
     return lowered;
 }
 
+std::string_view process_of_application(std::string_view application) {
+    return application.empty() ? unnamed_process : application;
+}
+
 CaptureParser::CaptureParser(std::string_view process_name) : m_target(comparable_process_name(process_name)) {}
 
 void CaptureParser::reset() {
@@ -214,7 +218,7 @@ bool CaptureParser::application_matches(std::string_view application) {
     }
     if (!m_has_last || application != m_last_application) {
         m_last_application.assign(application);
-        m_last_matched = comparable_process_name(application) == m_target;
+        m_last_matched = comparable_process_name(process_of_application(application)) == m_target;
         m_has_last = true;
     }
     return m_last_matched;

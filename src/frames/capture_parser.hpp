@@ -19,6 +19,9 @@ inline constexpr std::size_t header_search_lines = 100;
 // The longest frame time taken from a capture (a minute): a longer one, like
 // one of zero, is no frame but a bad row.
 inline constexpr float max_frame_time_ms = 60'000.0F;
+// What rows with an empty Application are called: a process of their own, which
+// PresentMon could not name.
+inline constexpr std::string_view unnamed_process = "(unnamed)";
 // The UTF-8 byte order mark a capture file may start with.
 inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
@@ -34,7 +37,8 @@ enum class FrameColumn {
 class CaptureParser {
 public:
     // Rows whose Application column names another process are skipped; an
-    // empty name keeps every row.
+    // empty name keeps every row. unnamed_process takes the rows whose
+    // Application is empty.
     explicit CaptureParser(std::string_view process_name);
 
     // Parses every complete line (LF or CRLF) of what was fed so far and
@@ -86,5 +90,8 @@ private:
 
 // Normalised process name for comparison: Unicode lower case, ".exe" removed.
 std::string comparable_process_name(std::string_view name);
+
+// A row's Application as the process it is shown and chosen by: unnamed_process when empty.
+std::string_view process_of_application(std::string_view application);
 
 } // namespace lorvane::fps_monitor

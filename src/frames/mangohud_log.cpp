@@ -78,6 +78,7 @@ std::size_t MangoHudLogReader::skip_long_line(std::size_t length, bool ended) {
     // whatever the file holds; the rest of the log still counts.
     if (!m_skipping) {
         ++m_long_lines;
+        m_probe_last_ns.reset();
         m_consumed += m_partial.size();
         m_partial.clear();
     }
@@ -103,7 +104,7 @@ std::optional<std::size_t> MangoHudLogReader::bulk_column() const {
     if (m_unit == FrameTimeUnit::unknown && m_fps_column) {
         return std::nullopt;
     }
-    if (m_elapsed_column && m_raw.empty()) {
+    if (m_elapsed_column && (m_raw.empty() || m_probed < probe_rows)) {
         return std::nullopt;
     }
     return m_frametime_column;
@@ -154,6 +155,9 @@ void MangoHudLogReader::start_section() {
     m_long_lines = 0;
     m_first_elapsed_ns.reset();
     m_last_elapsed.clear();
+    m_probe.clear();
+    m_probed = 0;
+    m_probe_last_ns.reset();
 }
 
 void MangoHudLogReader::keep_elapsed_of(std::string_view row) {
@@ -194,6 +198,9 @@ void MangoHudLogReader::parse_row(std::string_view line) {
     if (!raw || !(*raw > 0) || !std::isfinite(static_cast<float>(*raw))) {
         // A blank line (a log's last) is no row.
         m_bad_rows += line.empty() ? 0U : 1U;
+        if (!line.empty()) {
+            m_probe_last_ns.reset(); // a step across a lost row would look like sampling
+        }
         return;
     }
     if (m_unit == FrameTimeUnit::unknown && m_fps_column) {
@@ -204,16 +211,67 @@ void MangoHudLogReader::parse_row(std::string_view line) {
         }
     }
     if (m_elapsed_column) {
-        // Only the first and the last row's clock count. Rows read one at a time are few
-        // (a section's first, CRLF logs); the bulk keeps its last row's clock once a block.
-        if (m_raw.empty()) {
-            const auto elapsed = elapsed_of(line);
-            m_first_elapsed_ns = elapsed ? decimal_number(*elapsed) : std::nullopt;
-        }
-        keep_elapsed_of(line);
+        note_clock(line, *raw);
     }
     reserve_frames(m_raw, 1);
     m_raw.push_back(static_cast<float>(*raw));
+}
+
+void MangoHudLogReader::note_clock(std::string_view row, double raw) {
+    // Beyond the probe only the first and the last row's clock count. Rows read one at a
+    // time are few (a section's first, CRLF logs); the bulk keeps its last row's clock
+    // once a block.
+    if (m_raw.empty() || m_probed < probe_rows) {
+        const auto field = elapsed_of(row);
+        const auto elapsed = field ? decimal_number(*field) : std::nullopt;
+        if (m_raw.empty()) {
+            m_first_elapsed_ns = elapsed;
+        }
+        if (m_probed < probe_rows) {
+            ++m_probed;
+            if (elapsed && m_probe_last_ns) {
+                m_probe.push_back({*elapsed - *m_probe_last_ns, static_cast<float>(raw)});
+            }
+            m_probe_last_ns = elapsed;
+        }
+    }
+    keep_elapsed_of(row);
+}
+
+// A row a frame puts each row's clock one frame time after the row before, whatever the
+// frame rate does; rows at an interval step by that interval, several frame times. The
+// medians keep a few slow frames of a sampled log from hiding it, and asking most rows
+// to agree keeps the frames of a stuttering game logged one by one from looking sampled.
+std::optional<LogSampling> MangoHudLogReader::sampling(float scale) const {
+    constexpr std::size_t least_steps = 3;
+    if (m_probe.size() < least_steps) {
+        return std::nullopt;
+    }
+    std::vector<double> steps_ms;
+    std::vector<double> frames_ms;
+    steps_ms.reserve(m_probe.size());
+    frames_ms.reserve(m_probe.size());
+    std::size_t agreeing = 0;
+    for (const auto& [step_ns, raw] : m_probe) {
+        const double step_ms = step_ns / 1e6;
+        const double frame_ms = static_cast<double>(raw) * scale;
+        steps_ms.push_back(step_ms);
+        frames_ms.push_back(frame_ms);
+        agreeing += step_ms >= 1.5 * frame_ms ? 1U : 0U;
+    }
+    const auto median = [](std::vector<double>& values) {
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::ranges::nth_element(values, middle);
+        return *middle;
+    };
+    const double step_ms = median(steps_ms);
+    const double frame_ms = median(frames_ms);
+    // MangoHud's interval is a whole number of milliseconds.
+    if (!(step_ms >= 2 * frame_ms) || step_ms < 1 || agreeing * 3 < m_probe.size() * 2) {
+        return std::nullopt;
+    }
+    constexpr double longest_ms = 4e9; // within the count's type, whatever the clock says
+    return LogSampling{.interval_ms = static_cast<std::uint32_t>(std::llround(std::min(step_ms, longest_ms)))};
 }
 
 FrameTimeUnit MangoHudLogReader::effective_unit() const {
@@ -255,6 +313,10 @@ LogFrames MangoHudLogReader::to_ms(std::vector<float> raw) const {
     out.frame_times.erase(kept.begin(), kept.end());
     if (out.frame_times.empty()) {
         return out;
+    }
+    out.sampled = sampling(scale);
+    if (out.sampled) {
+        out.sampled->rows = out.frame_times.size();
     }
     const auto last_elapsed_ns = decimal_number(m_last_elapsed);
     if (m_first_elapsed_ns && last_elapsed_ns) {

@@ -20,6 +20,15 @@ enum class FrameTimeUnit { unknown, microseconds, milliseconds };
 // Frame times outside (0, max_frame_ms] are no frames: the row is skipped and counted.
 inline constexpr float max_frame_ms = 60000.0F;
 
+// A log written at an interval (MangoHud's log_interval, 100 ms by default in
+// 0.6.8) instead of a row a frame: each row holds that moment's frame time, so
+// the rows are samples and their count is not the frame count.
+struct LogSampling {
+    std::uint32_t interval_ms = 0; // the median step of the rows' clock, rounded
+    std::uint64_t rows = 0;
+    bool operator==(const LogSampling&) const = default;
+};
+
 struct LogFrames {
     std::vector<float> frame_times; // ms, in order
     // From the rows' elapsed clock: first frame's start to last frame's end;
@@ -28,6 +37,8 @@ struct LogFrames {
     // The first row's elapsed clock (ms since logging started): how long
     // MangoHud took to log its first frame after the start.
     std::optional<double> first_elapsed_ms;
+    // Set when the rows are samples taken at an interval, not frames.
+    std::optional<LogSampling> sampled;
     // In the section: rows whose frame time is missing, unreadable or outside
     // (0, max_frame_ms], and lines longer than max_line, all skipped.
     std::uint64_t bad_rows = 0;
@@ -42,6 +53,9 @@ public:
     // Lines longer than this are not MangoHud rows: each is skipped up to its
     // line feed without being held, and counted.
     static constexpr std::size_t max_line = std::size_t{64} * 1024;
+    // How many first rows of a section tell a log written at an interval from
+    // one written a row a frame: their clock is read row by row, the rest in bulk.
+    static constexpr std::size_t probe_rows = 1024;
 
     // Parses every complete line of what was fed so far; bytes after the last
     // line feed wait for the next feed.
@@ -67,6 +81,10 @@ public:
 
 private:
     LogFrames to_ms(std::vector<float> raw) const;
+    // Keeps what counts of a row's clock: the first and the last, and for the first
+    // probe_rows rows its step beside its frame time.
+    void note_clock(std::string_view row, double raw);
+    std::optional<LogSampling> sampling(float scale) const;
     // Drops `length` bytes of a line longer than max_line (and its line feed when
     // `ended`) and returns how many bytes that took.
     std::size_t skip_long_line(std::size_t length, bool ended);
@@ -101,6 +119,13 @@ private:
     std::vector<float> m_raw; // as written, unit not yet applied
     std::optional<double> m_first_elapsed_ns;
     std::string m_last_elapsed; // the last row's clock, copied once a block of rows, not once a row
+    struct ProbeStep {
+        double step_ns; // from the row before (both rows with a frame)
+        float raw;      // the row's frame time as written
+    };
+    std::vector<ProbeStep> m_probe;
+    std::size_t m_probed = 0; // rows of the section looked at, up to probe_rows
+    std::optional<double> m_probe_last_ns;
 };
 
 // True for the lines that open a MangoHud log or one of its sections.

@@ -153,7 +153,8 @@ TEST(Cli, EveryToolRefusesBadInputWithAPrintableText) {
 
 // analyze: a file named with bytes that are not UTF-8 is read, its name shown
 // with replacement characters; frame times outside (0, 60000] ms are bad rows;
-// a log whose clock runs backwards has no negative duration.
+// a log whose clock runs backwards has no negative duration; rows without an
+// Application name are the one process "(unnamed)".
 TEST(Cli, AnalyzeTakesOnlyUsableFrames) {
     test::TempDir dir;
     const std::string mangohud_head =
@@ -163,6 +164,7 @@ TEST(Cli, AnalyzeTakesOnlyUsableFrames) {
     const auto backwards =
         dir.write("back.csv", mangohud_head + "100,10,5000000000\n100,10,1000000000\n100,10,10000000\n");
     const auto extreme = dir.write("extreme.csv", "MsBetweenPresents\n3e38\n1e-45\n60001\n0\n20\n20\n");
+    const auto unnamed = dir.write("unnamed.csv", "Application,MsBetweenPresents\n,20\n,20\n");
     const struct {
         std::filesystem::path file;
         std::string name;
@@ -172,6 +174,7 @@ TEST(Cli, AnalyzeTakesOnlyUsableFrames) {
         {odd_name, "g\xEF\xBF\xBD", 2, 100.0},
         {backwards, "back", 3, 100.0},
         {extreme, "", 2, 50.0},
+        {unnamed, "(unnamed)", 2, 50.0},
     };
     for (const auto& c : cases) {
         const auto r = cli({"analyze", c.file.string()});

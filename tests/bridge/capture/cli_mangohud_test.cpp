@@ -55,6 +55,19 @@ TEST(CliAnalyze, EveryCaptureFixture) {
          62.056,
          22.5928,
          2.7233},
+        // Rows without an Application name are a process of their own.
+        {{fixture("pm-v1.6.0_gold_test_case_0-unnamed.csv"), "--process", "(unnamed)"},
+         "(unnamed)",
+         26,
+         43.3331,
+         11.3871,
+         0.6},
+        {{fixture("pm-v1.6.0_gold_test_case_0-unnamed.csv"), "--process", "Presenter.exe"},
+         "Presenter.exe",
+         14,
+         72.7515,
+         59.2514,
+         0.1924},
         {{fixture("mangohud-0.6.8-vkcube.csv")}, "mangohud-0.6.8-vkcube", 342, 188.4242, 105.0441, 1.8144},
         {{fixture("mangohud-0.6.8-glxgears.csv"), "--process", "glxgears"}, "glxgears", 535, 654.127, 190.8186, 0.8182},
         {{fixture("mangohud-0.7-layout.csv")}, "mangohud-0.7-layout", 240, 142.3737, 79.7404, 1.6857},
@@ -78,7 +91,30 @@ TEST(CliAnalyze, EveryCaptureFixture) {
         EXPECT_NEAR(stats["duration_secs"].get<double>(), c.duration, 1e-3) << c.args.front();
         EXPECT_LE(stats["min_fps"].get<double>(), stats["fps_01_low"].get<double>());
         EXPECT_LE(stats["avg_fps"].get<double>(), stats["max_fps"].get<double>());
+        EXPECT_FALSE(stats.contains("sampled")) << c.args.front();
+        EXPECT_FALSE(stats.contains("total_frames_estimated")) << c.args.front();
     }
+}
+
+// MangoHud's log cut to the rows log_interval=100 would have kept (19 of 342): the
+// figures come from the rows, said to be samples, and the frame count is estimated
+// from their rate over the log's clock, near the 342 frames the full log holds.
+TEST(CliAnalyze, ALogWrittenAtAnIntervalGivesAnEstimate) {
+    const auto r = cli({"analyze", fixture("mangohud-0.6.8-vkcube-every-100ms.csv")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Json stats = Json::parse(r.out);
+    for (const char* key : {"process_name", "avg_fps", "fps_1_low", "fps_01_low", "max_fps", "min_fps", "total_frames",
+                            "duration_secs"}) {
+        EXPECT_TRUE(stats.contains(key)) << key;
+    }
+    ASSERT_TRUE(stats.contains("sampled")) << r.out;
+    EXPECT_NEAR(stats["sampled"]["interval_ms"].get<double>(), 100, 2);
+    EXPECT_EQ(stats["sampled"]["rows"], 19);
+    EXPECT_EQ(stats["total_frames_estimated"], true);
+    const auto frames = stats["total_frames"].get<double>();
+    EXPECT_NEAR(frames, 342, 342 * 0.1);
+    EXPECT_NEAR(frames, stats["duration_secs"].get<double>() * stats["avg_fps"].get<double>(), 0.5);
+    EXPECT_NEAR(stats["avg_fps"].get<double>(), 188.4242, 188.4242 * 0.1);
 }
 
 // analyze of a PresentMon file equals `capture` of the same rows replayed by the
@@ -161,6 +197,9 @@ TEST(CliAnalyze, FilesThatAreNotCaptures) {
          1,
          "it holds frames of several processes (dwm.exe, PresentBench.exe, steamwebhelper.exe); choose one with "
          "--process NAME\n"},
+        {{"analyze", fixture("pm-v1.6.0_gold_test_case_0-unnamed.csv")},
+         1,
+         "it holds frames of several processes ((unnamed), Presenter.exe); choose one with --process NAME\n"},
         {{"analyze", fixture("pm-main_gold_test_case_5.csv"), "--process", "notepad.exe"},
          1,
          "it holds no frames of notepad.exe\n"},

@@ -380,6 +380,16 @@ TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
              "frame times: lorvane-cli show 1 --json, or lorvane-cli export 1 for a CSV file\n"},
         {{"analyze", test::capture_fixture(test::far_cry_capture).string()},
          "FarCryNewDawn.exe: 1171 frames in 15.3 s\n\n" + figures},
+        // Rows MangoHud wrote at an interval are samples: the count is an estimate.
+        {{"analyze", test::capture_fixture("mangohud-0.6.8-vkcube-every-100ms.csv").string()},
+         "mangohud-0.6.8-vkcube-every-100ms: about 357 frames in 1.8 s\n"
+         "sampled every 101 ms: 19 rows, not frames; figures approximate, about 357 frames estimated\n\n"
+         "            fps  frame time\n"
+         "average   198.1     5.05 ms\n"
+         "1% low    171.5     5.83 ms\n"
+         "0.1% low  168.9     5.92 ms\n"
+         "max       224.0     4.46 ms\n"
+         "min       168.6     5.93 ms\n"},
         {{"capture", "FarCryNewDawn.exe", "--seconds", "1"}, "FarCryNewDawn.exe: 1171 frames in "},
     };
     for (const auto& c : cases) {

@@ -330,7 +330,8 @@ TEST_F(MangoHudSourceTest, AnalyzeEqualsACaptureOfTheSameFrames) {
         const auto captured = compute_fps_stats("fakegame", frames->frame_times, frames->duration_secs.value_or(-1));
         const auto analyzed = analyze_capture_file(test::fixtures_dir() / "capture" / name, "fakegame");
         ASSERT_TRUE(analyzed.has_value()) << analyzed.error();
-        EXPECT_EQ(captured, *analyzed);
+        EXPECT_EQ(captured, analyzed->stats);
+        EXPECT_EQ(analyzed->sampled, std::nullopt);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <ranges>
@@ -137,6 +138,116 @@ TEST(MangoHudLog, RowsOfEveryKindAsAPlainReadingGivesThem) {
         const double span_ns = elapsed_of_expected.back() - elapsed_of_expected.front();
         EXPECT_NEAR(*frames.duration_secs, span_ns / 1e9 + expected.front() / 1000.0, 1e-12) << chunk;
     }
+}
+
+// A log as MangoHud 0.7 writes it (frametime in ms, elapsed in ns since logging started)
+// of frames of these lengths: a row a frame, or with `interval_ms` a row each interval,
+// as a logging thread on a timer writes it, holding the last frame finished by then. A
+// negative length is a frame whose row has no usable frame time.
+struct TestLog {
+    std::string text;
+    std::size_t rows = 0;
+};
+TestLog log_of(const std::vector<double>& frames_ms, double interval_ms = 0) {
+    TestLog log{"os,cpu,gpu,ram,kernel,driver,cpuscheduler\nLinux,cpu,,1,6,Mesa,\nfps,frametime,cpu_load,elapsed\n"};
+    const auto row = [&log](double frame_ms, double at_ms) {
+        const std::string frametime = frame_ms > 0 ? std::to_string(frame_ms) : std::string("NA");
+        log.text += std::to_string(1000.0 / std::abs(frame_ms)) + "," + frametime + ",12," +
+                    std::to_string(std::llround(at_ms * 1e6)) + "\n";
+        ++log.rows;
+    };
+    std::vector<double> ends_ms;
+    for (const double frame_ms : frames_ms) {
+        ends_ms.push_back((ends_ms.empty() ? 0 : ends_ms.back()) + std::abs(frame_ms));
+    }
+    if (interval_ms == 0) {
+        for (std::size_t i = 0; i < frames_ms.size(); ++i) {
+            row(frames_ms[i], ends_ms[i]);
+        }
+        return log;
+    }
+    // The timer's sleep runs a little over the interval.
+    std::size_t ended = 0;
+    for (double tick_ms = interval_ms; tick_ms <= ends_ms.back(); tick_ms += interval_ms + 0.1) {
+        for (; ended < ends_ms.size() && ends_ms[ended] <= tick_ms; ++ended) {
+        }
+        if (ended > 0) {
+            row(frames_ms[ended - 1], tick_ms);
+        }
+    }
+    return log;
+}
+
+std::vector<double> repeated(std::initializer_list<double> pattern, std::size_t frames) {
+    std::vector<double> out;
+    while (out.size() < frames) {
+        out.insert(out.end(), pattern);
+    }
+    out.resize(frames);
+    return out;
+}
+
+// A row a frame steps the log's clock by each frame's own time, however uneven; rows at
+// an interval step by the interval. Logs long enough to go past the rows probed one by
+// one are read in bulk after them.
+TEST(MangoHudLog, RowsWrittenAtAnIntervalAreSamples) {
+    std::vector<double> rising; // a game from 200 down to 25 fps and back
+    for (int i = 0; i < 4000; ++i) {
+        rising.push_back(22.5 - 17.5 * std::cos(i / 300.0));
+    }
+    std::vector<double> hitches = repeated({16.7}, 3000);
+    for (const std::size_t at : {100U, 700U, 701U, 1500U, 2900U}) {
+        hitches[at] = 300;
+    }
+    const struct {
+        const char* name;
+        std::vector<double> frames_ms;
+        double interval_ms;
+        std::uint32_t sampled_ms; // 0: a row a frame
+    } cases[] = {
+        {"a row a frame at 60 fps", repeated({16.7}, 600), 0, 0},
+        {"a row a frame, a 120 ms hitch every tenth frame", repeated({6, 6, 6, 6, 6, 6, 6, 6, 6, 120}, 3000), 0, 0},
+        {"a row a frame, alternating 5 and 45 ms", repeated({5, 45}, 600), 0, 0},
+        {"a row a frame, every other row unreadable", repeated({8, -8}, 900), 0, 0},
+        {"a row a frame at 1100 fps", repeated({0.9}, 3000), 0, 0},
+        {"a row a frame, from 200 to 25 fps", rising, 0, 0},
+        {"every 100 ms at 144 fps", repeated({6.94}, 43'200), 100, 100},
+        {"every 100 ms at 60 fps with a few 300 ms hitches", hitches, 100, 100},
+        {"every 100 ms, from 200 to 25 fps", rising, 100, 100},
+        {"every 500 ms at 30 fps", repeated({33.3}, 900), 500, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestLog log = log_of(c.frames_ms, c.interval_ms);
+        const auto frames = parse_mangohud_log(log.text);
+        ASSERT_TRUE(frames.has_value()) << frames.error();
+        if (c.sampled_ms == 0) {
+            EXPECT_EQ(frames->sampled, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(frames->sampled.has_value());
+        EXPECT_EQ(frames->sampled->interval_ms, c.sampled_ms);
+        EXPECT_EQ(frames->sampled->rows, log.rows);
+        EXPECT_EQ(frames->frame_times.size(), log.rows);
+    }
+}
+
+// MangoHud 0.6.8's own logs, every frame, and one of them cut to the rows its default
+// log_interval=100 would have kept: microseconds, and too few rows to read in bulk.
+TEST(MangoHudLog, RealLogsAtAnIntervalAndAFrameARow) {
+    for (const char* file : {"mangohud-0.6.8-vkcube.csv", "mangohud-0.6.8-glxgears.csv", "mangohud-0.7-layout.csv",
+                             "mangohud-0.8-layout-two-sections.csv"}) {
+        const auto frames = parse_mangohud_log(lorvane::test::capture_fixture_text(file));
+        ASSERT_TRUE(frames.has_value()) << file;
+        EXPECT_EQ(frames->sampled, std::nullopt) << file;
+    }
+    const auto sampled =
+        parse_mangohud_log(lorvane::test::capture_fixture_text("mangohud-0.6.8-vkcube-every-100ms.csv"));
+    ASSERT_TRUE(sampled.has_value());
+    ASSERT_TRUE(sampled->sampled.has_value());
+    EXPECT_NEAR(sampled->sampled->interval_ms, 100, 2);
+    EXPECT_EQ(sampled->sampled->rows, 19U);
+    EXPECT_FLOAT_EQ(sampled->frame_times.front(), 4.867F);
 }
 
 TEST(MangoHudLog, FollowsALogAsItIsWritten) {
