@@ -161,7 +161,9 @@ int run_capture(std::span<const std::string_view> all_args) {
     for (const auto& warning : finished->warnings) {
         print_error("warning: " + warning);
     }
-    const int printed = print_answer(fps_monitor::to_json(finished->stats), json, Table::figures);
+    Json answer = fps_monitor::to_json(finished->stats);
+    answer["figures"] = analysis::to_json(finished->figures);
+    const int printed = print_answer(answer, json, Table::figures);
     if (printed != exit_ok) {
         return printed;
     }

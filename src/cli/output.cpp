@@ -170,6 +170,44 @@ std::string figures_rows(const Json& stats) {
     return columns(table, {false, true, true});
 }
 
+// The figures beyond the five (docs/METRICS.md), when the answer has them.
+std::string more_figures_rows(const Json& answer) {
+    const auto found = answer.find("figures");
+    if (found == answer.end() || !found->is_object()) {
+        return {};
+    }
+    const Json& f = *found;
+    const auto pct = [&](const char* key) {
+        const auto value = number(f, key);
+        return value ? fmt::format("{:.1f}%", *value) : std::string("-");
+    };
+    const auto ms = [&](const char* key) {
+        const auto value = number(f, key);
+        return value ? fmt::format("{:.2f} ms", *value) : std::string("-");
+    };
+    std::vector<std::vector<std::string>> table = {{"percentile", "frame time", "fps"}};
+    for (const char* p : {"p50", "p90", "p95", "p99", "p99_9"}) {
+        std::string label = p;
+        std::ranges::replace(label, '_', '.');
+        label[0] = 'P';
+        table.push_back(
+            {label, ms((std::string(p) + "_ms").c_str()), fps_text(number(f, (std::string(p) + "_fps").c_str()))});
+    }
+    std::string out = '\n' + columns(table, {false, true, true}) + '\n';
+    out += columns({{"1% low average", fps_text(number(f, "low_1_avg_fps")) + " fps"},
+                    {"0.1% low average", fps_text(number(f, "low_01_avg_fps")) + " fps"},
+                    {"frame-time SD", ms("frame_time_sd_ms")},
+                    {"stutter", fmt::format("{} frames ({}), {} of the time", count_text(f, "stutter_frames"),
+                                            pct("stutter_count_pct"), pct("stutter_time_pct"))},
+                    {"below 60 fps", pct("below_60_fps_time_pct") + " of the time"},
+                    {"below 30 fps", pct("below_30_fps_time_pct") + " of the time"},
+                    {"steps > 2/4/8/12 ms", fmt::format("{} {} {} {} of frame pairs", pct("variation_over_2ms_pct"),
+                                                        pct("variation_over_4ms_pct"), pct("variation_over_8ms_pct"),
+                                                        pct("variation_over_12ms_pct"))}},
+                   {false, false});
+    return out;
+}
+
 // A log of rows written at an interval: what the rows are and that the figures are approximate.
 std::string sampled_text(const Json& stats) {
     const auto sampled = stats.find("sampled");
@@ -188,7 +226,7 @@ std::string figures_table(const Json& stats) {
     const bool about = estimated != stats.end() && estimated->is_boolean() && estimated->get<bool>();
     return fmt::format("{}{}{} frames in {}\n", name.empty() ? "" : name + ": ", about ? "about " : "",
                        count_text(stats, "total_frames"), duration_text(duration.value_or(NAN))) +
-           sampled_text(stats) + "\n" + figures_rows(stats);
+           sampled_text(stats) + "\n" + figures_rows(stats) + more_figures_rows(stats);
 }
 
 std::string history_table(const Json& captures) {
@@ -230,7 +268,7 @@ std::string capture_table(const Json& capture) {
     out +=
         fmt::format("started  {}\nlasted   {}, {} frames\n\n", time_text(capture, true),
                     duration_text(number(capture, "duration_secs").value_or(NAN)), count_text(capture, "total_frames"));
-    out += figures_rows(capture);
+    out += figures_rows(capture) + more_figures_rows(capture);
     if (const auto hardware = capture.find("hardware"); hardware != capture.end() && hardware->is_object()) {
         out += '\n' + columns({{"cpu", or_none(text(*hardware, "cpu"))},
                                {"gpu", or_none(text(*hardware, "gpu"))},

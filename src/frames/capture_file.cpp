@@ -289,6 +289,7 @@ std::expected<FileFigures, std::string> analyze_capture_file(const std::filesyst
     }
     FileFigures out{.stats =
                         compute_fps_stats(std::move(frames->process_name), frames->frame_times, frames->duration_secs),
+                    .figures = analysis::compute_frame_figures(frames->frame_times),
                     .sampled = frames->sampled};
     if (out.sampled) {
         // Rows at an interval leave the frames between them out: their rate over the log's
@@ -302,6 +303,7 @@ std::expected<FileFigures, std::string> analyze_capture_file(const std::filesyst
 
 Json to_json(const FileFigures& figures) {
     Json out = to_json(figures.stats);
+    out["figures"] = analysis::to_json(figures.figures);
     if (figures.sampled) {
         out["sampled"] = {{"interval_ms", figures.sampled->interval_ms}, {"rows", figures.sampled->rows}};
         out["total_frames_estimated"] = true;

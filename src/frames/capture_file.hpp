@@ -6,6 +6,7 @@
 #pragma once
 
 #include "analysis/fps_stats.hpp"
+#include "analysis/frame_figures.hpp"
 #include "common/json.hpp"
 #include "frames/mangohud_log.hpp"
 
@@ -31,10 +32,11 @@ struct FileFrames {
 // an estimate: the duration times the average frame rate.
 struct FileFigures {
     FpsStats stats;
+    analysis::FrameFigures figures;
     std::optional<LogSampling> sampled;
 };
 
-// The capture's figures, and for sampled rows "sampled": {"interval_ms", "rows"}
+// The capture's figures with "figures" (the rest of them), and for sampled rows "sampled": {"interval_ms", "rows"}
 // and "total_frames_estimated": true.
 Json to_json(const FileFigures& figures);
 

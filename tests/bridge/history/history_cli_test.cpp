@@ -360,7 +360,22 @@ TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
                                 "1% low     59.4    16.82 ms\n"
                                 "0.1% low   12.8    78.15 ms\n"
                                 "max       127.3     7.85 ms\n"
-                                "min        12.5    80.10 ms\n";
+                                "min        12.5    80.10 ms\n"
+                                "\n"
+                                "percentile  frame time   fps\n"
+                                "P50           12.55 ms  79.7\n"
+                                "P90           13.74 ms  72.8\n"
+                                "P95           16.67 ms  60.0\n"
+                                "P99           16.82 ms  59.4\n"
+                                "P99.9         78.15 ms  12.8\n"
+                                "\n"
+                                "1% low average       29.5 fps\n"
+                                "0.1% low average     12.5 fps\n"
+                                "frame-time SD        3.56 ms\n"
+                                "stutter              3 frames (0.3%), 1.5% of the time\n"
+                                "below 60 fps         8.0% of the time\n"
+                                "below 30 fps         1.7% of the time\n"
+                                "steps > 2/4/8/12 ms  3.9% 1.4% 0.8% 0.4% of frame pairs\n";
     const struct {
         std::vector<std::string> args;
         std::string table;
@@ -389,7 +404,22 @@ TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
          "1% low    171.5     5.83 ms\n"
          "0.1% low  168.9     5.92 ms\n"
          "max       224.0     4.46 ms\n"
-         "min       168.6     5.93 ms\n"},
+         "min       168.6     5.93 ms\n"
+         "\n"
+         "percentile  frame time    fps\n"
+         "P50            5.01 ms  199.6\n"
+         "P90            5.35 ms  186.9\n"
+         "P95            5.43 ms  184.1\n"
+         "P99            5.83 ms  171.5\n"
+         "P99.9          5.92 ms  168.9\n"
+         "\n"
+         "1% low average       168.6 fps\n"
+         "0.1% low average     168.6 fps\n"
+         "frame-time SD        0.31 ms\n"
+         "stutter              0 frames (0.0%), 0.0% of the time\n"
+         "below 60 fps         0.0% of the time\n"
+         "below 30 fps         0.0% of the time\n"
+         "steps > 2/4/8/12 ms  0.0% 0.0% 0.0% 0.0% of frame pairs\n"},
         {{"capture", "FarCryNewDawn.exe", "--seconds", "1"}, "FarCryNewDawn.exe: 1171 frames in "},
     };
     for (const auto& c : cases) {
