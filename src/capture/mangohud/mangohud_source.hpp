@@ -34,7 +34,7 @@
 namespace lorvane::fps_monitor {
 
 struct MangoHudSourceOptions {
-    std::filesystem::path root = "/";              // where /proc is read
+    std::filesystem::path root = "/"; // where /proc is read
     // A game between frames this long is paused. A game just started can take
     // seconds to draw its first frame on a loaded machine (vkcube on a software
     // renderer at load 8: over 5 s), and MangoHud greets only as frames are drawn.
