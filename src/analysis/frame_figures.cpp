@@ -95,24 +95,25 @@ struct Stutters {
 };
 
 Stutters find_stutters(std::span<const float> frame_times) {
-    const std::size_t n = frame_times.size();
-    const float* const f = frame_times.data();
     Stutters out;
-    // The window: the frames just before frame i, their sum in `window`.
-    double window = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        window += static_cast<double>(f[i - 1]) - (i > stutter_window_frames ? f[i - 1 - stutter_window_frames] : 0.0);
-        const auto held = static_cast<double>(std::min(i, stutter_window_frames));
-        const double x = f[i];
-        // x > factor * the window's mean, without a division per frame.
-        const bool stutter = x * held > stutter_factor * window;
-        out.frames += stutter ? 1U : 0U;
-        out.ms += stutter ? x : 0.0;
-    }
+    for_each_stutter(frame_times, [&out](std::size_t, double ms) {
+        ++out.frames;
+        out.ms += ms;
+    });
     return out;
 }
 
 } // namespace
+
+std::vector<std::size_t> stutter_frames(std::span<const float> frame_times, std::size_t limit) {
+    std::vector<std::size_t> out;
+    for_each_stutter(frame_times, [&](std::size_t i, double) {
+        if (out.size() < limit) {
+            out.push_back(i);
+        }
+    });
+    return out;
+}
 
 FrameFigures compute_frame_figures(std::span<const float> frame_times) {
     FrameFigures out;

@@ -6,11 +6,13 @@
 
 #include "common/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace lorvane::analysis {
 
@@ -44,6 +46,27 @@ struct FrameFigures {
 
 // Frame times in ms, each positive and finite. Empty: all zero.
 FrameFigures compute_frame_figures(std::span<const float> frame_times);
+
+// Calls on_stutter(index, ms) for each stutter frame, in order: a frame longer
+// than stutter_factor times the mean of the (up to) stutter_window_frames
+// frames before it. The one definition, for the figures and the charts' marks.
+template <typename OnStutter> void for_each_stutter(std::span<const float> frame_times, OnStutter&& on_stutter) {
+    const std::size_t n = frame_times.size();
+    double window = 0; // the sum of the frames just before frame i
+    for (std::size_t i = 1; i < n; ++i) {
+        window += static_cast<double>(frame_times[i - 1]) -
+                  (i > stutter_window_frames ? frame_times[i - 1 - stutter_window_frames] : 0.0);
+        const auto held = static_cast<double>(std::min(i, stutter_window_frames));
+        const double x = frame_times[i];
+        // x > factor * the window's mean, without a division per frame.
+        if (x * held > stutter_factor * window) {
+            on_stutter(i, x);
+        }
+    }
+}
+
+// The indices of the first `limit` stutter frames.
+std::vector<std::size_t> stutter_frames(std::span<const float> frame_times, std::size_t limit);
 
 Json to_json(const FrameFigures& figures);
 // Back from to_json's shape; nullopt when a figure is missing or not a number.

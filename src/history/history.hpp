@@ -56,7 +56,8 @@ Json to_json(const CaptureSummary& summary);
 // A summary's keys end with "warnings" and "label" (null when it has none).
 // One capture as get_capture answers it: the summary's keys, then "chart", the
 // series the page draws (analysis/chart_series.hpp: every frame of a short
-// capture, the reduced series of a long one), "figures"
+// capture, the reduced series of a long one), "shape" (analysis/frame_shape.hpp:
+// the percentile curve, the distribution, the stutter marks), "figures"
 // (analysis/frame_figures.hpp), then "warnings" and "label". The frames themselves are not
 // sent: the page draws the series, and the CSV export writes every frame.
 Json to_json(const Capture& capture);

@@ -2,6 +2,7 @@
 
 #include "analysis/chart_series.hpp"
 #include "analysis/frame_figures.hpp"
+#include "analysis/frame_shape.hpp"
 
 namespace lorvane::history {
 
@@ -38,6 +39,7 @@ Json to_json(const Capture& capture) {
     out.erase("warnings");
     out.erase("label");
     out["chart"] = to_json(reduce_for_chart(capture.frame_times, chart_buckets));
+    out["shape"] = analysis::to_json(analysis::frame_shape(capture.frame_times));
     out["figures"] =
         analysis::to_json(capture.figures ? *capture.figures : analysis::compute_frame_figures(capture.frame_times));
     out["warnings"] = std::move(warnings);
