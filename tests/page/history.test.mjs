@@ -162,11 +162,18 @@ const figuresOf = (p99, stutter) => ({
   variation_over_2ms_pct: 20, variation_over_4ms_pct: 10, variation_over_8ms_pct: 5, variation_over_12ms_pct: 1,
 });
 
+// get_capture's "shape" (analysis/frame_shape.hpp's keys).
+const shapeOf = (ms) => ({
+  curve: { percent: [0, 50, 99, 100], ms: [ms, ms, ms * 2, ms * 6] },
+  distribution: { first_ms: ms, bin_ms: 1, share: [97, 2, 1] },
+  stutters: { t: [1.005, 3.5], ms: [ms * 6, ms * 6] },
+});
+
 test('a capture opens with its percentiles and detail figures, each explained; a comparison weighs them', async () => {
   const page = await openPage({
     captures: [
-      savedCapture(1, 'A', OLD, 10, { figures: figuresOf(40, 2.5) }),
-      savedCapture(2, 'B', OLD + 60_000, 10, { figures: figuresOf(30, 5) }),
+      savedCapture(1, 'A', OLD, 10, { figures: figuresOf(40, 2.5), shape: shapeOf(10) }),
+      savedCapture(2, 'B', OLD + 60_000, 10, { figures: figuresOf(30, 5), shape: shapeOf(8) }),
     ],
   });
   await showHistory(page, 2);
@@ -187,6 +194,18 @@ test('a capture opens with its percentiles and detail figures, each explained; a
     ['卡顿帧', '0.5%', true],
   ]);
   assert.match(await page.locator('#capture-result .figure-details > .figure-note').first().innerText(), /帧数 ÷ 总时间.*MangoHud/);
+  // Four charts: frame time with the stutters marked, frame rate, the percentile curve, the distribution.
+  const charts = await page.$$eval('#capture-result .chart', (c) =>
+    c.map((e) => ({ series: e.uplot.series.map((s) => s.label), points: e.uplot.data[0].length })));
+  assert.deepEqual(charts.map((c) => c.series), [
+    ['时间 (s)', 'A', '卡顿帧'],
+    ['时间 (s)', 'A'],
+    ['百分位 (%)', 'A'],
+    ['帧时间 (ms)', 'A'],
+  ]);
+  const marks = await page.$eval('#capture-result .chart', (e) => e.uplot.data[2].filter((v) => v != null));
+  assert.deepEqual(marks, [60, 60]);
+  assert.deepEqual(await page.$eval('#capture-result .chart >> nth=3', (e) => e.uplot.data[1]), [97, 2, 1, null]);
 
   // B has the shorter P99 (better) and twice the stutter time (worse).
   await compareTwo(page, [1, 2]);
@@ -194,6 +213,9 @@ test('a capture opens with its percentiles and detail figures, each explained; a
     r.map((e) => [e.children[0].textContent, e.children[3].textContent, e.children[3].className]));
   assert.deepEqual(compared.find(([label]) => label === 'P99 帧时间'), ['P99 帧时间', '-25.0%', 'diff better']);
   assert.deepEqual(compared.find(([label]) => label === '卡顿时间'), ['卡顿时间', '+100.0%', 'diff worse']);
+  // Both captures' curves and distributions on shared charts.
+  const overlaid = await page.$$eval('#capture-comparison .chart', (c) => c.map((e) => e.uplot.series.length));
+  assert.deepEqual(overlaid, [3, 3, 3, 3]);
   await page.close();
 });
 

@@ -34,7 +34,9 @@ function toFps(ms) {
 
 const shown = (digits) => (u, value) => (value == null ? '—' : value.toFixed(digits));
 
-function plot(container, title, unit, data, labels) {
+// `x`: the horizontal axis's label and digits; `extra`: series drawn after
+// the captures' (the stutter marks).
+function plot(container, title, unit, data, labels, { x = { label: '时间 (s)', digits: 2 }, paths, extra = [] } = {}) {
   const block = div('chart-block');
   const area = div('chart');
   block.append(div('chart-title', title), area);
@@ -46,7 +48,7 @@ function plot(container, title, unit, data, labels) {
     scales: { x: { time: false } },
     legend: { live: true },
     series: [
-      { label: '时间 (s)', value: shown(2) },
+      { label: x.label, value: shown(x.digits) },
       ...labels.map((label, i) => ({
         label,
         stroke: COLOURS[i],
@@ -54,10 +56,12 @@ function plot(container, title, unit, data, labels) {
         spanGaps: true,
         points: { show: false },
         value: shown(1),
+        ...(paths ? { paths } : {}),
       })),
+      ...extra,
     ],
     axes: [
-      { ...AXIS, label: '时间 (s)', labelSize: 20 },
+      { ...AXIS, label: x.label, labelSize: 20 },
       { ...AXIS, label: unit, labelSize: 20, size: 56 },
     ],
   };
@@ -73,15 +77,55 @@ function plot(container, title, unit, data, labels) {
   return chart;
 }
 
-// Both charts of one capture into `container` (emptied first).
+// The stutter frames as red points on the frame-time chart, off the line.
+const STUTTER_MARKS = {
+  label: '卡顿帧',
+  stroke: '#ef4444',
+  fill: '#ef4444',
+  paths: () => null,
+  points: { show: true, size: 6 },
+  value: shown(1),
+};
+
+const CURVE_X = { label: '百分位 (%)', digits: 1 };
+const DISTRIBUTION_X = { label: '帧时间 (ms)', digits: 1 };
+const stepped = () => uPlot.paths.stepped({ align: 1 });
+
+// A capture's distribution as [bin starts, shares]; one more point closes the last bin.
+function distribution(capture) {
+  const d = capture.shape?.distribution;
+  if (!d || !d.share.length) return [[], []];
+  const starts = d.share.map((_, i) => d.first_ms + i * d.bin_ms);
+  return [[...starts, d.first_ms + d.share.length * d.bin_ms], [...d.share, null]];
+}
+
+function shapeCharts(container, captures, labels) {
+  const withShape = captures.filter((c) => c.shape);
+  if (withShape.length !== captures.length) return [];
+  const curve = captures[0].shape.curve.percent;
+  const comparing = captures.length > 1 ? '对比' : '';
+  return [
+    plot(container, `帧时间百分位曲线${comparing} (ms)`, 'ms', [curve, ...captures.map((c) => c.shape.curve.ms)], labels, { x: CURVE_X }),
+    plot(container, `帧时间分布${comparing} (帧数 %)`, '%', uPlot.join(captures.map(distribution)), labels, {
+      x: DISTRIBUTION_X,
+      paths: stepped(),
+    }),
+  ];
+}
+
+// The charts of one capture into `container` (emptied first): frame time with
+// its stutters marked, frame rate, the percentile curve and the distribution.
 export function drawCaptureCharts(container, capture, label = '本次采集') {
   addStyle();
   container.replaceChildren();
   const { t, ms } = chartSeries(capture);
-  return [
-    plot(container, '帧时间 (ms)', 'ms', [t, ms], [label]),
-    plot(container, '帧率 (FPS)', 'FPS', [t, toFps(ms)], [label]),
-  ];
+  const stutters = capture.shape?.stutters;
+  const frameTime = stutters?.t.length
+    ? plot(container, '帧时间 (ms)', 'ms', uPlot.join([[Array.from(t), Array.from(ms)], [stutters.t, stutters.ms]]), [label], {
+        extra: [STUTTER_MARKS],
+      })
+    : plot(container, '帧时间 (ms)', 'ms', [t, ms], [label]);
+  return [frameTime, plot(container, '帧率 (FPS)', 'FPS', [t, toFps(ms)], [label]), ...shapeCharts(container, [capture], [label])];
 }
 
 // Two captures on shared charts: their times joined, each series drawn on
@@ -98,5 +142,6 @@ export function drawComparisonCharts(container, first, second, labels) {
   return [
     plot(container, '帧时间对比 (ms)', 'ms', joined, labels),
     plot(container, '帧率对比 (FPS)', 'FPS', [joined[0], toFps(joined[1]), toFps(joined[2])], labels),
+    ...shapeCharts(container, [first, second], labels),
   ];
 }
