@@ -134,10 +134,10 @@ async function newestCaptureId() {
 }
 
 try {
-  window = await startWindow({ bin, cwd: work, env: { ...env, LORVANE_LOG: process.env.LORVANE_LOG ?? '' } });
+  window = await startWindow({ bin, cwd: work, env: { ...env, LORVANE_LOG: process.env.LORVANE_LOG ?? '' }, screen: '1280x2200x24' });
   const { run, click } = window;
-  // Tall enough for a result or a comparison with both charts in one picture.
-  await window.wd('POST', `/session/${window.session}/window/rect`, { width: 1100, height: 1000 });
+  const size = (height) => window.wd('POST', `/session/${window.session}/window/rect`, { width: 1100, height });
+  await size(1000);
   await until('the hardware cards', () => run("return document.querySelectorAll('#hardware-info .card').length === 4"), 60_000);
   await until('the platform note', () => run("return document.querySelector('#fps-note-pending').hidden"));
   await shot('1-window');
@@ -151,6 +151,8 @@ try {
   await capture(8, '4-capture-running');
   const first = await newestCaptureId();
   await cli('rename_capture', JSON.stringify({ id: first, name: '500×500' }));
+  // Tall enough for a result or a comparison with all its charts in one picture.
+  await size(2100);
   await until('the result with both charts', () => run("return document.querySelectorAll('#capture-result .chart canvas').length >= 2"));
   await run("document.querySelector('#capture-result').scrollIntoView(); return true;");
   await shot('5-result', '#capture-result');

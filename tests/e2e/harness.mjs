@@ -20,8 +20,8 @@ export async function until(what, probe, timeout = STEP) {
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
-async function startXvfb() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+async function startXvfb(screen) {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const display = await new Promise((resolve, reject) => {
@@ -43,9 +43,9 @@ async function freePort() {
   return port;
 }
 
-// Starts Xvfb, the driver and `bin`/lorvane in `cwd` with `env` added.
-export async function startWindow({ bin, cwd, env }) {
-  const xvfb = await startXvfb();
+// Starts Xvfb (of `screen` size), the driver and `bin`/lorvane in `cwd` with `env` added.
+export async function startWindow({ bin, cwd, env, screen = '1280x1024x24' }) {
+  const xvfb = await startXvfb(screen);
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
   const log = { text: '' };
