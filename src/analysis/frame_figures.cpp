@@ -21,7 +21,17 @@ double share_pct(double part, double whole) {
 // x86-64 machines of the last decade add, compare and blend four doubles at
 // a time (AVX2); the baseline build would branch on every slow frame. Where
 // the loader picks a function's variant at start-up (ELF), both are built.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+// Not under the sanitizers: the variant is chosen by a resolver that runs
+// before ThreadSanitizer is set up, and the program crashes as it loads.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define LORVANE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define LORVANE_SANITIZED 1
+#endif
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(LORVANE_SANITIZED)
 #define LORVANE_VECTOR_VARIANTS __attribute__((target_clones("default", "arch=x86-64-v3")))
 #else
 #define LORVANE_VECTOR_VARIANTS
