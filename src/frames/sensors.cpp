@@ -226,7 +226,7 @@ bool SensorReader::try_header(std::string_view text) {
             const auto index = column_of(m_fields, column.name);
             const bool taken = std::ranges::any_of(m_series, [&](const auto& s) { return s.key == column.key; });
             if (index && !taken) {
-                m_columns.push_back({.index = *index, .scale = column.scale});
+                m_columns.push_back({.index = *index, .scale = column.scale, .last = {}});
                 m_series.push_back({.key = std::string(column.key), .unit = std::string(column.unit), .points = {}});
             }
         }
@@ -242,7 +242,11 @@ bool SensorReader::try_header(std::string_view text) {
 std::optional<double> SensorReader::row_time(const std::vector<std::string_view>& fields) {
     // MangoHud's own clock (ns since logging started) where the log has it; else the
     // frames' running sum, as a PresentMon capture's duration is.
-    if (const auto elapsed = number_at(fields, m_elapsed_column)) {
+    if (m_elapsed_column) {
+        const auto elapsed = number_at(fields, m_elapsed_column);
+        if (!elapsed) {
+            return std::nullopt;
+        }
         if (!m_first_elapsed) {
             m_first_elapsed = elapsed;
         }
@@ -274,16 +278,31 @@ void SensorReader::row(std::string_view text) {
             return;
         }
     }
-    const auto secs = row_time(m_fields);
-    if (!secs || !std::isfinite(*secs)) {
+    // Readings repeat over many rows: with a clock of its own the row's time is needed
+    // only where one changes. The frames' running sum needs every row.
+    const bool lazy = m_elapsed_column && m_first_elapsed;
+    std::optional<double> secs = lazy ? std::nullopt : row_time(m_fields);
+    if (!lazy && (!secs || !std::isfinite(*secs))) {
         return; // a row without a frame is no moment of the capture
     }
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        // "NA" (PresentMon: not available this frame), blanks and text are no reading.
-        const auto value = number_at(m_fields, m_columns[i].index);
-        if (value) {
-            m_series[i].add(static_cast<float>(*secs), static_cast<float>(*value * m_columns[i].scale));
+        Column& column = m_columns[i];
+        if (column.index >= m_fields.size() || m_fields[column.index] == column.last) {
+            continue;
         }
+        // "NA" (PresentMon: not available this frame), blanks and text are no reading.
+        const auto value = decimal_number(m_fields[column.index]);
+        if (!value) {
+            continue;
+        }
+        if (!secs) {
+            secs = row_time(m_fields);
+            if (!secs || !std::isfinite(*secs)) {
+                return;
+            }
+        }
+        column.last.assign(m_fields[column.index]);
+        m_series[i].add(static_cast<float>(*secs), static_cast<float>(*value * column.scale));
     }
 }
 

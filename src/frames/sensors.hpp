@@ -61,7 +61,8 @@ public:
 private:
     struct Column {
         std::size_t index;
-        double scale; // to the sensor's unit
+        double scale;     // to the sensor's unit
+        std::string last; // the field as the row before wrote it: unchanged, it is not read again
     };
     void line(std::string_view text);
     bool try_header(std::string_view text);
