@@ -131,8 +131,8 @@ std::vector<SensorSeries> read_text(SensorReader::Format format, std::string_vie
 TEST(Sensors, ConstantSensorOverThousandRowsIsOnePoint) {
     std::string log = "fps,frametime,cpu_load,gpu_temp,elapsed\n";
     for (int i = 0; i < 1000; ++i) {
-        // gpu_temp steps up once, at row 600 (6 s on the clock).
-        log += "100,10," + std::to_string(42) + "," + (i < 600 ? "60" : "61") + "," +
+        // gpu_temp steps up once, at row 600 (6 s on the clock); cpu_load is one value in two spellings.
+        log += std::string("100,10,") + (i % 2 == 0 ? "42" : "42.0") + "," + (i < 600 ? "60" : "61") + "," +
                std::to_string(std::int64_t{10'000'000} * (i + 1)) + "\n";
     }
     const auto sensors = read_text(SensorReader::Format::mangohud, {}, log);
