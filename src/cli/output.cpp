@@ -219,6 +219,29 @@ std::string sampled_text(const Json& stats) {
                        count_text(stats, "total_frames"));
 }
 
+// "sensor  average  peak", a row a sensor with its unit; nothing for a capture without sensors.
+std::string sensor_rows(const Json& answer) {
+    const auto found = answer.find("sensors");
+    if (found == answer.end() || !found->is_array() || found->empty()) {
+        return {};
+    }
+    std::vector<std::vector<std::string>> table = {{"sensor", "average", "peak"}};
+    for (const auto& sensor : *found) {
+        if (!sensor.is_object()) {
+            continue;
+        }
+        const std::string unit = terminal_text(text(sensor, "unit"));
+        // GiB moves in hundredths; the rest reads well to a tenth.
+        const int decimals = unit == "GiB" ? 2 : 1;
+        const auto value = [&](const char* key) {
+            const auto number_value = number(sensor, key);
+            return number_value ? fmt::format("{:.{}f} {}", *number_value, decimals, unit) : std::string(none);
+        };
+        table.push_back({terminal_text(text(sensor, "key")), value("average"), value("peak")});
+    }
+    return '\n' + columns(table, {false, true, true});
+}
+
 std::string figures_table(const Json& stats) {
     const std::string name = text(stats, "process_name");
     const auto duration = number(stats, "duration_secs");
@@ -226,7 +249,7 @@ std::string figures_table(const Json& stats) {
     const bool about = estimated != stats.end() && estimated->is_boolean() && estimated->get<bool>();
     return fmt::format("{}{}{} frames in {}\n", name.empty() ? "" : name + ": ", about ? "about " : "",
                        count_text(stats, "total_frames"), duration_text(duration.value_or(NAN))) +
-           sampled_text(stats) + "\n" + figures_rows(stats) + more_figures_rows(stats);
+           sampled_text(stats) + "\n" + figures_rows(stats) + more_figures_rows(stats) + sensor_rows(stats);
 }
 
 std::string history_table(const Json& captures) {

@@ -183,10 +183,12 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
                                                        const std::optional<std::string>& process) {
     CaptureParser parser(process.value_or(""));
     ApplicationList applications;
+    SensorReader sensors(SensorReader::Format::presentmon, process.value_or(""));
     FileFrames out{.kind = CaptureKind::presentmon};
     FrameBlocks blocks(file.size() / 2 + 2);
     const auto error = read_pieces(file, buffer, [&](std::string_view piece) -> std::optional<std::string> {
         parser.feed(piece, blocks.with_room(frames_within(piece.size())));
+        sensors.feed(piece);
         if (!process) {
             applications.feed(piece);
         }
@@ -198,6 +200,8 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
     parser.feed("\n", blocks.with_room(frames_within(1))); // a last line without its line feed
     out.frame_times = std::move(blocks).join();
     applications.finish();
+    sensors.finish();
+    out.sensors = sensors.take();
     if (parser.layout() == FrameColumn::unknown) {
         return std::unexpected(std::string("it is neither a PresentMon capture (no MsBetweenPresents, FrameTime or "
                                            "CPUBusy/CPUWait header) nor a MangoHud log (no fps,frametime header)"));
@@ -220,20 +224,26 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
 
 std::expected<FileFrames, std::string> read_mangohud(const InputFile& file, std::vector<char>& buffer) {
     MangoHudLogReader reader;
-    const auto error = read_pieces(file, buffer, [&reader](std::string_view piece) {
+    // Beside the frame reader, not inside it: the live capture reads frames only, and fast.
+    SensorReader sensors(SensorReader::Format::mangohud);
+    const auto error = read_pieces(file, buffer, [&reader, &sensors](std::string_view piece) {
         reader.feed(piece);
+        sensors.feed(piece);
         return reader.error();
     });
     if (error) {
         return std::unexpected(*error);
     }
     reader.finish();
+    sensors.finish();
     if (!reader.has_header()) {
         return std::unexpected(std::string("it looks like a MangoHud log but has no fps,frametime header"));
     }
     auto frames = reader.take_frames_in_ms();
-    FileFrames out{
-        .kind = CaptureKind::mangohud, .frame_times = std::move(frames.frame_times), .sampled = frames.sampled};
+    FileFrames out{.kind = CaptureKind::mangohud,
+                   .frame_times = std::move(frames.frame_times),
+                   .sampled = frames.sampled,
+                   .sensors = sensors.take()};
     // A log whose clock runs backwards (or is no number) says nothing of the span: the frames' own total does.
     const double total_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
     out.duration_secs = frames.duration_secs.value_or(total_secs);
@@ -290,7 +300,8 @@ std::expected<FileFigures, std::string> analyze_capture_file(const std::filesyst
     FileFigures out{.stats =
                         compute_fps_stats(std::move(frames->process_name), frames->frame_times, frames->duration_secs),
                     .figures = analysis::compute_frame_figures(frames->frame_times),
-                    .sampled = frames->sampled};
+                    .sampled = frames->sampled,
+                    .sensors = summarize_sensors(frames->sensors, frames->duration_secs)};
     if (out.sampled) {
         // Rows at an interval leave the frames between them out: their rate over the log's
         // clock tells how many there were.
@@ -307,6 +318,14 @@ Json to_json(const FileFigures& figures) {
     if (figures.sampled) {
         out["sampled"] = {{"interval_ms", figures.sampled->interval_ms}, {"rows", figures.sampled->rows}};
         out["total_frames_estimated"] = true;
+    }
+    if (!figures.sensors.empty()) {
+        Json sensors = Json::array();
+        for (const auto& sensor : figures.sensors) {
+            sensors.push_back(
+                {{"key", sensor.key}, {"unit", sensor.unit}, {"average", sensor.average}, {"peak", sensor.peak}});
+        }
+        out["sensors"] = std::move(sensors);
     }
     return out;
 }

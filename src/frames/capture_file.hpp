@@ -9,6 +9,7 @@
 #include "analysis/frame_figures.hpp"
 #include "common/json.hpp"
 #include "frames/mangohud_log.hpp"
+#include "frames/sensors.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -26,6 +27,8 @@ struct FileFrames {
     double duration_secs = 0; // MangoHud: its clock; PresentMon: the frames' total time
     // A MangoHud log written at an interval: frame_times are its rows, samples of the frame time.
     std::optional<LogSampling> sampled;
+    // The sensor columns the file has, each as its changes; empty when it has none.
+    std::vector<SensorSeries> sensors;
 };
 
 // A file's figures. From sampled rows they are approximate, and total_frames is
@@ -34,10 +37,11 @@ struct FileFigures {
     FpsStats stats;
     analysis::FrameFigures figures;
     std::optional<LogSampling> sampled;
+    std::vector<SensorSummary> sensors; // only those not absent
 };
 
 // The capture's figures with "figures" (the rest of them), and for sampled rows "sampled": {"interval_ms", "rows"}
-// and "total_frames_estimated": true.
+// and "total_frames_estimated": true; with sensors "sensors": [{"key", "unit", "average", "peak"}].
 Json to_json(const FileFigures& figures);
 
 // `process`: for PresentMon, whose rows to take (required when the file holds

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace lorvane::test {
@@ -83,10 +84,20 @@ protected:
         const double duration = stats["duration_secs"].get<double>();
         EXPECT_GT(duration, 0.0);
         EXPECT_LT(duration, 3.0);
-        // analyze of the same log gives the same figures.
+        // analyze of the same log gives the same figures, and the machine's readings beside them, which a
+        // capture does not read: at least the RAM in use, in GiB, on any machine.
         const auto again =
             run_process({bin_path("lorvane-cli").string(), "analyze", read_line[2].str(), "--process", name});
-        EXPECT_EQ(again.out, r.out);
+        Json analyzed = Json::parse(again.out);
+        ASSERT_TRUE(analyzed.contains("sensors")) << again.out;
+        const auto ram = std::ranges::find(analyzed["sensors"], Json("ram_used"),
+                                           [](const Json& sensor) { return sensor.value("key", Json()); });
+        ASSERT_NE(ram, analyzed["sensors"].end()) << again.out;
+        EXPECT_EQ((*ram)["unit"], "GiB");
+        EXPECT_GT((*ram)["peak"].get<double>(), 0.0);
+        EXPECT_LE((*ram)["average"].get<double>(), (*ram)["peak"].get<double>());
+        analyzed.erase("sensors");
+        EXPECT_EQ(analyzed, stats);
         std::fprintf(stderr, "%s: %s", name.c_str(), r.out.c_str());
     }
 

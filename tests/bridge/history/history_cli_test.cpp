@@ -419,7 +419,14 @@ TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
          "stutter              0 frames (0.0%), 0.0% of the time\n"
          "below 60 fps         0.0% of the time\n"
          "below 30 fps         0.0% of the time\n"
-         "steps > 2/4/8/12 ms  0.0% 0.0% 0.0% 0.0% of frame pairs\n"},
+         "steps > 2/4/8/12 ms  0.0% 0.0% 0.0% 0.0% of frame pairs\n"
+         // The log's cpu_load is 100 throughout; ram_used 1.53087 GiB, then 1.17516 from 0.599 s, 1.17384 from
+         // 1.096 s and 0.826138 from 1.595 s to the end at 1.804 s, weighted by those spans: 1.25.
+         // Its gpu_* columns are all 0 (no GPU): not shown.
+         "\n"
+         "sensor     average      peak\n"
+         "cpu_load   100.0 %   100.0 %\n"
+         "ram_used  1.25 GiB  1.53 GiB\n"},
         {{"capture", "FarCryNewDawn.exe", "--seconds", "1"}, "FarCryNewDawn.exe: 1171 frames in "},
     };
     for (const auto& c : cases) {
