@@ -281,9 +281,15 @@ void SensorReader::row(std::string_view text) {
     // Readings repeat over many rows: with a clock of its own the row's time is needed
     // only where one changes. The frames' running sum needs every row.
     const bool lazy = m_elapsed_column && m_first_elapsed;
-    std::optional<double> secs = lazy ? std::nullopt : row_time(m_fields);
-    if (!lazy && (!secs || !std::isfinite(*secs))) {
-        return; // a row without a frame is no moment of the capture
+    // NaN while not yet known (a plain double: GCC 12 at -O3 takes an optional's
+    // value for uninitialised here).
+    double secs = std::numeric_limits<double>::quiet_NaN();
+    if (!lazy) {
+        const auto known = row_time(m_fields);
+        if (!known || !std::isfinite(*known)) {
+            return; // a row without a frame is no moment of the capture
+        }
+        secs = *known;
     }
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         Column& column = m_columns[i];
@@ -295,14 +301,15 @@ void SensorReader::row(std::string_view text) {
         if (!value) {
             continue;
         }
-        if (!secs) {
-            secs = row_time(m_fields);
-            if (!secs || !std::isfinite(*secs)) {
+        if (std::isnan(secs)) {
+            const auto known = row_time(m_fields);
+            if (!known || !std::isfinite(*known)) {
                 return;
             }
+            secs = *known;
         }
         column.last.assign(m_fields[column.index]);
-        m_series[i].add(static_cast<float>(*secs), static_cast<float>(*value * column.scale));
+        m_series[i].add(static_cast<float>(secs), static_cast<float>(*value * column.scale));
     }
 }
 
