@@ -23,7 +23,7 @@ double share_pct(double part, double whole) {
 // the loader picks a function's variant at start-up (ELF), both are built.
 // Not under the sanitizers: the variant is chosen by a resolver that runs
 // before ThreadSanitizer is set up, and the program crashes as it loads.
-#if defined(__has_feature)
+#ifdef __has_feature
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define LORVANE_SANITIZED 1
 #endif

@@ -50,7 +50,7 @@ FrameFigures compute_frame_figures(std::span<const float> frame_times);
 // Calls on_stutter(index, ms) for each stutter frame, in order: a frame longer
 // than stutter_factor times the mean of the (up to) stutter_window_frames
 // frames before it. The one definition, for the figures and the charts' marks.
-template <typename OnStutter> void for_each_stutter(std::span<const float> frame_times, OnStutter&& on_stutter) {
+template <typename OnStutter> void for_each_stutter(std::span<const float> frame_times, OnStutter on_stutter) {
     const std::size_t n = frame_times.size();
     double window = 0; // the sum of the frames just before frame i
     for (std::size_t i = 1; i < n; ++i) {
