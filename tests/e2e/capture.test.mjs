@@ -78,7 +78,11 @@ test('a capture through the page: progress, card, both charts, history, export',
   assert.deepEqual(figures.slice(0, 6), [
     ['平均帧率', '76.8'], ['1% Low', '59.4'], ['0.1% Low', '12.8'], ['最低帧率', '12.5'], ['最高帧率', '127.3'], ['帧数', '1171'],
   ]);
-  const points = await run("return [...document.querySelectorAll('#capture-result .chart')].map((c) => c.uplot.data[1].length)");
+  // Frame time (its stutters marked on points of their own), frame rate, the percentile curve, the distribution.
+  const charts = await run(`return [...document.querySelectorAll('#capture-result .chart')]
+      .map((c) => [c.uplot.data[1].filter((v) => v != null).length, c.uplot.series[0].label]);`);
+  const points = charts.slice(0, 2).map(([drawn]) => drawn);
+  assert.deepEqual(charts.slice(2).map(([, x]) => x), ['百分位 (%)', '帧时间 (ms)']);
   assert.deepEqual(points, [1171, 1171]);
   // uPlot's style sheet reached the page past its content policy: its overlay is laid over the plot.
   await until('the charts styled', () =>

@@ -108,7 +108,11 @@ test('a capture of vkcube through the page: card, both charts, history', async (
   const [avg, min, max, low1] = ['平均帧率', '最低帧率', '最高帧率', '1% Low'].map((k) => Number(figures[k]));
   assert.ok(frames > 0, `frames: ${figures['帧数']}`);
   assert.ok(min <= avg && avg <= max && low1 <= avg, JSON.stringify(figures));
-  const points = await run("return [...document.querySelectorAll('#capture-result .chart')].map((c) => c.uplot.data[1].length)");
+  // Frame time (its stutters marked on points of their own), frame rate, the percentile curve, the distribution.
+  const charts = await run(`return [...document.querySelectorAll('#capture-result .chart')]
+      .map((c) => [c.uplot.data[1].filter((v) => v != null).length, c.uplot.series[0].label]);`);
+  const points = charts.slice(0, 2).map(([drawn]) => drawn);
+  assert.deepEqual(charts.slice(2).map(([, x]) => x), ['百分位 (%)', '帧时间 (ms)']);
   assert.deepEqual(points, [frames, frames]);
   await until('the charts styled', () =>
     run("return getComputedStyle(document.querySelector('#capture-result .u-over')).position === 'absolute'"));
