@@ -20,21 +20,6 @@ bool is_ascii(std::string_view s) {
     return any < 0x80;
 }
 
-// Splits at every comma, up to `limit` fields; the last one kept may still hold commas.
-void split_fields(std::string_view line, std::size_t limit, std::vector<std::string_view>& fields) {
-    fields.clear();
-    while (fields.size() + 1 < limit) {
-        const void* comma = std::memchr(line.data(), ',', line.size());
-        if (comma == nullptr) {
-            break;
-        }
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(comma) - line.data());
-        fields.push_back(line.substr(0, length));
-        line.remove_prefix(length + 1);
-    }
-    fields.push_back(line);
-}
-
 std::optional<double> positive_number(std::string_view field) {
     const auto value = decimal_number(field);
     return value && *value > 0 ? value : std::nullopt;

@@ -341,4 +341,23 @@ std::optional<double> decimal_number(std::string_view field) {
            powers_of_ten[scale]; // NOLINT(cppcoreguidelines-pro-bounds-constant-array-index): scale <= digits
 }
 
+void split_fields(std::string_view line, std::size_t limit, std::vector<std::string_view>& fields) {
+    fields.clear();
+    while (fields.size() + 1 < limit) {
+        const void* comma = std::memchr(line.data(), ',', line.size());
+        if (comma == nullptr) {
+            break;
+        }
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(comma) - line.data());
+        fields.push_back(line.substr(0, length));
+        line.remove_prefix(length + 1);
+    }
+    fields.push_back(line);
+}
+
+std::optional<std::size_t> column_named(const std::vector<std::string_view>& fields, std::string_view name) {
+    const auto it = std::ranges::find(fields, name);
+    return it == fields.end() ? std::nullopt : std::optional(static_cast<std::size_t>(it - fields.begin()));
+}
+
 } // namespace lorvane::fps_monitor

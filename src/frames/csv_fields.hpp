@@ -39,4 +39,11 @@ PlainRows read_plain_rows(std::string_view text, std::size_t index, std::size_t 
 // The row's last field (the whole row when it has no comma).
 std::string_view last_field(std::string_view row);
 
+// Splits `line` at every comma, up to `limit` fields (the last one kept may still
+// hold commas), into `fields` (cleared first; views into `line`).
+void split_fields(std::string_view line, std::size_t limit, std::vector<std::string_view>& fields);
+
+// The index of the field spelt exactly `name`.
+std::optional<std::size_t> column_named(const std::vector<std::string_view>& fields, std::string_view name);
+
 } // namespace lorvane::fps_monitor

@@ -18,25 +18,6 @@ namespace {
 // geometric middle keeps a frame-time spike against an averaged fps on its side.
 constexpr double unit_threshold = 31622.8;
 
-std::optional<std::size_t> find_log_column(const std::vector<std::string_view>& fields, std::string_view name) {
-    const auto it = std::ranges::find(fields, name);
-    return it == fields.end() ? std::nullopt : std::optional(static_cast<std::size_t>(it - fields.begin()));
-}
-
-void split_log_fields(std::string_view line, std::size_t limit, std::vector<std::string_view>& fields) {
-    fields.clear();
-    while (fields.size() + 1 < limit) {
-        const void* comma = std::memchr(line.data(), ',', line.size());
-        if (comma == nullptr) {
-            break;
-        }
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(comma) - line.data());
-        fields.push_back(line.substr(0, length));
-        line.remove_prefix(length + 1);
-    }
-    fields.push_back(line);
-}
-
 } // namespace
 
 bool is_mangohud_log_start(std::string_view line) {
@@ -175,16 +156,16 @@ std::optional<std::string_view> MangoHudLogReader::elapsed_of(std::string_view r
 
 bool MangoHudLogReader::try_header(std::string_view line) {
     std::vector<std::string_view> fields; // into `line`: not kept past this call
-    split_log_fields(line, std::string_view::npos, fields);
-    const auto frametime = find_log_column(fields, "frametime");
+    split_fields(line, std::string_view::npos, fields);
+    const auto frametime = column_named(fields, "frametime");
     if (!frametime) {
         return false;
     }
     // A header without the system-info line before it still opens a section.
     start_section();
     m_frametime_column = frametime;
-    m_fps_column = find_log_column(fields, "fps");
-    m_elapsed_column = find_log_column(fields, "elapsed");
+    m_fps_column = column_named(fields, "fps");
+    m_elapsed_column = column_named(fields, "elapsed");
     m_elapsed_last = m_elapsed_column == fields.size() - 1;
     return true;
 }

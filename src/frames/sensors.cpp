@@ -61,23 +61,6 @@ constexpr std::array presentmon_columns = {
 // fps x frametime: about 1e6 for microseconds (MangoHud up to 0.6.8), 1e3 for milliseconds.
 constexpr double microseconds_threshold = 31622.8;
 
-void split_fields(std::string_view line, std::vector<std::string_view>& fields) {
-    fields.clear();
-    while (true) {
-        const std::size_t comma = line.find(',');
-        fields.push_back(line.substr(0, comma));
-        if (comma == std::string_view::npos) {
-            return;
-        }
-        line.remove_prefix(comma + 1);
-    }
-}
-
-std::optional<std::size_t> column_of(const std::vector<std::string_view>& fields, std::string_view name) {
-    const auto it = std::ranges::find(fields, name);
-    return it == fields.end() ? std::nullopt : std::optional(static_cast<std::size_t>(it - fields.begin()));
-}
-
 std::optional<double> number_at(const std::vector<std::string_view>& fields, std::optional<std::size_t> column) {
     return column && *column < fields.size() ? decimal_number(fields[*column]) : std::nullopt;
 }
@@ -197,21 +180,21 @@ void SensorReader::line(std::string_view text) {
 }
 
 bool SensorReader::try_header(std::string_view text) {
-    split_fields(text, m_fields);
+    split_fields(text, std::string_view::npos, m_fields);
     if (m_format == Format::mangohud) {
-        m_frame_column = column_of(m_fields, "frametime");
-        m_fps_column = column_of(m_fields, "fps");
-        m_elapsed_column = column_of(m_fields, "elapsed");
+        m_frame_column = column_named(m_fields, "frametime");
+        m_fps_column = column_named(m_fields, "fps");
+        m_elapsed_column = column_named(m_fields, "elapsed");
     } else {
-        m_frame_column = column_of(m_fields, "MsBetweenPresents");
+        m_frame_column = column_named(m_fields, "MsBetweenPresents");
         if (!m_frame_column) {
-            m_frame_column = column_of(m_fields, "FrameTime");
+            m_frame_column = column_named(m_fields, "FrameTime");
         }
-        if (!m_frame_column && column_of(m_fields, "CPUWait")) {
-            m_frame_column = column_of(m_fields, "CPUBusy");
-            m_second_column = column_of(m_fields, "CPUWait");
+        if (!m_frame_column && column_named(m_fields, "CPUWait")) {
+            m_frame_column = column_named(m_fields, "CPUBusy");
+            m_second_column = column_named(m_fields, "CPUWait");
         }
-        m_application_column = column_of(m_fields, "Application");
+        m_application_column = column_named(m_fields, "Application");
     }
     if (!m_frame_column) {
         return false;
@@ -223,7 +206,7 @@ bool SensorReader::try_header(std::string_view text) {
     m_frames_secs = 0;
     const auto add_known = [&](const auto& known) {
         for (const auto& column : known) {
-            const auto index = column_of(m_fields, column.name);
+            const auto index = column_named(m_fields, column.name);
             const bool taken = std::ranges::any_of(m_series, [&](const auto& s) { return s.key == column.key; });
             if (index && !taken) {
                 m_columns.push_back({.index = *index, .scale = column.scale, .last = {}});
@@ -271,7 +254,7 @@ std::optional<double> SensorReader::row_time(const std::vector<std::string_view>
 }
 
 void SensorReader::row(std::string_view text) {
-    split_fields(text, m_fields);
+    split_fields(text, std::string_view::npos, m_fields);
     if (m_application_column && !m_process.empty()) {
         if (*m_application_column >= m_fields.size() ||
             comparable_process_name(process_of_application(m_fields[*m_application_column])) != m_process) {
