@@ -109,8 +109,11 @@ std::vector<SensorSummary> summarize_sensors(const std::vector<SensorSeries>& se
         }
         // A capture without a span (one row) still has its values: their mean then.
         const double average = span > 0 ? weighted / span : plain / static_cast<double>(series.points.size());
+        // The peak is given as the float was written (0.831223, not 0.8312230110); an average of
+        // a constant reading would otherwise come out above it in the last digits.
+        const double shown_peak = as_written(static_cast<float>(peak));
         out.push_back(
-            {.key = series.key, .unit = series.unit, .average = average, .peak = as_written(static_cast<float>(peak))});
+            {.key = series.key, .unit = series.unit, .average = std::min(average, shown_peak), .peak = shown_peak});
     }
     return out;
 }
