@@ -201,7 +201,6 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
     out.frame_times = std::move(blocks).join();
     applications.finish();
     sensors.finish();
-    out.sensors = sensors.take();
     if (parser.layout() == FrameColumn::unknown) {
         return std::unexpected(std::string("it is neither a PresentMon capture (no MsBetweenPresents, FrameTime or "
                                            "CPUBusy/CPUWait header) nor a MangoHud log (no fps,frametime header)"));
@@ -219,6 +218,7 @@ std::expected<FileFrames, std::string> read_presentmon(const InputFile& file, st
         out.process_name = applications.names().begin()->second;
     }
     out.duration_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
+    out.sensors = sensors.take(out.duration_secs);
     return out;
 }
 
@@ -242,14 +242,14 @@ std::expected<FileFrames, std::string> read_mangohud(const InputFile& file, std:
     auto frames = reader.take_frames_in_ms();
     FileFrames out{.kind = CaptureKind::mangohud,
                    .frame_times = std::move(frames.frame_times),
-                   .sampled = frames.sampled,
-                   .sensors = sensors.take()};
+                   .sampled = frames.sampled};
     // A log whose clock runs backwards (or is no number) says nothing of the span: the frames' own total does.
     const double total_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
     out.duration_secs = frames.duration_secs.value_or(total_secs);
     if (!(out.duration_secs >= 0) || !std::isfinite(out.duration_secs)) {
         out.duration_secs = total_secs;
     }
+    out.sensors = sensors.take(out.duration_secs);
     return out;
 }
 
@@ -301,7 +301,7 @@ std::expected<FileFigures, std::string> analyze_capture_file(const std::filesyst
                         compute_fps_stats(std::move(frames->process_name), frames->frame_times, frames->duration_secs),
                     .figures = analysis::compute_frame_figures(frames->frame_times),
                     .sampled = frames->sampled,
-                    .sensors = summarize_sensors(frames->sensors, frames->duration_secs)};
+                    .sensors = summarize_sensors(frames->sensors)};
     if (out.sampled) {
         // Rows at an interval leave the frames between them out: their rate over the log's
         // clock tells how many there were.

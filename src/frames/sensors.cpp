@@ -76,46 +76,114 @@ double as_written(float value) {
 
 } // namespace
 
-void SensorSeries::add(float secs, float value) {
-    if (points.empty() || points.back().value != value) {
-        points.push_back({secs, value});
-    }
-}
-
 bool SensorSeries::absent() const {
     return std::ranges::all_of(points, [](const SensorPoint& point) { return point.value == 0; });
 }
 
-std::vector<SensorSummary> summarize_sensors(const std::vector<SensorSeries>& sensors, double end_secs) {
+SensorTrack::SensorTrack(std::string key, std::string unit) : m_series{.key = std::move(key), .unit = std::move(unit)} {}
+
+void SensorTrack::add(float secs, float value) {
+    if (m_last && m_last->value == value) {
+        return;
+    }
+    const SensorPoint point{secs, value};
+    const auto step = static_cast<std::int64_t>(std::floor(std::max(0.0F, secs) / sensor_step_secs));
+    if (step != m_step) {
+        close_step();
+        m_step = step;
+        m_low = m_high = point;
+    } else {
+        m_low = value < m_low.value ? point : m_low;
+        m_high = value > m_high.value ? point : m_high;
+    }
+    if (m_last) {
+        const double held = std::max(0.0, static_cast<double>(secs) - m_last->secs);
+        m_weighted += held * m_last->value;
+        m_span += held;
+        m_peak = std::max(m_peak, value);
+    } else {
+        m_peak = value;
+    }
+    m_last = point;
+    m_plain += value;
+    ++m_readings;
+}
+
+void SensorTrack::close_step() {
+    if (m_step >= 0) {
+        step_points(m_series.points);
+    }
+}
+
+void SensorTrack::step_points(std::vector<SensorPoint>& out) const {
+    // The step's lowest, highest and last reading, each once, in time order.
+    std::array<SensorPoint, 3> kept{m_low, m_high, *m_last};
+    std::ranges::sort(kept, {}, &SensorPoint::secs);
+    const auto end = std::unique(kept.begin(), kept.end());
+    out.insert(out.end(), kept.begin(), end);
+}
+
+SensorSeries SensorTrack::finish(double end_secs) const {
+    SensorSeries out = m_series;
+    if (!m_last) {
+        return out;
+    }
+    step_points(out.points);
+    const double held = std::max(0.0, end_secs - m_last->secs);
+    const double weighted = m_weighted + held * m_last->value;
+    out.secs = m_span + held;
+    // The peak as the float was written: an average of a constant reading would otherwise
+    // come out above it in the last digits.
+    out.peak = as_written(m_peak);
+    // Readings without a span (one row) still have their values: their mean then.
+    const double average = out.secs > 0 ? weighted / out.secs : m_plain / static_cast<double>(m_readings);
+    out.average = std::min(average, out.peak);
+    return out;
+}
+
+std::vector<SensorSummary> summarize_sensors(const std::vector<SensorSeries>& sensors) {
     std::vector<SensorSummary> out;
     for (const auto& series : sensors) {
-        if (series.absent()) {
-            continue;
+        if (!series.absent()) {
+            out.push_back({.key = series.key, .unit = series.unit, .average = series.average, .peak = series.peak});
         }
-        double weighted = 0;
-        double span = 0;
-        double peak = -std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < series.points.size(); ++i) {
-            const double from = series.points[i].secs;
-            const double to = i + 1 < series.points.size() ? series.points[i + 1].secs : std::max(end_secs, from);
-            const double held = std::max(0.0, to - from);
-            weighted += held * series.points[i].value;
-            span += held;
-            peak = std::max(peak, static_cast<double>(series.points[i].value));
-        }
-        double plain = 0;
-        for (const auto& point : series.points) {
-            plain += point.value;
-        }
-        // A capture without a span (one row) still has its values: their mean then.
-        const double average = span > 0 ? weighted / span : plain / static_cast<double>(series.points.size());
-        // The peak is given as the float was written (0.831223, not 0.8312230110); an average of
-        // a constant reading would otherwise come out above it in the last digits.
-        const double shown_peak = as_written(static_cast<float>(peak));
-        out.push_back(
-            {.key = series.key, .unit = series.unit, .average = std::min(average, shown_peak), .peak = shown_peak});
     }
     return out;
+}
+
+void append_sensors(std::vector<SensorSeries>& sensors, std::vector<SensorSeries> later, double offset_secs) {
+    for (auto& next : later) {
+        for (auto& point : next.points) {
+            point.secs = static_cast<float>(point.secs + offset_secs);
+        }
+        const auto same = std::ranges::find(sensors, next.key, &SensorSeries::key);
+        if (same == sensors.end()) {
+            sensors.push_back(std::move(next));
+            continue;
+        }
+        const double secs = same->secs + next.secs;
+        if (secs > 0) {
+            same->average = (same->average * same->secs + next.average * next.secs) / secs;
+        }
+        same->secs = secs;
+        same->peak = std::max(same->peak, next.peak);
+        same->points.insert(same->points.end(), next.points.begin(), next.points.end());
+    }
+}
+
+void keep_sensors_from(std::vector<SensorSeries>& sensors, double from_secs, double end_secs) {
+    for (auto& series : sensors) {
+        SensorTrack track(series.key, series.unit);
+        const auto after = std::ranges::upper_bound(series.points, static_cast<float>(from_secs), {},
+                                                     &SensorPoint::secs);
+        if (after != series.points.begin()) {
+            track.add(0, std::prev(after)->value);
+        }
+        for (auto point = after; point != series.points.end(); ++point) {
+            track.add(static_cast<float>(point->secs - from_secs), point->value);
+        }
+        series = track.finish(end_secs - from_secs);
+    }
 }
 
 SensorReader::SensorReader(Format format, std::string_view process)
@@ -146,9 +214,15 @@ void SensorReader::finish() {
     }
 }
 
-std::vector<SensorSeries> SensorReader::take() {
+std::vector<SensorSeries> SensorReader::take(double end_secs) {
     m_columns.clear();
-    return std::exchange(m_series, {});
+    std::vector<SensorSeries> out;
+    out.reserve(m_series.size());
+    for (const auto& track : m_series) {
+        out.push_back(track.finish(end_secs));
+    }
+    m_series.clear();
+    return out;
 }
 
 void SensorReader::line(std::string_view text) {
@@ -210,10 +284,10 @@ bool SensorReader::try_header(std::string_view text) {
     const auto add_known = [&](const auto& known) {
         for (const auto& column : known) {
             const auto index = column_named(m_fields, column.name);
-            const bool taken = std::ranges::any_of(m_series, [&](const auto& s) { return s.key == column.key; });
+            const bool taken = std::ranges::any_of(m_series, [&](const auto& s) { return s.key() == column.key; });
             if (index && !taken) {
                 m_columns.push_back({.index = *index, .scale = column.scale, .last = {}});
-                m_series.push_back({.key = std::string(column.key), .unit = std::string(column.unit), .points = {}});
+                m_series.emplace_back(std::string(column.key), std::string(column.unit));
             }
         }
     };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,16 +20,52 @@ struct SensorPoint {
     bool operator==(const SensorPoint&) const = default;
 };
 
+// Readings that change faster than this keep, per step, only their lowest, highest and
+// last: MangoHud's default refresh (500 ms) is kept whole, while a game sampled every frame
+// (fps_sampling_period=1) costs at most three points a step, its spikes kept.
+inline constexpr double sensor_step_secs = 0.25;
+
 struct SensorSeries {
     std::string key;  // stable, e.g. "gpu_temp"
     std::string unit; // "%", "°C", "MHz", "W", "GiB"
     std::vector<SensorPoint> points;
+    // Over every reading, not only the points kept: each weighted by how long it held
+    // (the last one until the capture's end), over `secs`. The peak is the float as
+    // written (0.831223, not 0.8312230110), and the average never above it.
+    double average = 0;
+    double peak = 0;
+    double secs = 0;
 
-    // Appends only when the value differs from the last point's.
-    void add(float secs, float value);
-    // Every value read was 0: a machine without the sensor (a software renderer's
+    // Every reading was 0: a machine without the sensor (a software renderer's
     // gpu_* columns). Kept, so that nothing read is lost, but not worth showing.
     bool absent() const;
+    bool operator==(const SensorSeries&) const = default;
+};
+
+// Builds one series from readings as they come, in time order.
+class SensorTrack {
+public:
+    SensorTrack(std::string key, std::string unit);
+    const std::string& key() const { return m_series.key; }
+    // A reading equal to the one before is no change and is not kept.
+    void add(float secs, float value);
+    // The series, its last reading held until `end_secs`.
+    SensorSeries finish(double end_secs) const;
+
+private:
+    void close_step();
+    void step_points(std::vector<SensorPoint>& out) const;
+
+    SensorSeries m_series; // points so far; the figures are made by finish()
+    double m_weighted = 0; // value x seconds, up to m_last
+    double m_span = 0;
+    float m_peak = 0;
+    double m_plain = 0; // the readings' plain sum, for a capture without a span
+    std::uint64_t m_readings = 0;
+    std::optional<SensorPoint> m_last;
+    std::int64_t m_step = -1;   // the step of the newest readings, not yet in the points
+    SensorPoint m_low{0, 0};    // its lowest reading
+    SensorPoint m_high{0, 0};   // its highest
 };
 
 struct SensorSummary {
@@ -38,11 +75,17 @@ struct SensorSummary {
     double peak = 0;
 };
 
-// Average and peak of each sensor that is not absent, in the series' order. The average
-// weighs each value by how long it held: until the next change, the last one until
-// `end_secs` (the capture's duration). A value held longer counts for more, as it would
-// on a chart, and rows logged faster at one moment do not tilt it.
-std::vector<SensorSummary> summarize_sensors(const std::vector<SensorSeries>& sensors, double end_secs);
+// Average and peak of each sensor that is not absent, in the series' order.
+std::vector<SensorSummary> summarize_sensors(const std::vector<SensorSeries>& sensors);
+
+// Adds `later` (a capture's next piece, its clock starting at `offset_secs` on this one's)
+// to `sensors`, one sensor to one by key.
+void append_sensors(std::vector<SensorSeries>& sensors, std::vector<SensorSeries> later, double offset_secs);
+
+// Keeps what came from `from_secs` on, with that moment as the new start (the value
+// holding then is kept from it), up to `end_secs`. The figures are made again from the
+// points kept: the same where no step was thinned.
+void keep_sensors_from(std::vector<SensorSeries>& sensors, double from_secs, double end_secs);
 
 // Reads the sensor columns of a MangoHud log or a PresentMon CSV, found by name in the
 // header; a column the file lacks is no sensor. Fed the file's bytes in pieces; holds
@@ -55,8 +98,9 @@ public:
 
     void feed(std::string_view bytes);
     void finish();
-    // The last MangoHud section's sensors, or the PresentMon file's.
-    std::vector<SensorSeries> take();
+    // The last MangoHud section's sensors, or the PresentMon file's; `end_secs`: the
+    // capture's duration, which the last readings held until.
+    std::vector<SensorSeries> take(double end_secs);
 
 private:
     struct Column {
@@ -75,7 +119,7 @@ private:
     std::size_t m_lines = 0;
     bool m_have_header = false;
     std::vector<Column> m_columns; // beside m_series, one for one
-    std::vector<SensorSeries> m_series;
+    std::vector<SensorTrack> m_series;
     std::optional<std::size_t> m_frame_column;
     std::optional<std::size_t> m_second_column; // PresentMon 2.0's CPUWait, added to CPUBusy
     std::optional<std::size_t> m_fps_column;

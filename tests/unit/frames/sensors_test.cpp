@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lorvane::fps_monitor {
@@ -87,7 +89,7 @@ TEST(Sensors, EveryFixtureReadsItsSensorsWithTheirUnits) {
         EXPECT_EQ(absent, c.absent);
         EXPECT_EQ(read->sensors.size(), c.absent.size() + c.shown.size());
 
-        const auto figures = summarize_sensors(read->sensors, read->duration_secs);
+        const auto figures = summarize_sensors(read->sensors);
         ASSERT_EQ(figures.size(), c.shown.size());
         for (std::size_t i = 0; i < figures.size(); ++i) {
             SCOPED_TRACE(c.shown[i].key);
@@ -118,14 +120,15 @@ TEST(Sensors, RealLogKeepsOnlyTheChanges) {
     }
 }
 
-std::vector<SensorSeries> read_text(SensorReader::Format format, std::string_view process, const std::string& text) {
+std::vector<SensorSeries> read_text(SensorReader::Format format, std::string_view process, const std::string& text,
+                                    double end_secs = 0) {
     SensorReader reader(format, process);
     // In uneven pieces, as a file comes: a line split across feeds reads the same.
     for (std::size_t at = 0; at < text.size(); at += 7) {
         reader.feed(std::string_view(text).substr(at, 7));
     }
     reader.finish();
-    return reader.take();
+    return reader.take(end_secs);
 }
 
 TEST(Sensors, ConstantSensorOverThousandRowsIsOnePoint) {
@@ -135,13 +138,13 @@ TEST(Sensors, ConstantSensorOverThousandRowsIsOnePoint) {
         log += std::string("100,10,") + (i % 2 == 0 ? "42" : "42.0") + "," + (i < 600 ? "60" : "61") + "," +
                std::to_string(std::int64_t{10'000'000} * (i + 1)) + "\n";
     }
-    const auto sensors = read_text(SensorReader::Format::mangohud, {}, log);
+    const auto sensors = read_text(SensorReader::Format::mangohud, {}, log, 10.0);
     ASSERT_EQ(sensors.size(), 2U);
     EXPECT_EQ(sensors[0].points, (std::vector<SensorPoint>{{0, 42}}));
     ASSERT_EQ(sensors[1].points.size(), 2U);
     EXPECT_FLOAT_EQ(sensors[1].points[1].secs, 6.0F);
     // 60 for 6 s, 61 for the last 4 s.
-    const auto figures = summarize_sensors(sensors, 10.0);
+    const auto figures = summarize_sensors(sensors);
     ASSERT_EQ(figures.size(), 2U);
     EXPECT_NEAR(figures[1].average, 60.4, 1e-9);
     EXPECT_EQ(figures[1].peak, 61);
@@ -151,12 +154,12 @@ TEST(Sensors, ConstantSensorOverThousandRowsIsOnePoint) {
 // told from later milliseconds by fps x frametime, as the frame reader does.
 TEST(Sensors, TimeFromFramesWithoutAClock) {
     const auto micro = read_text(SensorReader::Format::mangohud, {},
-                                 "fps,frametime,cpu_load\n200,5000,10\n200,5000,20\n200,5000,30\n");
+                                 "fps,frametime,cpu_load\n2,500000,10\n2,500000,20\n2,500000,30\n");
     ASSERT_EQ(micro.size(), 1U);
-    EXPECT_EQ(micro[0].points, (std::vector<SensorPoint>{{0, 10}, {0.005F, 20}, {0.01F, 30}}));
-    const auto milli = read_text(SensorReader::Format::mangohud, {}, "fps,frametime,cpu_load\n200,5,10\n200,5,20\n");
+    EXPECT_EQ(micro[0].points, (std::vector<SensorPoint>{{0, 10}, {0.5F, 20}, {1, 30}}));
+    const auto milli = read_text(SensorReader::Format::mangohud, {}, "fps,frametime,cpu_load\n2,500,10\n2,500,20\n");
     ASSERT_EQ(milli.size(), 1U);
-    EXPECT_EQ(milli[0].points, (std::vector<SensorPoint>{{0, 10}, {0.005F, 20}}));
+    EXPECT_EQ(milli[0].points, (std::vector<SensorPoint>{{0, 10}, {0.5F, 20}}));
 }
 
 // "NA" is no reading (the value before holds); the rows of another process neither move
@@ -169,13 +172,13 @@ TEST(Sensors, NotAvailableOtherProcessesAndSections) {
                             "game.exe,10,65,NA\r\n"
                             "game.exe,10,NA,NA\r\n"
                             "game.exe,10,66,2147483648\r\n";
-    const auto pm = read_text(SensorReader::Format::presentmon, "GAME", csv);
+    const auto pm = read_text(SensorReader::Format::presentmon, "GAME", csv, 0.04);
     ASSERT_EQ(pm.size(), 2U);
     EXPECT_EQ(pm[0].key, "gpu_temp");
     EXPECT_EQ(pm[0].points, (std::vector<SensorPoint>{{0.01F, 65}, {0.03F, 66}}));
     EXPECT_EQ(pm[1].unit, "GiB");
     EXPECT_EQ(pm[1].points, (std::vector<SensorPoint>{{0, 1}, {0.03F, 2}}));
-    const auto all = summarize_sensors(pm, 0.04);
+    const auto all = summarize_sensors(pm);
     ASSERT_EQ(all.size(), 2U);
     EXPECT_NEAR(all[0].average, (65 * 0.02 + 66 * 0.01) / 0.03, 1e-4);
 
@@ -186,7 +189,56 @@ TEST(Sensors, NotAvailableOtherProcessesAndSections) {
     ASSERT_EQ(sections.size(), 1U);
     EXPECT_EQ(sections[0].key, "gpu_load");
     EXPECT_TRUE(sections[0].absent());
-    EXPECT_TRUE(summarize_sensors(sections, 1.0).empty());
+    EXPECT_TRUE(summarize_sensors(sections).empty());
+}
+
+// A game sampled every frame (as `lorvane-cli launch` starts it) changes cpu_load on
+// nearly every row. An hour of it at 500 fps keeps at most three points a step, each
+// step's spike among them, while the average and peak still count every reading.
+TEST(Sensors, ReadingsThatChangeEveryFrameAreThinnedButCounted) {
+    SensorTrack track("cpu_load", "%");
+    constexpr int frames = 500 * 3600;
+    double weighted = 0;
+    for (int i = 0; i < frames; ++i) {
+        // 0 or 100 at random-looking rows, a spike of 250 once every 10,000 frames.
+        const float value = i % 10'000 == 5'000 ? 250.0F : ((i * 7919) % 13 < 4 ? 100.0F : 0.0F);
+        weighted += value * 0.002;
+        track.add(static_cast<float>(i * 0.002), value);
+    }
+    const auto series = track.finish(frames * 0.002);
+    EXPECT_LE(series.points.size(), static_cast<std::size_t>(3 * 3600 / sensor_step_secs));
+    EXPECT_EQ(std::ranges::count(series.points, 250.0F, &SensorPoint::value), frames / 10'000);
+    EXPECT_TRUE(std::ranges::is_sorted(series.points, {}, &SensorPoint::secs));
+    EXPECT_NEAR(series.average, weighted / (frames * 0.002), 1e-3);
+    EXPECT_EQ(series.peak, 250);
+}
+
+// A step's last reading is kept too, so the value that holds after it is the one drawn.
+TEST(Sensors, AStepKeepsItsLowestHighestAndLast) {
+    SensorTrack track("gpu_load", "%");
+    for (const auto& [secs, value] : {std::pair{0.0F, 50.0F}, {0.05F, 10.0F}, {0.1F, 90.0F}, {0.15F, 60.0F},
+                                     {0.2F, 70.0F}, {5.0F, 20.0F}}) {
+        track.add(secs, value);
+    }
+    EXPECT_EQ(track.finish(10).points,
+              (std::vector<SensorPoint>{{0.05F, 10}, {0.1F, 90}, {0.2F, 70}, {5.0F, 20}}));
+}
+
+// A capture logged in pieces joins their sensors on one clock, and a capture that began
+// inside an earlier run keeps only its own span, starting from the value holding then.
+TEST(Sensors, PiecesJoinAndAnEarlierSpanIsLeftOut) {
+    const std::string piece = "fps,frametime,gpu_temp,elapsed\n100,10,60,0\n100,10,70,1000000000\n";
+    auto joined = read_text(SensorReader::Format::mangohud, {}, piece, 2.0);
+    append_sensors(joined, read_text(SensorReader::Format::mangohud, {}, piece, 2.0), 2.0);
+    ASSERT_EQ(joined.size(), 1U);
+    EXPECT_EQ(joined[0].points, (std::vector<SensorPoint>{{0, 60}, {1, 70}, {2, 60}, {3, 70}}));
+    EXPECT_DOUBLE_EQ(joined[0].secs, 4);
+    EXPECT_DOUBLE_EQ(joined[0].average, 65);
+
+    keep_sensors_from(joined, 1.5, 4.0);
+    EXPECT_EQ(joined[0].points, (std::vector<SensorPoint>{{0, 70}, {0.5F, 60}, {1.5F, 70}}));
+    EXPECT_DOUBLE_EQ(joined[0].secs, 2.5);
+    EXPECT_DOUBLE_EQ(joined[0].average, (70 * 0.5 + 60 * 1 + 70 * 1) / 2.5);
 }
 
 } // namespace
