@@ -215,7 +215,8 @@ std::expected<FinishedCapture, std::string> Capturer::end_session(Session& sessi
         std::string(session.source->name()),
         session.started_wall,
         std::move(frames->warnings),
-        game_exited};
+        game_exited,
+        std::move(frames->sensors)};
     if (m_options.on_finished) {
         m_options.on_finished(finished);
     }

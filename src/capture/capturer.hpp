@@ -38,6 +38,8 @@ struct FinishedCapture {
     std::vector<std::string> warnings;
     // The capture ended by itself because the game exited.
     bool game_exited = false;
+    // The machine's readings beside the frames, where the source has them.
+    std::vector<SensorSeries> sensors;
 };
 
 // A running capture as it stands.

@@ -130,6 +130,7 @@ void CaptureHistory::record(const fps_monitor::FinishedCapture& finished) noexce
         capture.summary.warnings = finished.warnings;
         capture.frame_times = finished.frame_times;
         capture.figures = finished.figures;
+        capture.sensors = finished.sensors;
         auto store = open_store(history::StoreUse::write);
         auto saved = store ? (*store)->save(capture) : std::unexpected(store.error());
         if (saved) {

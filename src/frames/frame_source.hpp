@@ -5,6 +5,8 @@
 // at a time; the source may read on a thread of its own.
 #pragma once
 
+#include "frames/sensors.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -28,6 +30,8 @@ struct SourceFrames {
     // reached, lines were skipped, the stop was interrupted) or, when there are
     // none, why. Empty when the source knows it has every frame.
     std::vector<std::string> warnings;
+    // The machine's readings beside the frames, where the source has them.
+    std::vector<SensorSeries> sensors;
 };
 
 class FrameSource {

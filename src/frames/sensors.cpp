@@ -80,14 +80,17 @@ bool SensorSeries::absent() const {
     return std::ranges::all_of(points, [](const SensorPoint& point) { return point.value == 0; });
 }
 
-SensorTrack::SensorTrack(std::string key, std::string unit) : m_series{.key = std::move(key), .unit = std::move(unit)} {}
+SensorTrack::SensorTrack(std::string key, std::string unit, double step_secs)
+    : m_series{.key = std::move(key), .unit = std::move(unit)}, m_step_secs(step_secs) {}
 
 void SensorTrack::add(float secs, float value) {
     if (m_last && m_last->value == value) {
         return;
     }
     const SensorPoint point{secs, value};
-    const auto step = static_cast<std::int64_t>(std::floor(std::max(0.0F, secs) / sensor_step_secs));
+    // Within the count's range whatever a file's clock says (a float may even be infinite).
+    const double at = secs > 0 ? std::min(static_cast<double>(secs), 1e12) : 0.0;
+    const auto step = static_cast<std::int64_t>(std::floor(at / m_step_secs));
     if (step != m_step) {
         close_step();
         m_step = step;
@@ -139,6 +142,18 @@ SensorSeries SensorTrack::finish(double end_secs) const {
     const double average = out.secs > 0 ? weighted / out.secs : m_plain / static_cast<double>(m_readings);
     out.average = std::min(average, out.peak);
     return out;
+}
+
+std::vector<SensorPoint> chart_points(const SensorSeries& series, double end_secs, std::size_t steps) {
+    const double step = std::max(sensor_step_secs, end_secs / static_cast<double>(std::max<std::size_t>(steps, 1)));
+    if (series.points.size() <= 3 * steps) {
+        return series.points;
+    }
+    SensorTrack track(series.key, series.unit, step);
+    for (const auto& point : series.points) {
+        track.add(point.secs, point.value);
+    }
+    return track.finish(end_secs).points;
 }
 
 std::vector<SensorSummary> summarize_sensors(const std::vector<SensorSeries>& sensors) {

@@ -45,7 +45,8 @@ struct SensorSeries {
 // Builds one series from readings as they come, in time order.
 class SensorTrack {
 public:
-    SensorTrack(std::string key, std::string unit);
+    // `step_secs`: see sensor_step_secs; a chart thins a long series with a longer one.
+    SensorTrack(std::string key, std::string unit, double step_secs = sensor_step_secs);
     const std::string& key() const { return m_series.key; }
     // A reading equal to the one before is no change and is not kept.
     void add(float secs, float value);
@@ -63,6 +64,7 @@ private:
     double m_plain = 0; // the readings' plain sum, for a capture without a span
     std::uint64_t m_readings = 0;
     std::optional<SensorPoint> m_last;
+    double m_step_secs;
     std::int64_t m_step = -1;   // the step of the newest readings, not yet in the points
     SensorPoint m_low{0, 0};    // its lowest reading
     SensorPoint m_high{0, 0};   // its highest
@@ -86,6 +88,10 @@ void append_sensors(std::vector<SensorSeries>& sensors, std::vector<SensorSeries
 // holding then is kept from it), up to `end_secs`. The figures are made again from the
 // points kept: the same where no step was thinned.
 void keep_sensors_from(std::vector<SensorSeries>& sensors, double from_secs, double end_secs);
+
+// The series' points thinned as a chart of at most about `steps` steps draws them (each
+// step's lowest, highest and last); the same points where they fit.
+std::vector<SensorPoint> chart_points(const SensorSeries& series, double end_secs, std::size_t steps);
 
 // Reads the sensor columns of a MangoHud log or a PresentMon CSV, found by name in the
 // header; a column the file lacks is no sensor. Fed the file's bytes in pieces; holds

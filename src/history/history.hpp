@@ -12,6 +12,7 @@
 #include "analysis/fps_stats.hpp"
 #include "analysis/frame_figures.hpp"
 #include "common/json.hpp"
+#include "frames/sensors.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,8 @@ struct Capture {
     // Computed from the frame times once: by whoever has them first (a save
     // computes them when not given), and read back with the capture.
     std::optional<analysis::FrameFigures> figures;
+    // The machine's readings beside the frames; empty when the source had none.
+    std::vector<fps_monitor::SensorSeries> sensors;
     bool operator==(const Capture&) const = default;
 };
 
@@ -58,7 +61,9 @@ Json to_json(const CaptureSummary& summary);
 // series the page draws (analysis/chart_series.hpp: every frame of a short
 // capture, the reduced series of a long one), "shape" (analysis/frame_shape.hpp:
 // the percentile curve, the distribution, the stutter marks), "figures"
-// (analysis/frame_figures.hpp), then "warnings" and "label". The frames themselves are not
+// (analysis/frame_figures.hpp), "sensors" (each sensor that is not absent: "key", "unit",
+// "average", "peak" and "points" [[secs, value], ...], thinned to what a chart draws),
+// then "warnings" and "label". The frames themselves are not
 // sent: the page draws the series, and the CSV export writes every frame.
 Json to_json(const Capture& capture);
 

@@ -42,6 +42,24 @@ Json to_json(const Capture& capture) {
     out["shape"] = analysis::to_json(analysis::frame_shape(capture.frame_times));
     out["figures"] =
         analysis::to_json(capture.figures ? *capture.figures : analysis::compute_frame_figures(capture.frame_times));
+    // A point a step of the frame-time chart's width is as much as it can draw.
+    constexpr std::size_t sensor_steps = 600;
+    Json sensors = Json::array();
+    for (const auto& series : capture.sensors) {
+        if (series.absent()) {
+            continue;
+        }
+        Json points = Json::array();
+        for (const auto& point : fps_monitor::chart_points(series, capture.summary.stats.duration_secs, sensor_steps)) {
+            points.push_back(Json::array({point.secs, point.value}));
+        }
+        sensors.push_back(Json{{"key", series.key},
+                               {"unit", series.unit},
+                               {"average", series.average},
+                               {"peak", series.peak},
+                               {"points", std::move(points)}});
+    }
+    out["sensors"] = std::move(sensors);
     out["warnings"] = std::move(warnings);
     out["label"] = std::move(label);
     return out;

@@ -39,6 +39,13 @@ void Statement::note(int code) {
     }
 }
 
+Statement& Statement::bind(int index, std::span<const std::byte> blob) {
+    static constexpr std::byte empty{};
+    note(sqlite().bind_blob64(m_stmt.get(), index, blob.empty() ? &empty : blob.data(), blob.size(),
+                              SQLITE_TRANSIENT));
+    return *this;
+}
+
 Result<bool> Statement::step() {
     if (m_bind_error != SQLITE_OK) {
         return std::unexpected(error_of(m_db, m_bind_error));

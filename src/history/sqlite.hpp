@@ -42,6 +42,7 @@ public:
     Statement& bind(int index, double value);
     // Binds copy what they are given: a statement never points into the caller's memory.
     Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, std::span<const std::byte> blob);
 
     // One step: true when a row is ready, false when done.
     [[nodiscard]] Result<bool> step();

@@ -1,5 +1,8 @@
 #include "history/store.hpp"
 
+#include "history/sensor_blob.hpp"
+#include "common/log.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -18,6 +21,7 @@ constexpr std::string_view base_columns =
     "max_fps, min_fps, total_frames, cpu, gpu, ram, os";
 constexpr int frame_times_column = 18;
 constexpr int figures_column = 19;
+constexpr int sensors_column = 20;
 
 CaptureSummary read_summary(const sql::Statement& row) {
     CaptureSummary s;
@@ -75,12 +79,13 @@ std::expected<void, sql::Error> insert_capture(const sql::Connection& db, const 
     if (auto done = insert->run(); !done) {
         return done;
     }
-    auto frames = db.prepare("INSERT INTO frames(capture_id, frame_times) VALUES (?1, ?2)");
+    auto frames = db.prepare("INSERT INTO frames(capture_id, frame_times, sensors) VALUES (?1, ?2, ?3)");
     if (!frames) {
         return std::unexpected(std::move(frames.error()));
     }
+    const auto sensors = pack_sensors(capture.sensors);
     const auto bytes = std::as_bytes(std::span(capture.frame_times));
-    return frames->bind(1, db.last_insert_id()).run_with_blob(2, bytes);
+    return frames->bind(1, db.last_insert_id()).bind(3, std::span(sensors)).run_with_blob(2, bytes);
 }
 
 } // namespace
@@ -210,9 +215,10 @@ std::expected<Capture, std::string> CaptureStore::get(std::int64_t id) const {
     if (!m_db) {
         return std::unexpected(no_capture_text(id));
     }
-    auto stmt = m_db->prepare(fmt::format("SELECT {}, frames.frame_times, {} FROM captures "
+    auto stmt = m_db->prepare(fmt::format("SELECT {}, frames.frame_times, {}, {} FROM captures "
                                           "JOIN frames ON frames.capture_id = captures.id WHERE captures.id = ?1",
-                                          summary_columns(), m_version >= 4 ? "coalesce(figures, '')" : "''"));
+                                          summary_columns(), m_version >= 4 ? "coalesce(figures, '')" : "''",
+                                          m_version >= 5 ? "frames.sensors" : "NULL"));
     if (!stmt) {
         return std::unexpected(describe(stmt.error(), action));
     }
@@ -233,7 +239,13 @@ std::expected<Capture, std::string> CaptureStore::get(std::int64_t id) const {
     if (!figures) {
         figures = analysis::compute_frame_figures(*frame_times);
     }
-    return Capture{read_summary(*stmt), std::move(*frame_times), figures};
+    // Damaged sensors cost the capture its sensors, not its frames.
+    auto sensors = unpack_sensors(stmt->blob(sensors_column));
+    if (!sensors) {
+        log::get(log::history).warn("capture {}: its sensors are damaged and were left out", id);
+    }
+    return Capture{read_summary(*stmt), std::move(*frame_times), figures,
+                   sensors ? std::move(*sensors) : std::vector<fps_monitor::SensorSeries>{}};
 }
 
 std::expected<void, std::string> CaptureStore::remove(std::int64_t id) {

@@ -23,8 +23,9 @@
 namespace lorvane::history {
 
 // 1: the captures and their frames; 2: each capture's warnings; 3: a name
-// the user gives a capture; 4: the figures beyond the five, as JSON.
-inline constexpr int schema_version = 4;
+// the user gives a capture; 4: the figures beyond the five, as JSON; 5: the
+// sensors beside the frames (sensor_blob.hpp).
+inline constexpr int schema_version = 5;
 // The longest name a capture can be given, in characters.
 inline constexpr std::size_t max_label_chars = 100;
 inline constexpr std::string_view database_file_name = "history.sqlite3";

@@ -43,8 +43,9 @@ CREATE TABLE captures(
 CREATE INDEX captures_by_start ON captures(started_at_ms, id);
 CREATE TABLE frames(
     capture_id INTEGER PRIMARY KEY REFERENCES captures(id) ON DELETE CASCADE,
-    frame_times BLOB NOT NULL);
-PRAGMA user_version = 4;
+    frame_times BLOB NOT NULL,
+    sensors BLOB);
+PRAGMA user_version = 5;
 COMMIT;
 )";
 
@@ -71,6 +72,14 @@ constexpr const char* add_figures = R"(
 BEGIN IMMEDIATE;
 ALTER TABLE captures ADD COLUMN figures TEXT;
 PRAGMA user_version = 4;
+COMMIT;
+)";
+
+// Captures saved before it have no sensors.
+constexpr const char* add_sensors = R"(
+BEGIN IMMEDIATE;
+ALTER TABLE frames ADD COLUMN sensors BLOB;
+PRAGMA user_version = 5;
 COMMIT;
 )";
 
@@ -117,7 +126,7 @@ std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
         }
         steps = {create_schema};
     } else {
-        const std::array upgrades{add_warnings, add_label, add_figures}; // from version 1, 2, 3
+        const std::array upgrades{add_warnings, add_label, add_figures, add_sensors}; // from version 1 to 4
         for (auto from = *version; from < schema_version; ++from) {
             steps.push_back(upgrades.at(static_cast<std::size_t>(from - 1)));
         }

@@ -84,8 +84,8 @@ protected:
         const double duration = stats["duration_secs"].get<double>();
         EXPECT_GT(duration, 0.0);
         EXPECT_LT(duration, 3.0);
-        // analyze of the same log gives the same figures, and the machine's readings beside them, which a
-        // capture does not read: at least the RAM in use, in GiB, on any machine.
+        // analyze of the same log gives the same figures, and the machine's readings beside them: at least
+        // the RAM in use, in GiB, on any machine. The capture kept the same readings in the history.
         const auto again =
             run_process({bin_path("lorvane-cli").string(), "analyze", read_line[2].str(), "--process", name});
         Json analyzed = Json::parse(again.out);
@@ -96,6 +96,16 @@ protected:
         EXPECT_EQ((*ram)["unit"], "GiB");
         EXPECT_GT((*ram)["peak"].get<double>(), 0.0);
         EXPECT_LE((*ram)["average"].get<double>(), (*ram)["peak"].get<double>());
+        std::smatch saved;
+        ASSERT_TRUE(std::regex_search(r.err, saved, std::regex("saved in the history as capture ([0-9]+)"))) << r.err;
+        const auto show = run_process({bin_path("lorvane-cli").string(), "show", saved[1].str(), "--json"});
+        ASSERT_EQ(show.exit_code, 0) << show.err;
+        Json kept = Json::parse(show.out)["sensors"];
+        for (auto& sensor : kept) {
+            EXPECT_FALSE(sensor["points"].empty()) << sensor.dump();
+            sensor.erase("points");
+        }
+        EXPECT_EQ(kept, analyzed["sensors"]);
         analyzed.erase("sensors");
         EXPECT_EQ(analyzed, stats);
         std::fprintf(stderr, "%s: %s", name.c_str(), r.out.c_str());

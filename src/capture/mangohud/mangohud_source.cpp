@@ -38,11 +38,11 @@ struct LogRead {
 // bounded chunks, looking at `cancel` and `stopping` between chunks, until the
 // reader holds `max_frames` (give or take a chunk's rows).
 LogRead read_log(const InputFile& file, std::uint64_t offset, std::uint64_t limit, std::uint64_t max_frames,
-                 MangoHudLogReader& reader, std::vector<char>& buffer, const std::stop_token& cancel,
+                 LogReaders& reader, std::vector<char>& buffer, const std::stop_token& cancel,
                  const std::atomic<bool>* stopping = nullptr) {
     LogRead read{offset};
     while (read.end < limit) {
-        if (reader.frames() >= max_frames) {
+        if (reader.frames.frames() >= max_frames) {
             read.full = true;
             return read;
         }
@@ -68,7 +68,7 @@ LogRead read_log(const InputFile& file, std::uint64_t offset, std::uint64_t limi
 // logging before the capture started) reads them from the middle of a
 // section: the reader first takes the layout from the file's first header
 // (every section of a file has the same). Reads at most one buffer.
-void prime_with_header(const InputFile& file, std::uint64_t offset, MangoHudLogReader& reader,
+void prime_with_header(const InputFile& file, std::uint64_t offset, LogReaders& reader,
                        std::vector<char>& buffer) {
     if (offset == 0) {
         return;
@@ -103,10 +103,11 @@ double seconds(std::chrono::steady_clock::duration span) {
 // MangoHud already logging when the capture started (an earlier capture that
 // was killed): its section holds that run's rows too. Only the newest rows
 // that fit in the capture's own length are ours.
-std::optional<std::string> keep_own_rows(LogFrames& frames, double captured_secs) {
+std::optional<std::string> keep_own_rows(LogFrames& frames, std::vector<SensorSeries>& sensors, double captured_secs) {
     if (!frames.duration_secs || *frames.duration_secs <= captured_secs + earlier_run_slack_secs) {
         return std::nullopt;
     }
+    const double all_secs = *frames.duration_secs;
     double kept_ms = 0;
     auto first = frames.frame_times.end();
     while (first != frames.frame_times.begin() && kept_ms + *(first - 1) <= captured_secs * 1000.0) {
@@ -116,6 +117,7 @@ std::optional<std::string> keep_own_rows(LogFrames& frames, double captured_secs
     const auto dropped = static_cast<std::size_t>(first - frames.frame_times.begin());
     frames.frame_times.erase(frames.frame_times.begin(), first);
     frames.duration_secs = kept_ms / 1000.0;
+    keep_sensors_from(sensors, all_secs - *frames.duration_secs, all_secs);
     return "MangoHud was already logging when the capture started (an earlier capture that did not stop?): " +
            std::to_string(dropped) + " earlier frames were left out";
 }
@@ -130,7 +132,7 @@ struct CaptureRead {
 // that has not followed the log first takes its layout from the file's header.
 std::expected<CaptureRead, std::string> read_capture_rows(const NewLog& log, std::uint64_t from, bool followed,
                                                           std::uint64_t log_cap, std::uint64_t frame_cap,
-                                                          MangoHudLogReader& reader, const std::stop_token& cancel) {
+                                                          LogReaders& reader, const std::stop_token& cancel) {
     // The size now is the size it had when MangoHud finished (or we gave up
     // waiting): rows added after that are not this capture's.
     const auto file = InputFile::open(log.path);
@@ -345,8 +347,8 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
     }
     // Go on from the follower where it read the same log; else read it anew.
     const bool go_on = log && m_follow_log && m_follow_log->path == log->path && m_follow_log->offset == log->offset;
-    MangoHudLogReader fresh;
-    MangoHudLogReader& reader = go_on ? m_follow_reader : fresh;
+    LogReaders fresh;
+    LogReaders& reader = go_on ? m_follow_reader : fresh;
     CaptureRead read;
     const std::uint64_t cap = log_cap(captured);
     if (log) {
@@ -359,13 +361,15 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
     }
     bool cut = read.cut;
     const bool interrupted = cancelled_wait || read.cancelled;
-    if (!interrupted && (!reader.has_header() || (answer != MangoHudClient::Reply::received && reader.frames() == 0))) {
+    if (!interrupted &&
+        (!reader.frames.has_header() || (answer != MangoHudClient::Reply::received && reader.frames.frames() == 0))) {
         return std::unexpected(mangohud_text::unreadable_log(log->path.string(), "it has no frame rows"));
     }
     if (answer == MangoHudClient::Reply::timed_out || answer == MangoHudClient::Reply::closed) {
-        logger().warn("MangoHud did not finish its log; answering the {} frames it wrote", reader.frames());
+        logger().warn("MangoHud did not finish its log; answering the {} frames it wrote", reader.frames.frames());
     }
-    auto frames = reader.take_frames_in_ms();
+    auto frames = reader.frames.take_frames_in_ms();
+    auto sensors = reader.sensors.take(frames.duration_secs.value_or(seconds(captured)));
     if (const auto most = frame_cap(captured); frames.frame_times.size() > most) {
         // The rows' clock covered the frames dropped here too: the wall clock stands in.
         frames.frame_times.resize(most);
@@ -380,7 +384,7 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
     if (cut && log) {
         warnings.push_back(cut_warning(log->path, seconds(captured), cap, frame_cap(captured)));
     }
-    if (auto earlier = keep_own_rows(frames, seconds(captured))) {
+    if (auto earlier = keep_own_rows(frames, sensors, seconds(captured))) {
         warnings.push_back(std::move(*earlier));
     }
     for (auto& skipped : skipped_warnings(frames)) {
@@ -390,7 +394,7 @@ std::expected<SourceFrames, std::string> MangoHudSource::read_capture_log(MangoH
         logger().warn("{}", warning);
     }
     logger().info("read {} frames from {}", frames.frame_times.size(), log ? log->path.string() : "no log");
-    return SourceFrames{std::move(frames.frame_times), frames.duration_secs, std::move(warnings)};
+    return SourceFrames{std::move(frames.frame_times), frames.duration_secs, std::move(warnings), std::move(sensors)};
 }
 
 void MangoHudSource::follow() {
@@ -420,8 +424,8 @@ void MangoHudSource::follow() {
                 m_follow_fed = read.end;
             }
             const std::scoped_lock lock(m_mutex);
-            m_frames = m_follow_reader.frames();
-            m_recent_fps = m_follow_reader.recent_fps();
+            m_frames = m_follow_reader.frames.frames();
+            m_recent_fps = m_follow_reader.frames.recent_fps();
         }
         (void)m_wake.try_acquire_for(m_options.follow_interval);
     }
@@ -466,7 +470,7 @@ std::expected<SourceFrames, std::string> MangoHudSource::stop_pieces(MangoHudCli
 
 std::expected<SourceFrames, std::string> MangoHudSource::pieces_result(MangoHudClient::Reply answer,
                                                                        const std::string& version) const {
-    SourceFrames out{m_joined, std::nullopt, m_piece_warnings};
+    SourceFrames out{m_joined, std::nullopt, m_piece_warnings, m_joined_sensors};
     if (m_joined_secs > 0) {
         out.duration_secs = m_joined_secs;
     }
@@ -553,7 +557,7 @@ void MangoHudSource::join_piece(const std::stop_token& cancel) {
                                    " s of the capture in " + m_target.log_folder.string());
         return;
     }
-    MangoHudLogReader reader;
+    LogReaders reader;
     const auto rows = read_capture_rows(*log, log->offset, false, log_cap(span), frame_cap(span), reader, cancel);
     if (!rows) {
         m_piece_warnings.push_back(rows.error());
@@ -562,11 +566,12 @@ void MangoHudSource::join_piece(const std::stop_token& cancel) {
     if (rows->cut) {
         m_piece_warnings.push_back(cut_warning(log->path, seconds(span), log_cap(span), frame_cap(span)));
     }
-    auto frames = reader.take_frames_in_ms();
+    auto frames = reader.frames.take_frames_in_ms();
+    auto sensors = reader.sensors.take(frames.duration_secs.value_or(seconds(span)));
     for (auto& skipped : skipped_warnings(frames)) {
         m_piece_warnings.push_back(std::move(skipped));
     }
-    if (auto earlier = keep_own_rows(frames, seconds(span))) {
+    if (auto earlier = keep_own_rows(frames, sensors, seconds(span))) {
         m_piece_warnings.push_back(std::move(*earlier));
     }
     if (frames.frame_times.size() > frame_cap(span)) {
@@ -589,6 +594,9 @@ void MangoHudSource::join_piece(const std::stop_token& cancel) {
         m_joint_lost_frames += median > 0 ? std::max(0.0, *frames.first_elapsed_ms / median - 1.0) : 0.0;
         secs += unlogged_ms / 1000.0;
     }
+    // On the chart's clock, the frames' own: the joints' unlogged time is not on it.
+    append_sensors(m_joined_sensors, std::move(sensors),
+                   std::accumulate(m_joined.begin(), m_joined.end(), 0.0) / 1000.0);
     m_joined_secs += secs;
     const std::scoped_lock lock(m_mutex);
     append_frames(m_joined, frames.frame_times);

@@ -18,6 +18,7 @@
 #include "capture/mangohud/mangohud_target.hpp"
 #include "frames/frame_source.hpp"
 #include "frames/mangohud_log.hpp"
+#include "frames/sensors.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -64,6 +65,16 @@ bool writes_log_at_stop(std::string_view version);
 // one client at a time, so a capture replacing one of the same game takes
 // over that capture's connection instead: there is no second greeting to fail.
 FrameSourceStarter mangohud_source(MangoHudSourceOptions options = {});
+
+// A capture's log read once: its frames, and its sensors beside them.
+struct LogReaders {
+    MangoHudLogReader frames;
+    SensorReader sensors{SensorReader::Format::mangohud};
+    void feed(std::string_view bytes) {
+        frames.feed(bytes);
+        sensors.feed(bytes);
+    }
+};
 
 class MangoHudSource final : public FrameSource {
 public:
@@ -119,7 +130,7 @@ private:
     MangoHudSourceOptions m_options;
     std::chrono::steady_clock::time_point m_started;
     // The follower's reading; the stop goes on from it once the follower has ended.
-    MangoHudLogReader m_follow_reader;
+    LogReaders m_follow_reader;
     std::optional<NewLog> m_follow_log;
     std::uint64_t m_follow_fed = 0;
     mutable std::mutex m_mutex; // guards the two live figures
@@ -135,6 +146,7 @@ private:
     std::chrono::steady_clock::time_point m_piece_started;
     std::vector<float> m_joined; // guarded by m_mutex while the follower runs
     double m_joined_secs = 0;
+    std::vector<SensorSeries> m_joined_sensors; // on the joined frames' clock
     std::size_t m_joints = 0;
     double m_joint_lost_frames = 0; // estimated from each piece's first row
     double m_joint_lost_ms = 0;

@@ -2,6 +2,8 @@
 #include "analysis/chart_series.hpp"
 #include "history/export_csv.hpp"
 #include "history/paths.hpp"
+#include "history/sensor_blob.hpp"
+#include "sample_captures.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,31 @@ TEST(ChartSeries, LongCapturesKeepEverySpikeAndDipAtItsOwnTime) {
         }
     }
     EXPECT_DOUBLE_EQ(series.t.back(), ends.back() / 1000.0);
+}
+
+// A few bytes a point; bytes cut short or bent anywhere read as damage, never past their end.
+TEST(SensorBlob, PacksSmallAndRefusesDamage) {
+    const auto sensors = test::sample_capture(3, 10).sensors;
+    const auto bytes = pack_sensors(sensors);
+    EXPECT_EQ(unpack_sensors(bytes), sensors);
+    // A layout byte, about 40 bytes a sensor, then 6 bytes a point at most (26 points).
+    EXPECT_LE(bytes.size(), 1 + 2 * 40 + 6 * std::size_t{26});
+    EXPECT_TRUE(pack_sensors({}).empty());
+    EXPECT_EQ(unpack_sensors({}), std::vector<fps_monitor::SensorSeries>{});
+    for (std::size_t length = 1; length < bytes.size(); ++length) {
+        const auto cut = unpack_sensors(std::span(bytes).first(length));
+        // A cut between two sensors is a shorter list, not damage; anywhere else it is.
+        EXPECT_TRUE(!cut || cut->empty() || (cut->size() == 1 && cut->front() == sensors.front())) << length;
+    }
+    auto bent = bytes;
+    bent[0] = std::byte{2};
+    EXPECT_FALSE(unpack_sensors(bent));
+    // A point count far beyond the bytes (the first sensor's count is after its texts and figures).
+    bent = bytes;
+    const std::size_t count_at = 1 + 1 + 8 + 1 + 3 + 3 * 8;
+    bent[count_at] = std::byte{0xFF};
+    bent.insert(bent.begin() + static_cast<std::ptrdiff_t>(count_at) + 1, {std::byte{0xFF}, std::byte{0x7F}});
+    EXPECT_FALSE(unpack_sensors(bent));
 }
 
 TEST(CaptureCsv, HeaderThenOneLinePerFrame) {

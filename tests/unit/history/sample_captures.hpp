@@ -32,6 +32,14 @@ inline history::Capture sample_capture(std::uint32_t number, std::size_t frames)
         capture.frame_times.push_back(i % 997 == 996 ? 250.0F + static_cast<float>(number) : normal(random));
     }
     capture.figures = analysis::compute_frame_figures(capture.frame_times);
+    // Two sensors on whole milliseconds (as the store keeps their times), one of them
+    // never read (all 0, as a software renderer's gpu_load).
+    fps_monitor::SensorSeries temp{.key = "gpu_temp", .unit = "°C", .average = 61.5, .peak = 63, .secs = 12.345};
+    for (std::uint32_t i = 0; i < 25; ++i) {
+        temp.points.push_back({static_cast<float>(i) * 0.5F, 60.0F + static_cast<float>((i + number) % 4)});
+    }
+    fps_monitor::SensorSeries load{.key = "gpu_load", .unit = "%", .points = {{0, 0}}, .secs = 12.345};
+    capture.sensors = {std::move(temp), std::move(load)};
     return capture;
 }
 

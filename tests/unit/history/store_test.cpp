@@ -233,12 +233,13 @@ TEST_F(StoreTest, AFileOfTheSecondSchemaKeepsItsCapturesAndGainsNamesAndFigures)
         // Back to the second schema as that Lorvane wrote it: no label, no figures.
         auto db = sql::Connection::open(db_path, false);
         ASSERT_TRUE(db && db->exec("ALTER TABLE captures DROP COLUMN label; ALTER TABLE captures DROP COLUMN figures; "
-                                   "PRAGMA user_version = 2;"));
+                                   "ALTER TABLE frames DROP COLUMN sensors; PRAGMA user_version = 2;"));
     }
     auto store = open_store();
     EXPECT_EQ(store.list().value(), before);
     // Figures it never stored are computed from the frames when read.
     EXPECT_EQ(store.get(before[1].id)->figures, sample_capture(1, 10).figures);
+    EXPECT_TRUE(store.get(before[1].id)->sensors.empty());
     const auto id = before[0].id;
     const std::string hostile = "'); DELETE FROM captures; -- 第二次";
     ASSERT_TRUE(store.rename(id, hostile));
