@@ -281,7 +281,8 @@ MangoHudSource::MangoHudSource(MangoHudTarget target, MangoHudClient client, Log
       m_piece_started(m_started) {}
 
 MangoHudSource::~MangoHudSource() {
-    // The follower may be using the connection: it ends first.
+    // The follower may be using the connection: it ends first, at once, as nothing it reads is kept.
+    m_follow_cancel.request_stop();
     end_follower();
     if (m_client) {
         // Not stopped: leave the game not logging, without waiting for its answer.
@@ -568,6 +569,9 @@ void MangoHudSource::join_piece(const std::stop_token& cancel) {
     }
     auto frames = reader.frames.take_frames_in_ms();
     auto sensors = reader.sensors.take(frames.duration_secs.value_or(seconds(span)));
+    if (rows->cancelled) {
+        m_piece_warnings.push_back(interrupted_warning(false, m_joined.size() + frames.frame_times.size()));
+    }
     for (auto& skipped : skipped_warnings(frames)) {
         m_piece_warnings.push_back(std::move(skipped));
     }
@@ -606,8 +610,9 @@ void MangoHudSource::join_piece(const std::stop_token& cancel) {
 
 void MangoHudSource::end_follower() {
     if (m_follower.joinable()) {
+        // Not cancelled: a piece being read as the stop comes is read whole (a wait
+        // for MangoHud's answer ends within follow_interval).
         m_stopping = true;
-        m_follow_cancel.request_stop();
         m_wake.release();
         m_follower.join();
     }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -464,6 +466,38 @@ TEST_F(MangoHudSourceTest, PiecesOfA068LogAreJoined) {
         }
         EXPECT_EQ(mangohud.received(), expected + ":logging=0;");
     }
+}
+
+// The stop comes the moment a piece ends (a capture as long as a piece): the piece
+// being read is still read whole, not cut short by the stop and lost.
+TEST_F(MangoHudSourceTest, AStopAsAPieceEndsKeepsThatPiece) {
+    // Enough rows that reading them takes a while after the answer, each of 1 µs so that
+    // they fit in the piece's time.
+    std::string many = log_068(0);
+    for (int i = 1; i <= 20'000; ++i) {
+        many += "1000000,1,1,0,0,0,0,0,0,0,1," + std::to_string(i * 1000) + "\n";
+    }
+    std::promise<void> restarted;
+    std::atomic<int> pieces{0};
+    test::FakeMangoHud mangohud({.on_stop = [&] {
+        const int n = pieces++;
+        write_log("fakegame_2026-01-02_10-11-" + std::to_string(10 + n) + ".csv", n == 0 ? many : log_068(1));
+        if (n == 0) {
+            restarted.set_value();
+        }
+        return true;
+    }});
+    make_game({}, mangohud.name());
+    auto opts = options();
+    opts.piece_length = 50ms;
+    opts.max_frames_per_second = 100'000;
+    auto source = start_capture("fakegame", opts);
+    ASSERT_TRUE(source.has_value()) << source.error();
+    ASSERT_EQ(restarted.get_future().wait_for(10s), std::future_status::ready);
+    const auto frames = (*source)->stop();
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_EQ(frames->frame_times.size(), std::size_t{20'000} + std::size_t(pieces - 1))
+        << ::testing::PrintToString(frames->warnings);
 }
 
 // A 0.6.8 game that exits takes only the piece it was logging along.
