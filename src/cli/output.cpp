@@ -291,7 +291,7 @@ std::string capture_table(const Json& capture) {
     out +=
         fmt::format("started  {}\nlasted   {}, {} frames\n\n", time_text(capture, true),
                     duration_text(number(capture, "duration_secs").value_or(NAN)), count_text(capture, "total_frames"));
-    out += figures_rows(capture) + more_figures_rows(capture);
+    out += figures_rows(capture) + more_figures_rows(capture) + sensor_rows(capture);
     if (const auto hardware = capture.find("hardware"); hardware != capture.end() && hardware->is_object()) {
         out += '\n' + columns({{"cpu", or_none(text(*hardware, "cpu"))},
                                {"gpu", or_none(text(*hardware, "gpu"))},

@@ -432,3 +432,54 @@ test("the game picker's pop-up list is dark like the page, the box itself unchan
   assert.equal(await page.$eval('body', (e) => getComputedStyle(e).colorScheme), 'normal');
   await page.close();
 });
+
+test("sensors: their averages and peaks under the result, and the one the user picks drawn on the frame-time chart's clock", async () => {
+  const temp = { key: 'gpu_temp', unit: '°C', average: 61.25, peak: 70, points: [[0, 60], [2.5, 70], [4, 62]] };
+  const ram = { key: 'ram_used', unit: 'GiB', average: 7.3, peak: 7.5, points: [[0, 7.25], [3, 7.5]] };
+  const page = await openPage({
+    captures: [
+      savedCapture(1, 'Sensed', OLD, 10, { sensors: [temp, ram] }),
+      savedCapture(2, 'Also sensed', OLD - 1, 10, { sensors: [ram, temp] }),
+      savedCapture(3, 'Plain', OLD - 2, 10),
+    ],
+  });
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  const open = async (id, title) => {
+    await page.click(`#capture-history .history-row[data-id="${id}"] >> text=打开`);
+    await page.waitForFunction((t) => document.querySelector('#capture-result .result-title')?.textContent === t, title);
+  };
+  const frameTimeSeries = () =>
+    page.$eval('#capture-result .frame-time-chart .chart', (c) => c.uplot.series.map((s) => s.label));
+  await open(1, 'Sensed');
+  assert.deepEqual(
+    await page.$$eval('#capture-result .sensor-table tr', (rows) => rows.map((r) => r.innerText.split('\t'))),
+    [['传感器', '平均', '峰值'], ['GPU 温度 (°C)', '61.3', '70.0'], ['内存占用 (GiB)', '7.30', '7.50']],
+  );
+  // None drawn until one is picked; picking redraws the frame-time chart alone.
+  assert.equal((await frameTimeSeries()).length, 2);
+  assert.equal(await page.locator('#capture-result .chart').count(), 2);
+  await page.selectOption('#capture-result .sensor-select', 'gpu_temp');
+  assert.deepEqual(await frameTimeSeries(), ['时间 (s)', 'Sensed', 'GPU 温度 (°C)']);
+  // Its readings at their own times, on a scale of their own, the frame times unchanged.
+  const drawn = await page.$eval('#capture-result .frame-time-chart .chart', (c) => {
+    const [t, ms, sensor] = c.uplot.data;
+    return {
+      readings: t.flatMap((at, i) => (sensor[i] == null ? [] : [[at, sensor[i]]])),
+      frames: ms.filter((v) => v != null).length,
+      scale: c.uplot.series[2].scale,
+    };
+  });
+  assert.deepEqual(drawn.readings, temp.points);
+  assert.equal(drawn.frames, 600);
+  assert.equal(drawn.scale, 'sensor');
+  assert.equal(await page.locator('#capture-result .chart').count(), 2);
+
+  // The choice holds for the next capture that has the sensor; a capture without sensors has no picker.
+  await open(2, 'Also sensed');
+  assert.equal(await page.inputValue('#capture-result .sensor-select'), 'gpu_temp');
+  assert.equal((await frameTimeSeries()).at(-1), 'GPU 温度 (°C)');
+  await open(3, 'Plain');
+  assert.equal(await page.locator('#capture-result .sensor-select').count(), 0);
+  assert.equal(await page.locator('#capture-result .sensor-table').count(), 0);
+  await page.close();
+});

@@ -10,7 +10,7 @@ import { drawCaptureCharts } from './charts.js';
 import { FIGURES, dateTime, duration, fps } from './format.js';
 import { errorLine } from './errors.js';
 import { setupHistory } from './history.js';
-import { figureDetails } from './figures.js';
+import { figureDetails, sensorTable } from './figures.js';
 
 const POLL_MS = 500;
 const REFRESH_MS = 3000;
@@ -310,6 +310,9 @@ export function resultCard(capture) {
   box.append(figures);
   if (capture.figures) {
     box.append(figureDetails(capture.figures));
+  }
+  if (capture.sensors?.length) {
+    box.append(sensorTable(capture.sensors));
   }
   if (capture.hardware) {
     const { cpu, gpu, ram, os } = capture.hardware;

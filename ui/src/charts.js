@@ -6,7 +6,8 @@
 // was, and the page reduces nothing itself.
 import uPlot from 'uplot';
 import uplotStyle from 'uplot/dist/uPlot.min.css';
-import { div } from './dom.js';
+import { div, el } from './dom.js';
+import { sensorName } from './figures.js';
 
 const COLOURS = ['#3b82f6', '#f59e0b'];
 const AXIS = { stroke: '#94a3b8', grid: { stroke: '#1e293b', width: 1 }, ticks: { stroke: '#1e293b', width: 1 } };
@@ -35,8 +36,9 @@ function toFps(ms) {
 const shown = (digits) => (u, value) => (value == null ? '—' : value.toFixed(digits));
 
 // `x`: the horizontal axis's label and digits; `extra`: series drawn after
-// the captures' (the stutter marks).
-function plot(container, title, unit, data, labels, { x = { label: '时间 (s)', digits: 2 }, paths, extra = [] } = {}) {
+// the captures' (the stutter marks); `sensor`: a last series on a scale and
+// axis of its own, on the right.
+function plot(container, title, unit, data, labels, { x = { label: '时间 (s)', digits: 2 }, paths, extra = [], sensor } = {}) {
   const block = div('chart-block');
   const area = div('chart');
   block.append(div('chart-title', title), area);
@@ -59,10 +61,12 @@ function plot(container, title, unit, data, labels, { x = { label: '时间 (s)',
         ...(paths ? { paths } : {}),
       })),
       ...extra,
+      ...(sensor ? [{ ...SENSOR_LINE, label: sensor.label }] : []),
     ],
     axes: [
       { ...AXIS, label: x.label, labelSize: 20 },
       { ...AXIS, label: unit, labelSize: 20, size: 56 },
+      ...(sensor ? [{ ...AXIS, scale: 'sensor', side: 1, grid: { show: false }, label: sensor.unit, labelSize: 20, size: 56 }] : []),
     ],
   };
   const chart = new uPlot(options, data, area);
@@ -85,6 +89,17 @@ const STUTTER_MARKS = {
   paths: () => null,
   points: { show: true, size: 6 },
   value: shown(1),
+};
+
+// A sensor holds its reading until the next change: drawn in steps.
+const SENSOR_LINE = {
+  scale: 'sensor',
+  stroke: '#22c55e',
+  width: 1.5,
+  spanGaps: true,
+  points: { show: false },
+  paths: uPlot.paths.stepped({ align: 1 }),
+  value: shown(2),
 };
 
 const CURVE_X = { label: '百分位 (%)', digits: 1 };
@@ -113,19 +128,71 @@ function shapeCharts(container, captures, labels) {
   ];
 }
 
+// The sensor the user last chose to see beside the frame times, kept from one capture to the next.
+let chosenSensor = '';
+
+// The frame-time chart with its stutters marked and, when one is chosen, a sensor's line.
+function frameTimeChart(container, capture, label, sensor) {
+  const { t, ms } = chartSeries(capture);
+  const stutters = capture.shape?.stutters;
+  const parts = [[Array.from(t), Array.from(ms)]];
+  const extra = [];
+  if (stutters?.t.length) {
+    parts.push([stutters.t, stutters.ms]);
+    extra.push(STUTTER_MARKS);
+  }
+  if (sensor) {
+    parts.push([sensor.points.map((p) => p[0]), sensor.points.map((p) => p[1])]);
+  }
+  const data = parts.length > 1 ? uPlot.join(parts) : [t, ms];
+  return plot(container, '帧时间 (ms)', 'ms', data, [label], {
+    extra,
+    sensor: sensor && { label: sensorName(sensor), unit: sensor.unit },
+  });
+}
+
+// Which sensor, if any, the frame-time chart shows: redraws that chart alone.
+function sensorPicker(capture, onPick) {
+  const box = div('sensor-pick');
+  const select = el('select', 'sensor-select');
+  select.append(new Option('不叠加传感器', ''));
+  for (const sensor of capture.sensors) {
+    select.append(new Option(sensorName(sensor), sensor.key));
+  }
+  select.value = capture.sensors.some((s) => s.key === chosenSensor) ? chosenSensor : '';
+  select.addEventListener('change', () => {
+    chosenSensor = select.value;
+    onPick(capture.sensors.find((s) => s.key === select.value));
+  });
+  box.append(el('span', 'label', '帧时间图叠加: '), select);
+  return { box, chosen: capture.sensors.find((s) => s.key === select.value) };
+}
+
 // The charts of one capture into `container` (emptied first): frame time with
-// its stutters marked, frame rate, the percentile curve and the distribution.
+// its stutters marked (and a sensor the user picks), frame rate, the
+// percentile curve and the distribution.
 export function drawCaptureCharts(container, capture, label = '本次采集') {
   addStyle();
   container.replaceChildren();
   const { t, ms } = chartSeries(capture);
-  const stutters = capture.shape?.stutters;
-  const frameTime = stutters?.t.length
-    ? plot(container, '帧时间 (ms)', 'ms', uPlot.join([[Array.from(t), Array.from(ms)], [stutters.t, stutters.ms]]), [label], {
-        extra: [STUTTER_MARKS],
-      })
-    : plot(container, '帧时间 (ms)', 'ms', [t, ms], [label]);
-  return [frameTime, plot(container, '帧率 (FPS)', 'FPS', [t, toFps(ms)], [label]), ...shapeCharts(container, [capture], [label])];
+  const frameTimeBox = div('frame-time-chart');
+  let chosen;
+  if (capture.sensors?.length) {
+    const picker = sensorPicker(capture, (sensor) => {
+      frameTimeBox.replaceChildren();
+      charts[0].destroy();
+      charts[0] = frameTimeChart(frameTimeBox, capture, label, sensor);
+    });
+    container.append(picker.box);
+    chosen = picker.chosen;
+  }
+  container.append(frameTimeBox);
+  const charts = [
+    frameTimeChart(frameTimeBox, capture, label, chosen),
+    plot(container, '帧率 (FPS)', 'FPS', [t, toFps(ms)], [label]),
+    ...shapeCharts(container, [capture], [label]),
+  ];
+  return charts;
 }
 
 // Two captures on shared charts: their times joined, each series drawn on

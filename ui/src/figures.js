@@ -69,3 +69,58 @@ export const COMPARED = [
   ['卡顿时间', (c) => c.figures?.stutter_time_pct, pct, 'lower'],
   ['低于 60 FPS 的时间', (c) => c.figures?.below_60_fps_time_pct, pct, 'lower'],
 ];
+
+// The machine's readings beside the frames, by the keys the back end gives them
+// (the same for MangoHud logs and PresentMon's telemetry columns).
+const SENSOR_NAMES = {
+  cpu_load: 'CPU 占用',
+  cpu_power: 'CPU 功耗',
+  cpu_temp: 'CPU 温度',
+  cpu_mhz: 'CPU 频率',
+  gpu_load: 'GPU 占用',
+  gpu_temp: 'GPU 温度',
+  gpu_core_clock: 'GPU 核心频率',
+  gpu_mem_clock: 'GPU 显存频率',
+  gpu_vram_used: '显存占用',
+  gpu_power: 'GPU 功耗',
+  gpu_mem_temp: '显存温度',
+  gpu_mem_power: '显存功耗',
+  ram_used: '内存占用',
+  swap_used: '交换空间占用',
+  process_rss: '游戏进程内存',
+};
+
+export function sensorName(sensor) {
+  return `${SENSOR_NAMES[sensor.key] ?? sensor.key} (${sensor.unit})`;
+}
+
+const reading = (value, unit) => {
+  if (!Number.isFinite(value)) return '—';
+  return value.toFixed(unit === 'GiB' ? 2 : Math.abs(value) < 100 ? 1 : 0);
+};
+
+// Average and peak of each sensor the capture has; nothing without sensors.
+export function sensorTable(sensors) {
+  const box = div('sensor-details');
+  if (!sensors?.length) {
+    return box;
+  }
+  const table = el('table', 'percentile-table sensor-table');
+  const head = el('tr');
+  head.append(el('th', '', '传感器'), el('th', '', '平均'), el('th', '', '峰值'));
+  table.append(head);
+  for (const sensor of sensors) {
+    const line = el('tr');
+    line.append(
+      el('td', '', sensorName(sensor)),
+      el('td', '', reading(sensor.average, sensor.unit)),
+      el('td', '', reading(sensor.peak, sensor.unit)),
+    );
+    table.append(line);
+  }
+  box.append(
+    table,
+    div('figure-note', '平均按每个读数持续的时间加权；峰值是记录到的最大读数。传感器约每 0.5 秒刷新一次，可在帧时间图上叠加显示。'),
+  );
+  return box;
+}
