@@ -40,6 +40,44 @@ Capture capture_of(std::size_t frames, std::uint32_t seed) {
     return capture;
 }
 
+// The sensors of a game sampled every frame, as `lorvane-cli launch` starts one: MangoHud 0.8's
+// thirteen columns, four of them changing on most frames (CPU and GPU load as whole percents,
+// RAM and the process's memory as GiB with decimals), the rest every 500 ms or slower, as in
+// the real vkcube log of tests/fixtures/capture.
+std::vector<lorvane::fps_monitor::SensorSeries> sensors_of(std::size_t frames, double fps) {
+    using lorvane::fps_monitor::SensorTrack;
+    std::vector<SensorTrack> tracks;
+    for (const char* key : {"cpu_load", "gpu_load", "ram_used", "process_rss", "cpu_power", "cpu_temp", "gpu_temp",
+                            "gpu_core_clock", "gpu_mem_clock", "gpu_vram_used", "gpu_power", "swap_used", "cpu_mhz"}) {
+        tracks.emplace_back(key, "");
+    }
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> percent(0, 100);
+    std::uniform_real_distribution<float> jitter(-0.01F, 0.01F);
+    float ram = 6.5F;
+    float rss = 1.2F;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto secs = static_cast<float>(static_cast<double>(i) / fps);
+        const auto tick = static_cast<int>(secs * 2); // 500 ms
+        tracks[0].add(secs, static_cast<float>(percent(random)));
+        tracks[1].add(secs, static_cast<float>(90 + percent(random) / 10));
+        ram += jitter(random);
+        rss += jitter(random) / 10;
+        tracks[2].add(secs, ram);
+        tracks[3].add(secs, rss);
+        for (std::size_t s = 4; s < tracks.size(); ++s) {
+            // Each slower sensor on its own beat: every 500 ms to every 3 s.
+            const auto beat = static_cast<int>(s % 6) + 1;
+            tracks[s].add(secs, static_cast<float>(40 + s + static_cast<std::size_t>((tick / beat) % 7)));
+        }
+    }
+    std::vector<lorvane::fps_monitor::SensorSeries> out;
+    for (const auto& track : tracks) {
+        out.push_back(track.finish(static_cast<double>(frames) / fps));
+    }
+    return out;
+}
+
 double median_ms(int runs, const std::function<void()>& body) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -91,6 +129,15 @@ void measure_one_capture(const fs::path& dir, int runs) {
     const fs::path single = dir / "single" / "history.sqlite3";
     (void)need(need(CaptureStore::open(single)).save(capture));
     print("file size per frame", static_cast<double>(fs::file_size(single)) / million, "bytes");
+    for (const double fps : {144.0, 60.0}) {
+        Capture sensed = capture;
+        sensed.sensors = sensors_of(million, fps);
+        const fs::path file = dir / ("sensed-" + std::to_string(static_cast<int>(fps))) / "history.sqlite3";
+        (void)need(need(CaptureStore::open(file)).save(sensed));
+        const std::string name = "file size per frame, with sensors sampled every frame at " +
+                                 std::to_string(static_cast<int>(fps)) + " fps";
+        print(name.c_str(), static_cast<double>(fs::file_size(file)) / million, "bytes");
+    }
 
     lorvane::CaptureHistory history(
         {.database_path = [db] { return std::expected<fs::path, std::string>(db); }, .hardware = {}});

@@ -21,9 +21,10 @@ struct SensorPoint {
 };
 
 // Readings that change faster than this keep, per step, only their lowest, highest and
-// last: MangoHud's default refresh (500 ms) is kept whole, while a game sampled every frame
-// (fps_sampling_period=1) costs at most three points a step, its spikes kept.
-inline constexpr double sensor_step_secs = 0.25;
+// last: MangoHud's default refresh (500 ms, two changes a step) is kept whole, while a game
+// sampled every frame (fps_sampling_period=1, as `lorvane-cli launch` starts it) costs at most
+// three points a second for each such sensor, its spikes kept.
+inline constexpr double sensor_step_secs = 1.0;
 
 struct SensorSeries {
     std::string key;  // stable, e.g. "gpu_temp"
