@@ -154,6 +154,13 @@ try {
   // Tall enough for a result or a comparison with all its charts in one picture.
   await size(2100);
   await until('the result with both charts', () => run("return document.querySelectorAll('#capture-result .chart canvas').length >= 2"));
+  // A sensor beside the frame times: the RAM in use, which every machine reports.
+  await until('the sensor picker', () =>
+    run(`const pick = document.querySelector('#capture-result .sensor-select');
+         if (!pick || !pick.querySelector('option[value="ram_used"]')) return false;
+         pick.value = 'ram_used';
+         pick.dispatchEvent(new Event('change'));
+         return true;`));
   await run("document.querySelector('#capture-result').scrollIntoView(); return true;");
   await shot('5-result', '#capture-result');
 
