@@ -1,6 +1,7 @@
 // `lorvane-cli capture PROCESS [--seconds N]`: one frame-rate capture, ended
 // by the time limit or by SIGINT / SIGTERM / SIGHUP, then its figures printed.
 #include "capture/capturer.hpp"
+#include "cli/capture.hpp"
 #include "cli/output.hpp"
 #include "cli/tools.hpp"
 #include "commands/capture_history.hpp"
@@ -32,6 +33,8 @@ struct CaptureArgs {
     std::optional<double> seconds;
 };
 
+} // namespace
+
 std::optional<double> positive_seconds(std::string_view text) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -40,6 +43,8 @@ std::optional<double> positive_seconds(std::string_view text) {
     }
     return value;
 }
+
+namespace {
 
 std::optional<CaptureArgs> parse_args(std::span<const std::string_view> args) {
     CaptureArgs parsed;
@@ -121,6 +126,26 @@ std::jthread forward_signals(fps_monitor::Capturer& capturer) {
 
 } // namespace
 
+std::expected<fps_monitor::FinishedCapture, std::string> capture_once(CaptureHistory& history,
+                                                                      const std::string& process_name,
+                                                                      std::optional<double> seconds) {
+    fps_monitor::CaptureOptions options;
+    options.on_finished = [&history](const fps_monitor::FinishedCapture& capture) { history.record(capture); };
+    fps_monitor::Capturer capturer(std::move(options));
+    const auto started_at = std::chrono::steady_clock::now();
+    // Declared after the capturer: it ends (joined) before the capturer goes.
+    const std::jthread forwarder = forward_signals(capturer);
+    if (auto started = capturer.start(process_name); !started) {
+        return std::unexpected(std::move(started.error()));
+    }
+    wait_for_the_end(capturer, started_at, seconds);
+    auto finished = capturer.finish();
+    if (const auto exited = capturer.game_exit_text()) {
+        std::fprintf(stderr, "%s\n", exited->c_str());
+    }
+    return finished;
+}
+
 int run_capture(std::span<const std::string_view> all_args) {
     bool json = false;
     const auto args = without_json_option(all_args, json);
@@ -137,20 +162,7 @@ int run_capture(std::span<const std::string_view> all_args) {
     catch_stop_signals();
     // The finished capture goes into the history, as from the window.
     CaptureHistory history;
-    fps_monitor::CaptureOptions options;
-    options.on_finished = [&history](const fps_monitor::FinishedCapture& capture) { history.record(capture); };
-    fps_monitor::Capturer capturer(std::move(options));
-    const auto started_at = std::chrono::steady_clock::now();
-    // Declared after the capturer: it ends (joined) before the capturer goes.
-    const std::jthread forwarder = forward_signals(capturer);
-    if (auto started = capturer.start(parsed->process_name); !started) {
-        return fail(started.error());
-    }
-    wait_for_the_end(capturer, started_at, parsed->seconds);
-    const auto finished = capturer.finish();
-    if (const auto exited = capturer.game_exit_text()) {
-        std::fprintf(stderr, "%s\n", exited->c_str());
-    }
+    const auto finished = capture_once(history, parsed->process_name, parsed->seconds);
     if (!finished) {
         return fail(finished.error());
     }

@@ -30,6 +30,8 @@ void print_usage(std::FILE* to) {
     std::fputs("usage: lorvane-cli COMMAND [JSON-ARGS]\n"
                "       lorvane-cli watch [--interval SECONDS]\n"
                "       lorvane-cli capture PROCESS [--seconds N] [--json]\n"
+               "       lorvane-cli bench PROCESS --passes N --seconds D [--delay S] [--name TEXT] [--json]\n"
+               "       lorvane-cli set ID [--exclude PASS | --include PASS | --outlier-pct P] [--json]\n"
                "       lorvane-cli analyze FILE [--process NAME] [--json]\n"
                "       lorvane-cli launch [--hud] -- COMMAND [ARGS...]\n"
                "       lorvane-cli launch-option [--hud]\n"
@@ -53,6 +55,10 @@ void print_usage(std::FILE* to) {
                "            scanning every SECONDS (default 5)\n"
                "  capture   measure a running game's frame rate (Linux: with MangoHud; Windows: with PresentMon),\n"
                "            saved in the history\n"
+               "  bench     N captures of D seconds (S seconds apart, to set the scene again) saved as one set:\n"
+               "            each pass's figures, their mean, spread and variation, and all frames pooled\n"
+               "  set       show a set; leave a pass out of it or take it back, or change how far a pass may\n"
+               "            stray from the median (3 % of average FPS and 1% low by default)\n"
                "  analyze   the same figures from an existing PresentMon CSV or MangoHud log\n"
                "  launch    start a program with MangoHud set up for capture (Linux)\n"
                "  launch-option\n"
@@ -115,6 +121,12 @@ int run(const std::vector<std::string_view>& words) {
     }
     if (first == "capture") {
         return lorvane::cli::run_capture(rest);
+    }
+    if (first == "bench") {
+        return lorvane::cli::run_bench(rest);
+    }
+    if (first == "set") {
+        return lorvane::cli::run_set(rest);
     }
     if (lorvane::cli::is_history_tool(first)) {
         return lorvane::cli::run_history(first, rest);

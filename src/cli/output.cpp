@@ -252,6 +252,69 @@ std::string figures_table(const Json& stats) {
            sampled_text(stats) + "\n" + figures_rows(stats) + more_figures_rows(stats) + sensor_rows(stats);
 }
 
+// The passes with their figures (a stray one marked, one left out in brackets), each
+// figure across the kept passes, and the pooled figures.
+std::string set_table(const Json& set) {
+    const auto plan = set.find("plan");
+    const Json no_plan = Json::object();
+    const Json& p = plan != set.end() && plan->is_object() ? *plan : no_plan;
+    std::string out = fmt::format("set {}: {} (process {}), {} passes of {} s", count_text(set, "id"),
+                                  or_none(text(set, "game_name")), or_none(text(set, "process_name")),
+                                  count_text(p, "passes"), fps_text(number(p, "pass_secs")));
+    if (const auto delay = number(p, "delay_secs"); delay && *delay > 0) {
+        out += fmt::format(", {:.1f} s before each", *delay);
+    }
+    if (const std::string name = text(set, "name"); !name.empty()) {
+        out += "\nname  " + name;
+    }
+    out += "\n\n";
+    std::vector<std::vector<std::string>> passes = {{"pass", "capture", "avg fps", "1% low", "0.1% low", "frames", ""}};
+    const auto listed = set.find("passes");
+    if (listed != set.end() && listed->is_array()) {
+        for (const auto& pass : *listed) {
+            if (!pass.is_object()) {
+                continue;
+            }
+            const bool excluded = pass.value("excluded", false);
+            const bool outlier = pass.value("outlier", false);
+            std::string mark = outlier ? "strays" : "";
+            if (excluded) {
+                mark += outlier ? ", left out" : "left out";
+            }
+            passes.push_back({count_text(pass, "pass"), count_text(pass, "id"), fps_text(number(pass, "avg_fps")),
+                              fps_text(number(pass, "fps_1_low")), fps_text(number(pass, "fps_01_low")),
+                              count_text(pass, "total_frames"), mark});
+        }
+    }
+    out += columns(passes, {true, true, true, true, true, true, false});
+    const auto pct = number(set, "outlier_pct");
+    out += fmt::format("\nacross the {} kept passes (a pass strays beyond {} % of the median)\n",
+                       count_text(set, "kept"), pct ? fmt::format("{:.1f}", *pct) : std::string(none));
+    std::vector<std::vector<std::string>> across = {{"figure", "mean", "sd", "cv"}};
+    const auto figures = set.find("across");
+    if (figures != set.end() && figures->is_array()) {
+        for (const auto& figure : *figures) {
+            if (!figure.is_object()) {
+                continue;
+            }
+            const auto shown = [&](const char* key) {
+                const auto value = number(figure, key);
+                return value ? fmt::format("{:.2f}", *value) : std::string(none);
+            };
+            const auto cv = number(figure, "cv_pct");
+            across.push_back({text(figure, "key"), shown("mean"), shown("sd"),
+                              cv ? fmt::format("{:.1f}%", *cv) : std::string(none)});
+        }
+    }
+    out += columns(across, {false, true, true, true});
+    const auto pooled = set.find("pooled");
+    if (pooled != set.end() && pooled->is_object()) {
+        out += "\npooled: every kept pass's frames as one capture\n" + figures_rows(*pooled) +
+               more_figures_rows(*pooled);
+    }
+    return out;
+}
+
 std::string history_table(const Json& captures) {
     if (!captures.is_array() || captures.empty()) {
         return "no captures saved yet (lorvane-cli capture PROCESS makes one)\n";
@@ -357,6 +420,8 @@ std::string table_text(const Json& answer, Table table) {
         return history_table(answer);
     case Table::capture:
         return capture_table(answer);
+    case Table::set:
+        return set_table(answer);
     }
     return {};
 }

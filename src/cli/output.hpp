@@ -22,6 +22,7 @@ enum class Table {
     figures, // the figures of one capture (capture, analyze)
     history, // the saved captures, one a line
     capture, // one saved capture (show)
+    set,     // a set of passes (bench, set)
 };
 
 // Prints `answer` as JSON or as the table; an error goes to standard error.

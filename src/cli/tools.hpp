@@ -23,6 +23,13 @@ int run_watch(std::span<const std::string_view> args);
 // `lorvane-cli capture PROCESS [--seconds N]`: one frame-rate capture, its figures on stdout.
 int run_capture(std::span<const std::string_view> args);
 
+// `lorvane-cli bench PROCESS --passes N --seconds D [--delay S] [--name TEXT]`: a run plan of N
+// passes saved as one set, its figures across passes on stdout.
+int run_bench(std::span<const std::string_view> args);
+
+// `lorvane-cli set ID [--exclude K | --include K | --outlier-pct P]`: a set of passes.
+int run_set(std::span<const std::string_view> args);
+
 // `lorvane-cli history`, `show ID`, `export ID [FILE]`, `delete ID`: the
 // capture history. `tool` is the first word.
 int run_history(std::string_view tool, std::span<const std::string_view> args);

@@ -26,6 +26,7 @@ namespace lorvane {
 namespace history {
 class CaptureStore;
 struct HardwareSummary;
+struct PassSetRecord;
 enum class StoreUse;
 } // namespace history
 
@@ -74,6 +75,16 @@ public:
     // answers the path written.
     std::expected<std::filesystem::path, std::string> export_csv(std::int64_t id,
                                                                  const std::optional<std::filesystem::path>& file);
+
+    // Sets of passes (capture_sets.cpp). A new set of saved captures, its id.
+    std::expected<std::int64_t, std::string> save_set(const history::PassSetRecord& set);
+    std::expected<Json, std::string> list_sets();
+    // The set with each pass's summary, whether it strays, and the figures across
+    // its kept passes (analysis/pass_set.hpp).
+    std::expected<Json, std::string> get_set(std::int64_t id);
+    // `pass` counts from 1; answers the set as get_set does.
+    std::expected<Json, std::string> exclude_pass(std::int64_t id, int pass, bool excluded);
+    std::expected<Json, std::string> set_outlier_pct(std::int64_t id, double pct);
 
 private:
     std::expected<std::unique_ptr<history::CaptureStore>, std::string> open_store(history::StoreUse use);

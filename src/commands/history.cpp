@@ -1,6 +1,8 @@
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
 
+#include <fmt/format.h>
+
 namespace lorvane {
 namespace {
 
@@ -47,6 +49,44 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                                "invalid args `name` for command `rename_capture`: expected a string or null"));
                        }
                        return history->rename(*id, name->is_string() ? name->get_ref<const std::string&>() : "");
+                   }));
+    // Sets of passes: their list, one set with its figures across passes, and the user's
+    // word on which passes count ({id, pass, excluded}) and when a pass strays ({id, outlierPct}).
+    dispatcher.add("list_sets",
+                   history_command([history](const Json&) -> CommandResult { return history->list_sets(); }));
+    dispatcher.add("get_set", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "get_set");
+                       return id ? history->get_set(*id) : std::unexpected(id.error());
+                   }));
+    dispatcher.add("set_pass_excluded", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "set_pass_excluded");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       const auto pass = args.find("pass");
+                       const auto excluded = args.find("excluded");
+                       if (pass == args.end() || !pass->is_number_integer() || excluded == args.end() ||
+                           !excluded->is_boolean()) {
+                           return std::unexpected(std::string("invalid args for command `set_pass_excluded`: expected "
+                                                              "`pass` (a whole number) and `excluded` (true or false)"));
+                       }
+                       const auto number = pass->get<std::int64_t>();
+                       if (number < 1 || number > 1000) {
+                           return std::unexpected(fmt::format("The set {} has no pass {}", *id, number));
+                       }
+                       return history->exclude_pass(*id, static_cast<int>(number), excluded->get<bool>());
+                   }));
+    dispatcher.add("set_outlier_pct", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "set_outlier_pct");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       const auto pct = args.find("outlierPct");
+                       if (pct == args.end() || !pct->is_number()) {
+                           return std::unexpected(std::string(
+                               "invalid args `outlierPct` for command `set_outlier_pct`: expected a number"));
+                       }
+                       return history->set_outlier_pct(*id, pct->get<double>());
                    }));
 }
 

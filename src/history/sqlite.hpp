@@ -105,4 +105,19 @@ private:
 
 Error error_of(sqlite3* db, int code);
 
+// Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolled back on any error.
+template <typename Body> Result<void> in_transaction(const Connection& db, Body&& body) {
+    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) {
+        return begun;
+    }
+    auto done = std::forward<Body>(body)();
+    if (done) {
+        done = db.exec("COMMIT");
+    }
+    if (!done) {
+        (void)db.exec("ROLLBACK");
+    }
+    return done;
+}
+
 } // namespace lorvane::history::sql

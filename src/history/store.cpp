@@ -43,21 +43,6 @@ CaptureSummary read_summary(const sql::Statement& row) {
     return s;
 }
 
-// Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolled back on any error.
-template <typename Body> std::expected<void, sql::Error> in_transaction(const sql::Connection& db, Body&& body) {
-    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) {
-        return begun;
-    }
-    auto done = std::forward<Body>(body)();
-    if (done) {
-        done = db.exec("COMMIT");
-    }
-    if (!done) {
-        (void)db.exec("ROLLBACK");
-    }
-    return done;
-}
-
 // The capture's two rows; the caller's transaction makes them one save.
 std::expected<void, sql::Error> insert_capture(const sql::Connection& db, const Capture& capture) {
     const auto& s = capture.summary;
@@ -177,7 +162,7 @@ std::expected<std::int64_t, std::string> CaptureStore::save(const Capture& captu
     }
     const sql::Connection& db = *m_db;
     std::int64_t id = 0;
-    auto saved = in_transaction(db, [&]() -> std::expected<void, sql::Error> {
+    auto saved = sql::in_transaction(db, [&]() -> std::expected<void, sql::Error> {
         auto inserted = insert_capture(db, capture);
         id = db.last_insert_id();
         return inserted;

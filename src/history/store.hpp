@@ -10,6 +10,7 @@
 #pragma once
 
 #include "history/history.hpp"
+#include "history/pass_sets.hpp"
 #include "history/sqlite.hpp"
 
 #include <cstdint>
@@ -24,8 +25,8 @@ namespace lorvane::history {
 
 // 1: the captures and their frames; 2: each capture's warnings; 3: a name
 // the user gives a capture; 4: the figures beyond the five, as JSON; 5: the
-// sensors beside the frames (sensor_blob.hpp).
-inline constexpr int schema_version = 5;
+// sensors beside the frames (sensor_blob.hpp); 6: sets of passes (pass_sets.hpp).
+inline constexpr int schema_version = 6;
 // The longest name a capture can be given, in characters.
 inline constexpr std::size_t max_label_chars = 100;
 inline constexpr std::string_view database_file_name = "history.sqlite3";
@@ -57,6 +58,15 @@ public:
     [[nodiscard]] std::expected<void, std::string> remove(std::int64_t id);
     // Names the capture (an empty name removes it); the name is as label_of() made it.
     [[nodiscard]] std::expected<void, std::string> rename(std::int64_t id, std::string_view label);
+
+    // Sets of passes (pass_sets.hpp). A new set's captures must be saved and in no set yet.
+    [[nodiscard]] std::expected<std::int64_t, std::string> save_set(const PassSetRecord& set);
+    // Newest first.
+    [[nodiscard]] std::expected<std::vector<PassSetRecord>, std::string> list_sets() const;
+    [[nodiscard]] std::expected<PassSetRecord, std::string> get_set(std::int64_t id) const;
+    // `pass` counts from 1.
+    [[nodiscard]] std::expected<void, std::string> exclude_pass(std::int64_t set_id, int pass, bool excluded);
+    [[nodiscard]] std::expected<void, std::string> set_outlier_pct(std::int64_t set_id, double pct);
 
     const std::filesystem::path& path() const { return m_path; }
     const std::optional<MovedAside>& moved_aside() const { return m_moved_aside; }

@@ -45,7 +45,23 @@ CREATE TABLE frames(
     capture_id INTEGER PRIMARY KEY REFERENCES captures(id) ON DELETE CASCADE,
     frame_times BLOB NOT NULL,
     sensors BLOB);
-PRAGMA user_version = 5;
+CREATE TABLE pass_sets(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    game_name TEXT NOT NULL,
+    process_name TEXT NOT NULL,
+    created_at_ms INTEGER NOT NULL,
+    planned_passes INTEGER NOT NULL,
+    pass_secs REAL NOT NULL,
+    delay_secs REAL NOT NULL,
+    outlier_pct REAL NOT NULL);
+CREATE TABLE set_passes(
+    set_id INTEGER NOT NULL REFERENCES pass_sets(id) ON DELETE CASCADE,
+    pass INTEGER NOT NULL,
+    capture_id INTEGER NOT NULL UNIQUE REFERENCES captures(id) ON DELETE CASCADE,
+    excluded INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (set_id, pass));
+PRAGMA user_version = 6;
 COMMIT;
 )";
 
@@ -80,6 +96,29 @@ constexpr const char* add_sensors = R"(
 BEGIN IMMEDIATE;
 ALTER TABLE frames ADD COLUMN sensors BLOB;
 PRAGMA user_version = 5;
+COMMIT;
+)";
+
+// Files before it have no sets.
+constexpr const char* add_sets = R"(
+BEGIN IMMEDIATE;
+CREATE TABLE pass_sets(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    game_name TEXT NOT NULL,
+    process_name TEXT NOT NULL,
+    created_at_ms INTEGER NOT NULL,
+    planned_passes INTEGER NOT NULL,
+    pass_secs REAL NOT NULL,
+    delay_secs REAL NOT NULL,
+    outlier_pct REAL NOT NULL);
+CREATE TABLE set_passes(
+    set_id INTEGER NOT NULL REFERENCES pass_sets(id) ON DELETE CASCADE,
+    pass INTEGER NOT NULL,
+    capture_id INTEGER NOT NULL UNIQUE REFERENCES captures(id) ON DELETE CASCADE,
+    excluded INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (set_id, pass));
+PRAGMA user_version = 6;
 COMMIT;
 )";
 
@@ -126,7 +165,7 @@ std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
         }
         steps = {create_schema};
     } else {
-        const std::array upgrades{add_warnings, add_label, add_figures, add_sensors}; // from version 1 to 4
+        const std::array upgrades{add_warnings, add_label, add_figures, add_sensors, add_sets}; // from version 1 to 5
         for (auto from = *version; from < schema_version; ++from) {
             steps.push_back(upgrades.at(static_cast<std::size_t>(from - 1)));
         }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
 
 namespace lorvane::test {
@@ -147,6 +148,64 @@ TEST_F(MangoHudCapture, LaunchedByLorvane) {
     EXPECT_EQ(config.parent_path().parent_path(), data / "lorvane");
     EXPECT_TRUE(config.parent_path().filename().string().starts_with("launch-")) << config;
     EXPECT_TRUE(std::filesystem::exists(config));
+}
+
+// A run plan from the command line: three passes of a real game saved as one set whose
+// figures across passes follow from the passes' own (relations, not frame rates).
+TEST_F(MangoHudCapture, ThreePassesSavedAsASet) {
+    const auto data = dir.path() / "data";
+    Env env = game_env();
+    env.emplace_back("XDG_DATA_HOME", data.string());
+    Background game({bin_path("lorvane-cli").string(), "launch", "--", "vkcube"}, env, game_log());
+    ASSERT_TRUE(wait_until([&] { return control_socket_listens(game.pid()) || !game.running(); }, 30s));
+    ProcessResult r;
+    // A software-rendered game on a loaded machine can draw nothing for a pass: the run is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = run_process({bin_path("lorvane-cli").string(), "bench", "vkcube", "--passes", "3", "--seconds", "2",
+                         "--delay", "0.2", "--json"},
+                        {.env = {{"XDG_DATA_HOME", data.string()}}});
+        if (r.exit_code == 0) {
+            break;
+        }
+        std::fprintf(stderr, "attempt %d: %s", attempt + 1, r.err.c_str());
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Json set = Json::parse(r.out);
+    ASSERT_EQ(set["passes"].size(), 3U) << r.out;
+    EXPECT_EQ(set["plan"]["passes"], 3);
+    EXPECT_EQ(set["kept"], 3);
+    std::vector<double> averages;
+    std::uint64_t frames = 0;
+    double frame_time_ms = 0;
+    for (const auto& pass : set["passes"]) {
+        const auto n = pass["total_frames"].get<std::uint64_t>();
+        EXPECT_GT(n, 0U);
+        averages.push_back(pass["avg_fps"].get<double>());
+        frames += n;
+        frame_time_ms += static_cast<double>(n) / averages.back() * 1000;
+        // Each pass is a capture of its own in the history.
+        const auto shown =
+            run_process({bin_path("lorvane-cli").string(), "show", std::to_string(pass["id"].get<std::int64_t>()),
+                         "--json"},
+                        {.env = {{"XDG_DATA_HOME", data.string()}}});
+        EXPECT_EQ(Json::parse(shown.out)["total_frames"], n);
+    }
+    const auto across = std::ranges::find(set["across"], Json("avg_fps"), [](const Json& f) { return f["key"]; });
+    ASSERT_NE(across, set["across"].end());
+    const double mean = (averages[0] + averages[1] + averages[2]) / 3;
+    double squares = 0;
+    for (const double a : averages) {
+        squares += (a - mean) * (a - mean);
+    }
+    EXPECT_NEAR((*across)["mean"].get<double>(), mean, 1e-9 * mean);
+    EXPECT_NEAR((*across)["sd"].get<double>(), std::sqrt(squares / 2), 1e-9 * mean);
+    EXPECT_NEAR((*across)["cv_pct"].get<double>(), std::sqrt(squares / 2) / mean * 100, 1e-9 * 100);
+    // Pooled: every frame of the three, their average the frames over their whole time.
+    EXPECT_EQ(set["pooled"]["total_frames"], frames);
+    const double pooled = set["pooled"]["avg_fps"].get<double>();
+    EXPECT_NEAR(pooled, static_cast<double>(frames) / frame_time_ms * 1000, 1e-6 * pooled);
+    EXPECT_GE(pooled, std::ranges::min(averages) * (1 - 1e-9));
+    EXPECT_LE(pooled, std::ranges::max(averages) * (1 + 1e-9));
 }
 
 } // namespace

@@ -33,7 +33,9 @@ TEST(CommandTable, EveryCommandWithWhatItNeeds) {
         {"get_fps_status", false, Lane::commands},   {"get_capture_progress", true, Lane::commands},
         {"list_captures", true, Lane::commands},     {"get_capture", true, Lane::commands},
         {"delete_capture", true, Lane::commands},    {"export_capture", true, Lane::commands},
-        {"rename_capture", true, Lane::commands},    {"list_capture_targets", true, Lane::commands},
+        {"rename_capture", true, Lane::commands},    {"list_sets", true, Lane::commands},
+        {"get_set", true, Lane::commands},           {"set_pass_excluded", true, Lane::commands},
+        {"set_outlier_pct", true, Lane::commands},   {"list_capture_targets", true, Lane::commands},
     };
     const Dispatcher d = make_dispatcher();
     std::vector<std::string> names;

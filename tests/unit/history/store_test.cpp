@@ -233,7 +233,8 @@ TEST_F(StoreTest, AFileOfTheSecondSchemaKeepsItsCapturesAndGainsNamesAndFigures)
         // Back to the second schema as that Lorvane wrote it: no label, no figures.
         auto db = sql::Connection::open(db_path, false);
         ASSERT_TRUE(db && db->exec("ALTER TABLE captures DROP COLUMN label; ALTER TABLE captures DROP COLUMN figures; "
-                                   "ALTER TABLE frames DROP COLUMN sensors; PRAGMA user_version = 2;"));
+                                   "ALTER TABLE frames DROP COLUMN sensors; DROP TABLE set_passes; DROP TABLE pass_sets; "
+                                   "PRAGMA user_version = 2;"));
     }
     auto store = open_store();
     EXPECT_EQ(store.list().value(), before);
@@ -332,6 +333,54 @@ TEST(SqliteLibrary, LoadsCompleteOrSaysWhyNot) {
     }
 }
 #endif
+
+// Sets of passes: saved with their captures in pass order, read back and listed; a pass
+// left out and the stray share kept; a capture in one set only; a deleted capture leaves
+// its set; ids and passes that are not there say so.
+TEST_F(StoreTest, SetsOfPassesKeepTheirPassesAndTheUsersWord) {
+    auto store = open_store();
+    std::vector<std::int64_t> ids;
+    for (const std::uint32_t number : {1U, 2U, 3U}) {
+        ids.push_back(store.save(sample_capture(number, 100)).value());
+    }
+    const PassSetRecord planned{.name = "三遍 'x'); --",
+                                .game_name = "Game 1",
+                                .process_name = "game1.exe",
+                                .created_at_ms = 1'765'000'000'000,
+                                .plan = {.passes = 3, .pass_secs = 30, .delay_secs = 5},
+                                .outlier_pct = 3,
+                                .capture_ids = ids,
+                                .excluded = {false, false, false}};
+    const auto id = store.save_set(planned);
+    ASSERT_TRUE(id) << id.error();
+    auto expected = planned;
+    expected.id = *id;
+    EXPECT_EQ(store.get_set(*id).value(), expected);
+    EXPECT_EQ(store.list_sets().value(), std::vector{expected});
+
+    ASSERT_TRUE(store.exclude_pass(*id, 2, true));
+    ASSERT_TRUE(store.set_outlier_pct(*id, 5));
+    expected.excluded = {false, true, false};
+    expected.outlier_pct = 5;
+    EXPECT_EQ(store.get_set(*id).value(), expected);
+    EXPECT_EQ(store.exclude_pass(*id, 4, true).error(), "The set " + std::to_string(*id) + " has no pass 4");
+    EXPECT_EQ(store.exclude_pass(99, 1, true).error(), "No set with id 99");
+    EXPECT_EQ(store.get_set(99).error(), "No set with id 99");
+
+    // A capture already in a set, or one that is not there, makes no second set.
+    auto again = planned;
+    again.capture_ids = {ids[0]};
+    again.excluded = {false};
+    EXPECT_TRUE(store.save_set(again).error().contains("missing or already in a set"));
+    again.capture_ids = {999};
+    EXPECT_TRUE(store.save_set(again).error().contains("missing or already in a set"));
+    EXPECT_EQ(store.list_sets()->size(), 1U);
+
+    ASSERT_TRUE(store.remove(ids[1]));
+    expected.capture_ids = {ids[0], ids[2]};
+    expected.excluded = {false, false};
+    EXPECT_EQ(store.get_set(*id).value(), expected);
+}
 
 } // namespace
 } // namespace lorvane::history
