@@ -179,7 +179,7 @@ try {
   for (const id of [first, second]) {
     await click(`#capture-history input[data-id="${id}"]`);
   }
-  await until('two captures picked', async () => (await text('#capture-compare')) === '对比所选 (2/2)');
+  await until('two captures picked', async () => (await text('#capture-compare')) === '对比所选 (2/8)');
   await click('#capture-compare');
   await until('the comparison drawn', () => run("return document.querySelectorAll('#capture-comparison .chart canvas').length >= 2"), 60_000);
   await run("document.querySelector('#capture-comparison').scrollIntoView(); return true;");

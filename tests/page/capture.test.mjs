@@ -242,11 +242,12 @@ test('a typed process name wins over the picker; open, compare two, export, dele
   await page.waitForFunction(() => document.querySelector('#capture-result .result-title')?.textContent === 'Before');
   assert.equal(await page.locator('#capture-result .chart').count(), 2);
 
-  // Compare: two picked (a third pick drops the first), figures with the difference in percent.
+  // Compare: two picked, figures with the difference in percent.
   assert.equal(await page.isDisabled('#capture-compare'), true);
-  for (const id of [3, 1, 2]) await page.check(`#capture-history input[data-id="${id}"]`);
-  assert.equal(await page.isChecked('#capture-history input[data-id="3"]'), false);
-  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (2/2)');
+  await page.check('#capture-history input[data-id="1"]');
+  assert.equal(await page.isDisabled('#capture-compare'), true);
+  await page.check('#capture-history input[data-id="2"]');
+  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (2/8)');
   await page.click('#capture-compare');
   await page.waitForSelector('#capture-comparison .chart >> nth=1');
   const rows = await page.$$eval('#capture-comparison .compare-table tr', (r) =>
@@ -276,7 +277,7 @@ test('a typed process name wins over the picker; open, compare two, export, dele
   await page.waitForFunction(() => !document.querySelector('#capture-history .history-row[data-id="1"]'));
   assert.deepEqual(await calls(page, 'delete_capture'), [{ id: 1 }]);
   assert.deepEqual(await historyNames(page), ['After', 'Other']);
-  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (1/2)');
+  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (1/8)');
   await page.close();
 });
 

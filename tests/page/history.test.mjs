@@ -91,7 +91,7 @@ test('history-changed lists again: a capture saved elsewhere appears, one delete
   await elsewhere(page, { remove: 1 });
   await page.waitForFunction(() => !document.querySelector('#capture-history .history-row[data-id="1"]'));
   assert.equal(await page.locator('#capture-comparison *').count(), 0);
-  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (1/2)');
+  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (1/8)');
 
   // A burst of events while a list is under way lists at most once more.
   const burst = await listCalls(page);
@@ -299,5 +299,44 @@ test('at 800 px wide: nothing wider than the window, headings over their columns
   await page.waitForFunction(() => document.querySelector('#capture-result .chart')?.uplot.width > 850);
   await page.setViewportSize({ width: 900, height: 700 });
   await page.waitForFunction(() => [...document.querySelectorAll('.chart')].every((c) => c.uplot.width <= c.clientWidth));
+  await page.close();
+});
+
+test('up to eight compared: every one against the chosen baseline, grouped bars, overlaid charts; a ninth pick drops the oldest', async () => {
+  const captures = Array.from({ length: 9 }, (_, i) => savedCapture(i + 1, `Run ${i + 1}`, OLD + i * 60_000, 10 + i));
+  const page = await openPage({ captures });
+  await showHistory(page, 9);
+  for (const id of [1, 2, 3, 4, 5, 6, 7, 8, 9]) await page.check(`#capture-history input[data-id="${id}"]`);
+  assert.equal(await page.isChecked('#capture-history input[data-id="1"]'), false);
+  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (8/8)');
+  await page.uncheck('#capture-history input[data-id="9"]');
+  await page.uncheck('#capture-history input[data-id="8"]');
+  await page.uncheck('#capture-history input[data-id="7"]');
+  await page.uncheck('#capture-history input[data-id="6"]');
+  await page.uncheck('#capture-history input[data-id="5"]');
+  // Three compared, picked 2, 3, 4: A, B, C.
+  await page.click('#capture-compare');
+  await page.waitForSelector('#capture-comparison .chart >> nth=1');
+  const table = () =>
+    page.$$eval('#capture-comparison .compare-table tr', (r) => r.map((e) => [...e.children].map((c) => c.textContent)));
+  let rows = await table();
+  assert.deepEqual(rows[0].map((h) => h.replace(/ · .*/, '')), ['', 'A: Run 2', 'B: Run 3', '差异 (B 对 A)', 'C: Run 4', '差异 (C 对 A)']);
+  const avg = (ms) => ((600 * 1000) / (ms * 615)).toFixed(1); // 600 frames, three of them six times as long
+  assert.deepEqual(rows[1], ['平均帧率', avg(11), avg(12), '-8.3%', avg(13), '-15.4%']);
+  // Another baseline: C first, the others against it.
+  await page.selectOption('#capture-comparison .compare-base', '2');
+  rows = await table();
+  assert.deepEqual(rows[0].map((h) => h.replace(/ · .*/, '')), ['', 'C: Run 4', 'A: Run 2', '差异 (A 对 C)', 'B: Run 3', '差异 (B 对 C)']);
+  assert.deepEqual(rows[1], ['平均帧率', avg(13), avg(11), '+18.2%', avg(12), '+8.3%']);
+  assert.equal(await page.locator('#capture-comparison tr:nth-child(2) td:nth-child(4)').getAttribute('class'), 'diff better');
+  // The bars: one group a figure, one bar a capture, the longest the highest.
+  const bars = await page.$$eval('#capture-comparison .bar-group', (groups) =>
+    groups.map((g) => [g.querySelector('.bar-title').textContent, [...g.querySelectorAll('.bar')].map((b) => parseFloat(b.style.width))]));
+  assert.deepEqual(bars.map(([title]) => title), ['平均帧率', '1% Low', '0.1% Low']);
+  assert.equal(bars[0][1][0], 100);
+  assert.ok(Math.abs(bars[0][1][2] - (11 / 13) * 100) < 1e-3, `${bars[0][1]}`);
+  // Every chart holds all three.
+  const series = await page.$$eval('#capture-comparison .chart', (c) => c.map((e) => e.uplot.series.length));
+  assert.deepEqual(series, [4, 4]);
   await page.close();
 });

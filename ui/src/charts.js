@@ -9,7 +9,8 @@ import uplotStyle from 'uplot/dist/uPlot.min.css';
 import { div, el } from './dom.js';
 import { sensorName } from './figures.js';
 
-const COLOURS = ['#3b82f6', '#f59e0b'];
+// One a capture, up to the eight a comparison holds.
+export const COLOURS = ['#3b82f6', '#f59e0b', '#22c55e', '#e879f9', '#f87171', '#38bdf8', '#facc15', '#a78bfa'];
 const AXIS = { stroke: '#94a3b8', grid: { stroke: '#1e293b', width: 1 }, ticks: { stroke: '#1e293b', width: 1 } };
 
 // uPlot's own style sheet, linked on first use (the build gives its address).
@@ -195,20 +196,18 @@ export function drawCaptureCharts(container, capture, label = '本次采集') {
   return charts;
 }
 
-// Two captures on shared charts: their times joined, each series drawn on
-// its own times (gaps spanned).
-export function drawComparisonCharts(container, first, second, labels) {
+// Captures (two to eight) on shared charts: their times joined, each series
+// drawn on its own times (gaps spanned).
+export function drawComparisonCharts(container, captures, labels) {
   addStyle();
   container.replaceChildren();
-  const a = chartSeries(first);
-  const b = chartSeries(second);
-  const joined = uPlot.join([
-    [Array.from(a.t), Array.from(a.ms)],
-    [Array.from(b.t), Array.from(b.ms)],
-  ]);
+  const joined = uPlot.join(captures.map((capture) => {
+    const { t, ms } = chartSeries(capture);
+    return [Array.from(t), Array.from(ms)];
+  }));
   return [
     plot(container, '帧时间对比 (ms)', 'ms', joined, labels),
-    plot(container, '帧率对比 (FPS)', 'FPS', [joined[0], toFps(joined[1]), toFps(joined[2])], labels),
-    ...shapeCharts(container, [first, second], labels),
+    plot(container, '帧率对比 (FPS)', 'FPS', [joined[0], ...joined.slice(1).map(toFps)], labels),
+    ...shapeCharts(container, captures, labels),
   ];
 }

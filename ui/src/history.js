@@ -1,17 +1,22 @@
 // The capture history: saved captures newest first; open one, export it,
-// name it, delete it (a second click confirms), or pick two and compare them.
+// name it, delete it (a second click confirms), or pick two to eight and
+// compare them against one of them.
 // The list follows the store: the back end's "history-changed" event (a
 // capture saved, named or deleted by this window, another one or lorvane-cli)
 // refreshes it, and a comparison of a capture no longer there goes with it.
 // A message about a row is shown under that row.
 import { invoke, listen } from './bridge.js';
 import { button, div, el } from './dom.js';
-import { drawComparisonCharts } from './charts.js';
+import { COLOURS, drawComparisonCharts } from './charts.js';
 import { errorLine } from './errors.js';
 import { FIGURES, captureTitle, dateTime, duration, fps, percentChange } from './format.js';
 import { COMPARED } from './figures.js';
 
 const HEADINGS = ['', '游戏', '时间', '时长', '平均帧率', '1% Low', ''];
+const MOST_COMPARED = 8;
+const LETTERS = 'ABCDEFGH';
+// The figures drawn as grouped bars: higher is better for each.
+const BARS = [['平均帧率', 'avg_fps'], ['1% Low', 'fps_1_low'], ['0.1% Low', 'fps_01_low']];
 const MAX_NAME = 100;
 
 export function setupHistory(section, { openCapture, clearErrors }) {
@@ -26,16 +31,16 @@ export function setupHistory(section, { openCapture, clearErrors }) {
   let shown = false; // listed at least once: events refresh only after that
 
   function updateCompare() {
-    compareButton.textContent = `对比所选 (${picked.length}/2)`;
-    compareButton.disabled = picked.length !== 2;
+    compareButton.textContent = `对比所选 (${picked.length}/${MOST_COMPARED})`;
+    compareButton.disabled = picked.length < 2;
   }
 
   function pick(id, checkbox) {
     const at = picked.indexOf(id);
     if (checkbox.checked && at < 0) {
       picked.push(id);
-      // Two at most: the oldest pick makes way.
-      while (picked.length > 2) {
+      // Eight at most: the oldest pick makes way.
+      while (picked.length > MOST_COMPARED) {
         const dropped = picked.shift();
         const other = list.querySelector(`input[data-id="${dropped}"]`);
         if (other) other.checked = false;
@@ -221,48 +226,92 @@ export function setupHistory(section, { openCapture, clearErrors }) {
     }
   }
 
-  function compareTable(a, b) {
+  // The figures of each capture, the baseline first, and beside each other one its
+  // difference from the baseline in percent, coloured better or worse.
+  function compareTable(captures, letters, base) {
+    const others = captures.map((_, i) => i).filter((i) => i !== base);
     const table = el('table', 'compare-table');
     const head = el('tr');
-    head.append(el('th', '', ''), el('th', '', `A: ${captureTitle(a)}`), el('th', '', `B: ${captureTitle(b)}`), el('th', '', '差异 (B 对 A)'));
+    head.append(el('th', '', ''), el('th', '', `${letters[base]}: ${captureTitle(captures[base])}`));
+    for (const i of others) {
+      head.append(el('th', '', `${letters[i]}: ${captureTitle(captures[i])}`), el('th', '', `差异 (${letters[i]} 对 ${letters[base]})`));
+    }
     table.append(head);
+    const rowOf = (label, value, text, better) => {
+      const values = captures.map(value);
+      if (values.every((v) => v === undefined)) return;
+      const line = el('tr');
+      line.append(el('td', '', label), el('td', 'a', text(values[base])));
+      for (const i of others) {
+        const change = percentChange(values[base], values[i]);
+        const diff = el('td', 'diff', change);
+        if (better && change !== '—' && values[i] !== values[base]) {
+          diff.classList.add((values[i] > values[base]) === (better === 'higher') ? 'better' : 'worse');
+        }
+        line.append(el('td', 'b', text(values[i])), diff);
+      }
+      table.append(line);
+    };
     for (const [label, key, text] of FIGURES) {
-      const line = el('tr');
-      const change = percentChange(a[key], b[key]);
-      const diff = el('td', 'diff', change);
-      if (key !== 'total_frames' && key !== 'duration_secs' && change !== '—' && b[key] !== a[key]) {
-        diff.classList.add(b[key] > a[key] ? 'better' : 'worse');
-      }
-      line.append(el('td', '', label), el('td', 'a', text(a[key])), el('td', 'b', text(b[key])), diff);
-      table.append(line);
+      const counted = key === 'total_frames' || key === 'duration_secs';
+      rowOf(label, (c) => c[key], text, counted ? null : 'higher');
     }
-    for (const [label, value, text, better] of COMPARED) {
-      const [va, vb] = [value(a), value(b)];
-      if (va === undefined && vb === undefined) continue;
-      const line = el('tr');
-      const change = percentChange(va, vb);
-      const diff = el('td', 'diff', change);
-      if (change !== '—' && va !== vb) {
-        diff.classList.add((vb > va) === (better === 'higher') ? 'better' : 'worse');
-      }
-      line.append(el('td', '', label), el('td', 'a', text(va)), el('td', 'b', text(vb)), diff);
-      table.append(line);
-    }
+    for (const [label, value, text, better] of COMPARED) rowOf(label, value, text, better);
     return table;
+  }
+
+  // Average, 1% low and 0.1% low as bars, one group a figure, one bar a capture.
+  function compareBars(captures, letters) {
+    const box = div('compare-bars');
+    for (const [label, key] of BARS) {
+      const group = div('bar-group');
+      group.append(div('bar-title', label));
+      const top = Math.max(...captures.map((c) => c[key]).filter(Number.isFinite), 0);
+      captures.forEach((capture, i) => {
+        const value = capture[key];
+        const line = div('bar-line');
+        const bar = div('bar');
+        bar.style.width = `${top > 0 && Number.isFinite(value) ? (value / top) * 100 : 0}%`;
+        bar.style.background = COLOURS[i];
+        const track = div('bar-track');
+        track.append(bar);
+        line.append(el('span', 'bar-letter', letters[i]), track, el('span', 'bar-value', fps(value)));
+        group.append(line);
+      });
+      box.append(group);
+    }
+    return box;
   }
 
   async function compare() {
     clearErrors();
     const ids = [...picked];
     try {
-      const [a, b] = await Promise.all(ids.map((id) => invoke('get_capture', { id })));
+      const captures = await Promise.all(ids.map((id) => invoke('get_capture', { id })));
+      const letters = [...LETTERS].slice(0, captures.length);
       const box = div('card compare-card');
       const charts = div('charts');
-      box.append(div('result-title', `对比: A ${dateTime(a.started_at_ms)} / B ${dateTime(b.started_at_ms)}`));
-      box.append(compareTable(a, b), charts);
+      const tableBox = div('compare-table-box');
+      let base = 0;
+      const choice = el('select', 'compare-base sensor-select');
+      captures.forEach((capture, i) => choice.append(new Option(`${letters[i]}: ${captureTitle(capture)}`, `${i}`)));
+      choice.addEventListener('change', () => {
+        base = Number(choice.value);
+        tableBox.replaceChildren(compareTable(captures, letters, base));
+      });
+      const pick = div('sensor-pick');
+      pick.append(el('span', 'label', '基准: '), choice);
+      tableBox.append(compareTable(captures, letters, base));
+      box.append(
+        div('result-title', `对比: ${captures.map((c, i) => `${letters[i]} ${dateTime(c.started_at_ms)}`).join(' / ')}`),
+        pick,
+        tableBox,
+        compareBars(captures, letters),
+        charts,
+      );
       comparison.replaceChildren(box);
       compared = ids;
-      drawComparisonCharts(charts, a, b, [`A: ${captureTitle(a)}`, `B: ${captureTitle(b)}`]);
+      drawComparisonCharts(charts, captures, captures.map((c, i) => `${letters[i]}: ${captureTitle(c)}`));
     } catch (error) {
       compared = [];
       comparison.replaceChildren(errorLine('对比失败: ', error));
