@@ -18,6 +18,7 @@ export function installFakeBackend(seed) {
     running: null,
     captures: seed.captures.map(({ frames, ...c }) => ({ ...c, chart: wholeSeries(frames) })),
     nextId: 100,
+    sets: seed.sets ?? [],
     lastSavedId: null,
     lastSaveError: null,
     lastWarnings: [],
@@ -134,6 +135,29 @@ export function installFakeBackend(seed) {
       if ([...label].length > 100) throw `A capture's name is at most 100 characters (${[...label].length} given)`;
       found.label = label || null;
       return found.label;
+    },
+    // Sets of passes as get_set answers them, seeded whole; the user's word changes
+    // only what it names (the figures across passes are the back end's to compute).
+    list_sets: () => state.sets.map(({ passes, across, pooled, kept, ...head }) => head),
+    get_set: ({ id }) => {
+      const found = state.sets.find((s) => s.id === id);
+      if (!found) throw `No set with id ${id}`;
+      return found;
+    },
+    set_pass_excluded: ({ id, pass, excluded }) => {
+      const found = state.sets.find((s) => s.id === id);
+      const at = found?.passes.find((p) => p.pass === pass);
+      if (!at) throw `The set ${id} has no pass ${pass}`;
+      at.excluded = excluded;
+      found.excluded = found.passes.map((p) => p.excluded);
+      found.kept = found.passes.filter((p) => !p.excluded).length;
+      return found;
+    },
+    set_outlier_pct: ({ id, outlierPct }) => {
+      const found = state.sets.find((s) => s.id === id);
+      if (!found) throw `No set with id ${id}`;
+      found.outlier_pct = outlierPct;
+      return found;
     },
     export_capture: ({ id }) => {
       const failure = state.exportError ?? seed.exportError;

@@ -340,3 +340,41 @@ test('up to eight compared: every one against the chosen baseline, grouped bars,
   assert.deepEqual(series, [4, 4]);
   await page.close();
 });
+
+test('a set of passes: its list, each pass with its figures and whether it strays, the spread across passes, the pooled figures; the user leaves a pass out and moves the line', async () => {
+  const pass = (n, avg, low, outlier = false) => ({
+    ...savedCapture(10 + n, 'Bench', OLD + n, 10), pass: n, avg_fps: avg, fps_1_low: low, fps_01_low: low - 5, total_frames: 600, excluded: false, outlier,
+  });
+  const set = {
+    id: 4, name: '三遍', game_name: 'Bench', process_name: 'bench.exe', created_at_ms: OLD,
+    plan: { passes: 3, pass_secs: 30, delay_secs: 5 }, outlier_pct: 3, capture_ids: [11, 12, 13], excluded: [false, false, false],
+    passes: [pass(1, 100, 60), pass(2, 101, 61), pass(3, 80, 40, true)],
+    kept: 3,
+    across: [{ key: 'avg_fps', per_pass: [100, 101, 80], mean: 93.667, sd: 11.846, cv_pct: 12.65 }],
+    pooled: { avg_fps: 92.5, fps_1_low: 45, fps_01_low: 35, min_fps: 20, max_fps: 150, total_frames: 1800, duration_secs: 19.5 },
+  };
+  const page = await openPage({ captures: [savedCapture(1, 'Solo', OLD, 10)], sets: [set] });
+  await showHistory(page, 1);
+  await page.waitForSelector('#capture-sets .set-row');
+  assert.match(await page.locator('#capture-sets .set-row .game').innerText(), /^三遍 · 2026-12-0\d \d\d:00:00$/);
+  await page.click('#capture-sets .set-row >> text=查看');
+  await page.waitForSelector('#capture-set-view .set-card');
+  const passes = await page.$$eval('#capture-set-view .set-passes tr', (r) => r.map((e) => [...e.children].map((c) => c.textContent)));
+  assert.deepEqual(passes.slice(1), [['1', '100.0', '60.0', '55.0', '600', '', ''], ['2', '101.0', '61.0', '56.0', '600', '', ''], ['3', '80.0', '40.0', '35.0', '600', '偏离', '']]);
+  assert.deepEqual(await page.$$eval('#capture-set-view .set-across tr', (r) => r.map((e) => [...e.children].map((c) => c.textContent))),
+    [['', '平均', '标准差', '变异系数'], ['平均帧率', '93.67', '11.85', '12.7%']]);
+  const pooled = await page.$$eval('#capture-set-view .figure', (f) => f.map((e) => e.querySelector('.value').textContent));
+  assert.deepEqual(pooled.slice(0, 3), ['92.5', '45.0', '35.0']);
+
+  // Leaving the stray out sends the user's word and shows the answer.
+  await page.uncheck('#capture-set-view tr[data-pass="3"] input');
+  await page.waitForSelector('#capture-set-view tr[data-pass="3"].left-out');
+  await page.fill('#capture-set-view .outlier-pct', '25');
+  await page.click('#capture-set-view >> text=应用');
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'set_outlier_pct'));
+  assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c.cmd.startsWith('set_')).map((c) => [c.cmd, c.args])), [
+    ['set_pass_excluded', { id: 4, pass: 3, excluded: true }],
+    ['set_outlier_pct', { id: 4, outlierPct: 25 }],
+  ]);
+  await page.close();
+});

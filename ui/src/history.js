@@ -11,6 +11,7 @@ import { COLOURS, drawComparisonCharts } from './charts.js';
 import { errorLine } from './errors.js';
 import { FIGURES, captureTitle, dateTime, duration, fps, percentChange } from './format.js';
 import { COMPARED } from './figures.js';
+import { setupSets } from './sets.js';
 
 const HEADINGS = ['', '游戏', '时间', '时长', '平均帧率', '1% Low', ''];
 const MOST_COMPARED = 8;
@@ -29,6 +30,7 @@ export function setupHistory(section, { openCapture, clearErrors }) {
   let editing = null; // { id, draft }: the row whose name is being typed
   const notes = new Map(); // id -> the message under its row
   let shown = false; // listed at least once: events refresh only after that
+  const sets = setupSets(section, { clearErrors });
 
   function updateCompare() {
     compareButton.textContent = `对比所选 (${picked.length}/${MOST_COMPARED})`;
@@ -206,6 +208,7 @@ export function setupHistory(section, { openCapture, clearErrors }) {
     } catch (error) {
       list.replaceChildren(errorLine('读取历史失败: ', error));
     }
+    await sets.refresh();
   }
   async function refresh() {
     shown = true;
