@@ -27,6 +27,7 @@ namespace history {
 class CaptureStore;
 struct HardwareSummary;
 struct PassSetRecord;
+struct RunPlan;
 enum class StoreUse;
 } // namespace history
 
@@ -78,6 +79,10 @@ public:
 
     // Sets of passes (capture_sets.cpp). A new set of saved captures, its id.
     std::expected<std::int64_t, std::string> save_set(const history::PassSetRecord& set);
+    // The passes of a run, saved, as a set named `name` (may be empty) of the game of the
+    // first; answers it as get_set does.
+    std::expected<Json, std::string> save_run(const std::string& process_name, std::string_view name,
+                                              const history::RunPlan& plan, const std::vector<std::int64_t>& ids);
     std::expected<Json, std::string> list_sets();
     // The set with each pass's summary, whether it strays, and the figures across
     // its kept passes (analysis/pass_set.hpp).

@@ -3,6 +3,7 @@
 #include "commands/capture_history.hpp"
 #include "history/store.hpp"
 
+#include <chrono>
 #include <cmath>
 
 namespace lorvane {
@@ -66,6 +67,39 @@ std::expected<std::int64_t, std::string> CaptureHistory::save_set(const history:
         return std::unexpected(store.error());
     }
     return (*store)->save_set(set);
+}
+
+std::expected<Json, std::string> CaptureHistory::save_run(const std::string& process_name, std::string_view name,
+                                                          const history::RunPlan& plan,
+                                                          const std::vector<std::int64_t>& ids) {
+    auto label = history::label_of(name);
+    if (!label) {
+        return std::unexpected(std::move(label.error()));
+    }
+    history::PassSetRecord set{.name = *label,
+                               .process_name = process_name,
+                               .plan = plan,
+                               .capture_ids = ids,
+                               .excluded = std::vector<bool>(ids.size(), false)};
+    {
+        auto store = open_store(history::StoreUse::read);
+        if (!store) {
+            return std::unexpected(store.error());
+        }
+        auto first = (*store)->get(ids.front());
+        if (!first) {
+            return std::unexpected(std::move(first.error()));
+        }
+        set.game_name = first->summary.game_name;
+    }
+    set.created_at_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const auto id = save_set(set);
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    return get_set(*id);
 }
 
 std::expected<Json, std::string> CaptureHistory::list_sets() {

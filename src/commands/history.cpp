@@ -1,7 +1,10 @@
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
+#include "history/pass_sets.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace lorvane {
 namespace {
@@ -54,6 +57,34 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
     // word on which passes count ({id, pass, excluded}) and when a pass strays ({id, outlierPct}).
     dispatcher.add("list_sets",
                    history_command([history](const Json&) -> CommandResult { return history->list_sets(); }));
+    // {processName, name?, passes, passSecs, delaySecs, captureIds}: the passes a run
+    // from the window saved, kept as one set; answers it as get_set does.
+    dispatcher.add("save_set", history_command([history](const Json& args) -> CommandResult {
+                       const auto ids = args.find("captureIds");
+                       const auto process = args.find("processName");
+                       const auto number_of = [&args](const char* key) -> std::optional<double> {
+                           const auto value = args.find(key);
+                           return value != args.end() && value->is_number() ? std::optional(value->get<double>())
+                                                                            : std::nullopt;
+                       };
+                       const auto passes = number_of("passes");
+                       const auto secs = number_of("passSecs");
+                       const auto delay = number_of("delaySecs");
+                       const auto name = args.find("name");
+                       if (ids == args.end() || !ids->is_array() || ids->empty() || ids->size() > 1000 ||
+                           !std::ranges::all_of(*ids, [](const Json& id) { return id.is_number_integer(); }) ||
+                           process == args.end() || !process->is_string() || !passes || !secs || !delay ||
+                           !(*passes >= 1 && *passes <= 1000) || !(*secs > 0 && *secs < 1e6) ||
+                           !(*delay >= 0 && *delay < 1e6) || (name != args.end() && !name->is_string())) {
+                           return std::unexpected(std::string(
+                               "invalid args for command `save_set`: expected `processName`, `passes`, `passSecs`, "
+                               "`delaySecs`, `captureIds` (whole numbers) and an optional `name`"));
+                       }
+                       return history->save_run(
+                           process->get<std::string>(), name != args.end() ? name->get<std::string>() : "",
+                           {.passes = static_cast<int>(*passes), .pass_secs = *secs, .delay_secs = *delay},
+                           ids->get<std::vector<std::int64_t>>());
+                   }));
     dispatcher.add("get_set", history_command([history](const Json& args) -> CommandResult {
                        const auto id = decode_id(args, "get_set");
                        return id ? history->get_set(*id) : std::unexpected(id.error());

@@ -484,3 +484,42 @@ test("sensors: their averages and peaks under the result, and the one the user p
   assert.equal(await page.locator('#capture-result .sensor-table').count(), 0);
   await page.close();
 });
+
+test('a run plan from the window: each pass a capture of the chosen game, then one set, shown; stopping keeps the passes done', async () => {
+  const page = await openPage({ captures: [] });
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#capture-game option[value="cs2.exe"]', { state: 'attached' });
+  await page.selectOption('#capture-game', 'cs2.exe');
+  await page.fill('#run-passes', '2');
+  await page.fill('#run-seconds', '0.4');
+  await page.fill('#run-delay', '0.2');
+  await page.click('#run-start');
+  await page.waitForFunction(() => document.querySelector('#run-status').textContent === '已保存为多遍测试（2/2 遍）', null, { timeout: 20_000 });
+  assert.deepEqual(
+    await page.evaluate(() => window.__calls.map((c) => c.cmd).filter((c) => /^(start|stop)_fps|save_set/.test(c))),
+    ['start_fps_monitor', 'stop_fps_monitor', 'start_fps_monitor', 'stop_fps_monitor', 'save_set'],
+  );
+  assert.deepEqual(await calls(page, 'save_set'), [{ processName: 'cs2.exe', passes: 2, passSecs: 0.4, delaySecs: 0.2, captureIds: [100, 101] }]);
+  await page.waitForSelector('#capture-set-view .set-card');
+  assert.equal(await page.locator('#capture-set-view .set-passes tr').count(), 3);
+
+  // Stopped during its first pass: that pass is stopped and saved, the set holds it alone.
+  await page.fill('#run-passes', '3');
+  await page.fill('#run-seconds', '30');
+  await page.fill('#run-delay', '0');
+  await page.click('#run-start');
+  await page.waitForFunction(() => document.querySelector('#run-status').textContent.startsWith('第 1/3 遍'));
+  await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'start_fps_monitor').length === 3);
+  await page.click('#run-stop');
+  await page.waitForFunction(() => document.querySelector('#run-status').textContent === '已保存为多遍测试（1/3 遍）');
+  assert.deepEqual((await calls(page, 'save_set'))[1].captureIds, [102]);
+  assert.equal(await page.isDisabled('#run-start'), false);
+  assert.equal(await page.isDisabled('#run-stop'), true);
+
+  // A plan that makes no sense starts nothing.
+  await page.fill('#run-passes', '0');
+  await page.click('#run-start');
+  assert.equal(await page.locator('#run-status').innerText(), '遍数应为 1 到 100 的整数');
+  assert.equal((await calls(page, 'start_fps_monitor')).length, 3);
+  await page.close();
+});

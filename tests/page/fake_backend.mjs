@@ -139,6 +139,18 @@ export function installFakeBackend(seed) {
     // Sets of passes as get_set answers them, seeded whole; the user's word changes
     // only what it names (the figures across passes are the back end's to compute).
     list_sets: () => state.sets.map(({ passes, across, pooled, kept, ...head }) => head),
+    save_set: ({ processName, passes, passSecs, delaySecs, captureIds }) => {
+      const picked = captureIds.map((id) => state.captures.find((c) => c.id === id));
+      if (picked.some((c) => !c)) throw 'Cannot save the set: a capture of it is missing or already in a set';
+      const set = {
+        id: 50 + state.sets.length, name: '', game_name: picked[0].game_name, process_name: processName, created_at_ms: Date.UTC(2026, 11, 16, 10, 0, 0),
+        plan: { passes, pass_secs: passSecs, delay_secs: delaySecs }, outlier_pct: 3, capture_ids: captureIds, excluded: captureIds.map(() => false),
+        passes: picked.map((c, i) => ({ ...c, pass: i + 1, excluded: false, outlier: false })),
+        kept: picked.length, across: [], pooled: { ...picked[0] },
+      };
+      state.sets.push(set);
+      return set;
+    },
     get_set: ({ id }) => {
       const found = state.sets.find((s) => s.id === id);
       if (!found) throw `No set with id ${id}`;

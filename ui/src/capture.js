@@ -10,6 +10,7 @@ import { drawCaptureCharts } from './charts.js';
 import { FIGURES, dateTime, duration, fps } from './format.js';
 import { errorLine } from './errors.js';
 import { setupHistory } from './history.js';
+import { setupRuns } from './runs.js';
 import { figureDetails, sensorTable } from './figures.js';
 
 const POLL_MS = 500;
@@ -203,12 +204,13 @@ function stopPolling() {
   polling = null;
 }
 
+// Answers whether the capture started.
 async function start() {
   const processName = chosenProcess();
   clearErrors();
   if (!processName) {
     showError('', '请选择一个游戏或输入进程名');
-    return;
+    return false;
   }
   ui.start.disabled = true;
   ui.status.textContent = `正在启动 ${processName} 的采集...`;
@@ -218,10 +220,12 @@ async function start() {
     ui.status.textContent = `采集中: ${processName}`;
     stopPolling();
     polling = setTimeout(poll, POLL_MS);
+    return true;
   } catch (error) {
     setRunning(false);
     ui.status.textContent = '采集未开始';
     showError('开始采集失败: ', error);
+    return false;
   }
 }
 
@@ -234,6 +238,7 @@ async function stop() {
     setRunning(false);
     ui.status.textContent = '采集已结束';
     await showFinished(stats);
+    return stats;
   } catch (error) {
     setRunning(false);
     ui.status.textContent = '采集已结束';
@@ -390,6 +395,7 @@ export function setupCapture(section) {
     target: byId('capture-target'),
   };
   history = setupHistory(section, { openCapture, showError, clearErrors });
+  setupRuns(section, { start, stop, chosenProcess, showSet: history.showSet });
   byId('capture-refresh').addEventListener('click', refreshGames);
   ui.start.addEventListener('click', start);
   ui.stop.addEventListener('click', stop);

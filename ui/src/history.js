@@ -324,5 +324,5 @@ export function setupHistory(section, { openCapture, clearErrors }) {
   compareButton.addEventListener('click', compare);
   // Not before the section first lists: until then nothing is asked of the back end.
   listen('history-changed', () => (shown ? refresh() : undefined));
-  return { refresh };
+  return { refresh, showSet: sets.show };
 }

@@ -176,5 +176,5 @@ export function setupSets(section, { clearErrors }) {
     }
   }
 
-  return { refresh };
+  return { refresh, show };
 }

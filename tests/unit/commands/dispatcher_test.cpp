@@ -34,6 +34,7 @@ TEST(CommandTable, EveryCommandWithWhatItNeeds) {
         {"list_captures", true, Lane::commands},     {"get_capture", true, Lane::commands},
         {"delete_capture", true, Lane::commands},    {"export_capture", true, Lane::commands},
         {"rename_capture", true, Lane::commands},    {"list_sets", true, Lane::commands},
+        {"save_set", true, Lane::commands},
         {"get_set", true, Lane::commands},           {"set_pass_excluded", true, Lane::commands},
         {"set_outlier_pct", true, Lane::commands},   {"list_capture_targets", true, Lane::commands},
     };
