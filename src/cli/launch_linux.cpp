@@ -5,6 +5,7 @@
 // this process, its arguments untouched.
 // `lorvane-cli launch-option [--hud]` prints the same set-up as a Steam launch option.
 #include "capture/mangohud/mangohud_config.hpp"
+#include "capture/mangohud/taken_logs.hpp"
 #include "cli/tools.hpp"
 #include "common/paths.hpp"
 #include "common/safe_file.hpp"
@@ -44,6 +45,10 @@ std::expected<std::filesystem::path, std::string> prepared_log_folder() {
         if (auto prepared = prepare_private_dir(dir); !prepared) {
             return std::unexpected(prepared.error());
         }
+    }
+    // Logs the game writes with MangoHud's own key are picked up from here; those read before are not.
+    if (auto listed = fps_monitor::start_taken_list(folder); !listed) {
+        std::fprintf(stderr, "lorvane-cli: warning: %s\n", listed.error().c_str());
     }
     return folder;
 }

@@ -2,6 +2,7 @@
 
 #include "capture/fps_log.hpp"
 #include "capture/mangohud/mangohud_errors.hpp"
+#include "capture/mangohud/taken_logs.hpp"
 #include "frames/input_file.hpp"
 
 #include <fmt/format.h>
@@ -145,6 +146,8 @@ std::expected<CaptureRead, std::string> read_capture_rows(const NewLog& log, std
         prime_with_header(*file, log.offset, reader, buffer);
     }
     const auto read = read_log(*file, from, limit, frame_cap, reader, buffer, cancel);
+    // In Lorvane's own folder, so that the pick-up of logs made with MangoHud's key leaves it be.
+    mark_log_taken(log.path, file->size());
     return CaptureRead{.cancelled = read.cancelled, .cut = !read.cancelled && (file->size() > limit || read.full)};
 }
 
