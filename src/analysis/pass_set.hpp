@@ -27,7 +27,7 @@ struct Pass {
 // One figure across the kept passes: mean, sample standard deviation (0 for one
 // pass) and that as a share of the mean.
 struct AcrossPasses {
-    std::string_view key; // as in the capture's JSON: "avg_fps", "p99_ms", ...
+    std::string_view key;         // as in the capture's JSON: "avg_fps", "p99_ms", ...
     std::vector<double> per_pass; // every pass's, kept or not
     double mean = 0;
     double sd = 0;

@@ -113,9 +113,8 @@ int run_bench(std::span<const std::string_view> all_args) {
     }
     catch_stop_signals();
     CaptureHistory history;
-    history::PassSetRecord set{.name = *label,
-                               .process_name = parsed->process_name,
-                               .plan = {parsed->passes, parsed->seconds, parsed->delay}};
+    history::PassSetRecord set{
+        .name = *label, .process_name = parsed->process_name, .plan = {parsed->passes, parsed->seconds, parsed->delay}};
     std::optional<std::string> failure;
     for (int pass = 1; pass <= parsed->passes && !failure; ++pass) {
         if (!wait_before_pass(pass, parsed->passes, parsed->delay)) {

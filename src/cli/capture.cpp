@@ -1,7 +1,7 @@
 // `lorvane-cli capture PROCESS [--seconds N]`: one frame-rate capture, ended
 // by the time limit or by SIGINT / SIGTERM / SIGHUP, then its figures printed.
-#include "capture/capturer.hpp"
 #include "cli/capture.hpp"
+#include "capture/capturer.hpp"
 #include "cli/output.hpp"
 #include "cli/tools.hpp"
 #include "commands/capture_history.hpp"
@@ -126,9 +126,8 @@ std::jthread forward_signals(fps_monitor::Capturer& capturer) {
 
 } // namespace
 
-std::expected<fps_monitor::FinishedCapture, std::string> capture_once(CaptureHistory& history,
-                                                                      const std::string& process_name,
-                                                                      std::optional<double> seconds) {
+std::expected<fps_monitor::FinishedCapture, std::string>
+capture_once(CaptureHistory& history, const std::string& process_name, std::optional<double> seconds) {
     fps_monitor::CaptureOptions options;
     options.on_finished = [&history](const fps_monitor::FinishedCapture& capture) { history.record(capture); };
     fps_monitor::Capturer capturer(std::move(options));

@@ -20,8 +20,7 @@ std::optional<double> positive_seconds(std::string_view text);
 // Captures `process_name` until `seconds` have passed (counted from the start), the game
 // exits or a stop signal comes, and records the result in `history`. Stop signals must be
 // caught (catch_stop_signals) before.
-std::expected<fps_monitor::FinishedCapture, std::string> capture_once(CaptureHistory& history,
-                                                                      const std::string& process_name,
-                                                                      std::optional<double> seconds);
+std::expected<fps_monitor::FinishedCapture, std::string>
+capture_once(CaptureHistory& history, const std::string& process_name, std::optional<double> seconds);
 
 } // namespace lorvane::cli

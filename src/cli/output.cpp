@@ -309,8 +309,8 @@ std::string set_table(const Json& set) {
     out += columns(across, {false, true, true, true});
     const auto pooled = set.find("pooled");
     if (pooled != set.end() && pooled->is_object()) {
-        out += "\npooled: every kept pass's frames as one capture\n" + figures_rows(*pooled) +
-               more_figures_rows(*pooled);
+        out +=
+            "\npooled: every kept pass's frames as one capture\n" + figures_rows(*pooled) + more_figures_rows(*pooled);
     }
     return out;
 }

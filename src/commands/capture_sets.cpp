@@ -10,16 +10,16 @@ namespace lorvane {
 namespace {
 
 Json set_head(const history::PassSetRecord& set) {
-    return Json{{"id", set.id},
-                {"name", set.name},
-                {"game_name", set.game_name},
-                {"process_name", set.process_name},
-                {"created_at_ms", set.created_at_ms},
-                {"plan",
-                 {{"passes", set.plan.passes}, {"pass_secs", set.plan.pass_secs}, {"delay_secs", set.plan.delay_secs}}},
-                {"outlier_pct", set.outlier_pct},
-                {"capture_ids", set.capture_ids},
-                {"excluded", set.excluded}};
+    return Json{
+        {"id", set.id},
+        {"name", set.name},
+        {"game_name", set.game_name},
+        {"process_name", set.process_name},
+        {"created_at_ms", set.created_at_ms},
+        {"plan", {{"passes", set.plan.passes}, {"pass_secs", set.plan.pass_secs}, {"delay_secs", set.plan.delay_secs}}},
+        {"outlier_pct", set.outlier_pct},
+        {"capture_ids", set.capture_ids},
+        {"excluded", set.excluded}};
 }
 
 std::expected<Json, std::string> set_answer(const history::CaptureStore& store, const history::PassSetRecord& set) {

@@ -59,54 +59,53 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                    history_command([history](const Json&) -> CommandResult { return history->list_sets(); }));
     // {processName, name?, passes, passSecs, delaySecs, captureIds}: the passes a run
     // from the window saved, kept as one set; answers it as get_set does.
-    dispatcher.add("save_set", history_command([history](const Json& args) -> CommandResult {
-                       const auto ids = args.find("captureIds");
-                       const auto process = args.find("processName");
-                       const auto number_of = [&args](const char* key) -> std::optional<double> {
-                           const auto value = args.find(key);
-                           return value != args.end() && value->is_number() ? std::optional(value->get<double>())
-                                                                            : std::nullopt;
-                       };
-                       const auto passes = number_of("passes");
-                       const auto secs = number_of("passSecs");
-                       const auto delay = number_of("delaySecs");
-                       const auto name = args.find("name");
-                       if (ids == args.end() || !ids->is_array() || ids->empty() || ids->size() > 1000 ||
-                           !std::ranges::all_of(*ids, [](const Json& id) { return id.is_number_integer(); }) ||
-                           process == args.end() || !process->is_string() || !passes || !secs || !delay ||
-                           !(*passes >= 1 && *passes <= 1000) || !(*secs > 0 && *secs < 1e6) ||
-                           !(*delay >= 0 && *delay < 1e6) || (name != args.end() && !name->is_string())) {
-                           return std::unexpected(std::string(
-                               "invalid args for command `save_set`: expected `processName`, `passes`, `passSecs`, "
-                               "`delaySecs`, `captureIds` (whole numbers) and an optional `name`"));
-                       }
-                       return history->save_run(
-                           process->get<std::string>(), name != args.end() ? name->get<std::string>() : "",
-                           {.passes = static_cast<int>(*passes), .pass_secs = *secs, .delay_secs = *delay},
-                           ids->get<std::vector<std::int64_t>>());
-                   }));
+    dispatcher.add(
+        "save_set", history_command([history](const Json& args) -> CommandResult {
+            const auto ids = args.find("captureIds");
+            const auto process = args.find("processName");
+            const auto number_of = [&args](const char* key) -> std::optional<double> {
+                const auto value = args.find(key);
+                return value != args.end() && value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
+            };
+            const auto passes = number_of("passes");
+            const auto secs = number_of("passSecs");
+            const auto delay = number_of("delaySecs");
+            const auto name = args.find("name");
+            if (ids == args.end() || !ids->is_array() || ids->empty() || ids->size() > 1000 ||
+                !std::ranges::all_of(*ids, [](const Json& id) { return id.is_number_integer(); }) ||
+                process == args.end() || !process->is_string() || !passes || !secs || !delay ||
+                !(*passes >= 1 && *passes <= 1000) || !(*secs > 0 && *secs < 1e6) || !(*delay >= 0 && *delay < 1e6) ||
+                (name != args.end() && !name->is_string())) {
+                return std::unexpected(
+                    std::string("invalid args for command `save_set`: expected `processName`, `passes`, `passSecs`, "
+                                "`delaySecs`, `captureIds` (whole numbers) and an optional `name`"));
+            }
+            return history->save_run(process->get<std::string>(), name != args.end() ? name->get<std::string>() : "",
+                                     {.passes = static_cast<int>(*passes), .pass_secs = *secs, .delay_secs = *delay},
+                                     ids->get<std::vector<std::int64_t>>());
+        }));
     dispatcher.add("get_set", history_command([history](const Json& args) -> CommandResult {
                        const auto id = decode_id(args, "get_set");
                        return id ? history->get_set(*id) : std::unexpected(id.error());
                    }));
-    dispatcher.add("set_pass_excluded", history_command([history](const Json& args) -> CommandResult {
-                       const auto id = decode_id(args, "set_pass_excluded");
-                       if (!id) {
-                           return std::unexpected(id.error());
-                       }
-                       const auto pass = args.find("pass");
-                       const auto excluded = args.find("excluded");
-                       if (pass == args.end() || !pass->is_number_integer() || excluded == args.end() ||
-                           !excluded->is_boolean()) {
-                           return std::unexpected(std::string("invalid args for command `set_pass_excluded`: expected "
-                                                              "`pass` (a whole number) and `excluded` (true or false)"));
-                       }
-                       const auto number = pass->get<std::int64_t>();
-                       if (number < 1 || number > 1000) {
-                           return std::unexpected(fmt::format("The set {} has no pass {}", *id, number));
-                       }
-                       return history->exclude_pass(*id, static_cast<int>(number), excluded->get<bool>());
-                   }));
+    dispatcher.add(
+        "set_pass_excluded", history_command([history](const Json& args) -> CommandResult {
+            const auto id = decode_id(args, "set_pass_excluded");
+            if (!id) {
+                return std::unexpected(id.error());
+            }
+            const auto pass = args.find("pass");
+            const auto excluded = args.find("excluded");
+            if (pass == args.end() || !pass->is_number_integer() || excluded == args.end() || !excluded->is_boolean()) {
+                return std::unexpected(std::string("invalid args for command `set_pass_excluded`: expected "
+                                                   "`pass` (a whole number) and `excluded` (true or false)"));
+            }
+            const auto number = pass->get<std::int64_t>();
+            if (number < 1 || number > 1000) {
+                return std::unexpected(fmt::format("The set {} has no pass {}", *id, number));
+            }
+            return history->exclude_pass(*id, static_cast<int>(number), excluded->get<bool>());
+        }));
     dispatcher.add("set_outlier_pct", history_command([history](const Json& args) -> CommandResult {
                        const auto id = decode_id(args, "set_outlier_pct");
                        if (!id) {

@@ -240,9 +240,8 @@ std::expected<FileFrames, std::string> read_mangohud(const InputFile& file, std:
         return std::unexpected(std::string("it looks like a MangoHud log but has no fps,frametime header"));
     }
     auto frames = reader.take_frames_in_ms();
-    FileFrames out{.kind = CaptureKind::mangohud,
-                   .frame_times = std::move(frames.frame_times),
-                   .sampled = frames.sampled};
+    FileFrames out{
+        .kind = CaptureKind::mangohud, .frame_times = std::move(frames.frame_times), .sampled = frames.sampled};
     // A log whose clock runs backwards (or is no number) says nothing of the span: the frames' own total does.
     const double total_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
     out.duration_secs = frames.duration_secs.value_or(total_secs);

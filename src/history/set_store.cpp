@@ -96,7 +96,8 @@ std::expected<std::vector<PassSetRecord>, std::string> CaptureStore::list_sets()
     if (!m_db || m_version < 6) {
         return sets;
     }
-    auto stmt = m_db->prepare(fmt::format("SELECT {} FROM pass_sets ORDER BY created_at_ms DESC, id DESC", set_columns));
+    auto stmt =
+        m_db->prepare(fmt::format("SELECT {} FROM pass_sets ORDER BY created_at_ms DESC, id DESC", set_columns));
     if (!stmt) {
         return std::unexpected(describe(stmt.error(), action));
     }

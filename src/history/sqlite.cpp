@@ -41,8 +41,7 @@ void Statement::note(int code) {
 
 Statement& Statement::bind(int index, std::span<const std::byte> blob) {
     static constexpr std::byte empty{};
-    note(sqlite().bind_blob64(m_stmt.get(), index, blob.empty() ? &empty : blob.data(), blob.size(),
-                              SQLITE_TRANSIENT));
+    note(sqlite().bind_blob64(m_stmt.get(), index, blob.empty() ? &empty : blob.data(), blob.size(), SQLITE_TRANSIENT));
     return *this;
 }
 

@@ -1,7 +1,7 @@
 #include "history/store.hpp"
 
-#include "history/sensor_blob.hpp"
 #include "common/log.hpp"
+#include "history/sensor_blob.hpp"
 
 #include <algorithm>
 #include <bit>

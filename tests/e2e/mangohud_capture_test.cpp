@@ -184,10 +184,9 @@ TEST_F(MangoHudCapture, ThreePassesSavedAsASet) {
         frames += n;
         frame_time_ms += static_cast<double>(n) / averages.back() * 1000;
         // Each pass is a capture of its own in the history.
-        const auto shown =
-            run_process({bin_path("lorvane-cli").string(), "show", std::to_string(pass["id"].get<std::int64_t>()),
-                         "--json"},
-                        {.env = {{"XDG_DATA_HOME", data.string()}}});
+        const auto shown = run_process(
+            {bin_path("lorvane-cli").string(), "show", std::to_string(pass["id"].get<std::int64_t>()), "--json"},
+            {.env = {{"XDG_DATA_HOME", data.string()}}});
         EXPECT_EQ(Json::parse(shown.out)["total_frames"], n);
     }
     const auto across = std::ranges::find(set["across"], Json("avg_fps"), [](const Json& f) { return f["key"]; });

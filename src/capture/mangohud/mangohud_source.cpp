@@ -69,8 +69,7 @@ LogRead read_log(const InputFile& file, std::uint64_t offset, std::uint64_t limi
 // logging before the capture started) reads them from the middle of a
 // section: the reader first takes the layout from the file's first header
 // (every section of a file has the same). Reads at most one buffer.
-void prime_with_header(const InputFile& file, std::uint64_t offset, LogReaders& reader,
-                       std::vector<char>& buffer) {
+void prime_with_header(const InputFile& file, std::uint64_t offset, LogReaders& reader, std::vector<char>& buffer) {
     if (offset == 0) {
         return;
     }

@@ -49,10 +49,11 @@ TEST(TakenLogs, OnlyFinishedLogsNobodyTookAreTakenOnce) {
     ASSERT_TRUE(start_taken_list(folder));
     EXPECT_TRUE(take_all(folder).empty());
 
-    log(folder, "key_2026-01-01_10-05-00", "a key's log\n", true);      // finished with the key: taken
+    log(folder, "key_2026-01-01_10-05-00", "a key's log\n", true);        // finished with the key: taken
     log(folder, "running_2026-01-01_10-06-00", "still logging\n", false); // no summary yet
-    log(folder, "ours_2026-01-01_10-07-00", "a capture's\n", true);      // a capture read it
-    mark_log_taken(folder / "ours_2026-01-01_10-07-00.csv", std::filesystem::file_size(folder / "ours_2026-01-01_10-07-00.csv"));
+    log(folder, "ours_2026-01-01_10-07-00", "a capture's\n", true);       // a capture read it
+    mark_log_taken(folder / "ours_2026-01-01_10-07-00.csv",
+                   std::filesystem::file_size(folder / "ours_2026-01-01_10-07-00.csv"));
     std::filesystem::create_symlink(folder / "key_2026-01-01_10-05-00.csv", folder / "link_2026-01-01_10-08-00.csv");
     write(folder / "link_2026-01-01_10-08-00_summary.csv", "summary\n");
     // Not settled yet: a capture may be about to read it.

@@ -216,12 +216,11 @@ TEST(Sensors, ReadingsThatChangeEveryFrameAreThinnedButCounted) {
 // A step's last reading is kept too, so the value that holds after it is the one drawn.
 TEST(Sensors, AStepKeepsItsLowestHighestAndLast) {
     SensorTrack track("gpu_load", "%");
-    for (const auto& [secs, value] : {std::pair{0.0F, 50.0F}, {0.05F, 10.0F}, {0.1F, 90.0F}, {0.15F, 60.0F},
-                                     {0.2F, 70.0F}, {5.0F, 20.0F}}) {
+    for (const auto& [secs, value] :
+         {std::pair{0.0F, 50.0F}, {0.05F, 10.0F}, {0.1F, 90.0F}, {0.15F, 60.0F}, {0.2F, 70.0F}, {5.0F, 20.0F}}) {
         track.add(secs, value);
     }
-    EXPECT_EQ(track.finish(10).points,
-              (std::vector<SensorPoint>{{0.05F, 10}, {0.1F, 90}, {0.2F, 70}, {5.0F, 20}}));
+    EXPECT_EQ(track.finish(10).points, (std::vector<SensorPoint>{{0.05F, 10}, {0.1F, 90}, {0.2F, 70}, {5.0F, 20}}));
 }
 
 // A capture logged in pieces joins their sensors on one clock, and a capture that began

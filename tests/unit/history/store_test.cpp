@@ -232,9 +232,10 @@ TEST_F(StoreTest, AFileOfTheSecondSchemaKeepsItsCapturesAndGainsNamesAndFigures)
     {
         // Back to the second schema as that Lorvane wrote it: no label, no figures.
         auto db = sql::Connection::open(db_path, false);
-        ASSERT_TRUE(db && db->exec("ALTER TABLE captures DROP COLUMN label; ALTER TABLE captures DROP COLUMN figures; "
-                                   "ALTER TABLE frames DROP COLUMN sensors; DROP TABLE set_passes; DROP TABLE pass_sets; "
-                                   "PRAGMA user_version = 2;"));
+        ASSERT_TRUE(db &&
+                    db->exec("ALTER TABLE captures DROP COLUMN label; ALTER TABLE captures DROP COLUMN figures; "
+                             "ALTER TABLE frames DROP COLUMN sensors; DROP TABLE set_passes; DROP TABLE pass_sets; "
+                             "PRAGMA user_version = 2;"));
     }
     auto store = open_store();
     EXPECT_EQ(store.list().value(), before);
