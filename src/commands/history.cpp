@@ -1,6 +1,11 @@
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
 
+#include <filesystem>
+#include <fmt/format.h>
+#include <optional>
+#include <string>
+
 namespace lorvane {
 namespace {
 
@@ -8,6 +13,27 @@ namespace {
 // that waits never holds it up.
 CommandEntry history_command(CommandHandler handler) {
     return {.handler = std::move(handler), .needs_grant = true, .lane = Lane::commands};
+}
+
+// The argument `key` as text: nullopt when absent or null (when `optional`), an error
+// text for another type or a missing required one.
+std::expected<std::optional<std::string>, std::string> text_arg(const Json& args, const char* key,
+                                                                std::string_view command, bool optional) {
+    const auto found = args.find(key);
+    if ((found == args.end() || found->is_null()) && optional) {
+        return std::nullopt;
+    }
+    if (found == args.end() || !found->is_string()) {
+        return std::unexpected(fmt::format("invalid args `{}` for command `{}`: expected a string{}", key, command,
+                                           optional ? " or null" : ""));
+    }
+    return found->get<std::string>();
+}
+
+// A path argument, UTF-8 on every platform (a char path would be read in the system's
+// code page on Windows).
+std::filesystem::path path_of(const std::string& text) {
+    return {std::u8string(text.begin(), text.end())};
 }
 
 } // namespace
@@ -47,6 +73,51 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                                "invalid args `name` for command `rename_capture`: expected a string or null"));
                        }
                        return history->rename(*id, name->is_string() ? name->get_ref<const std::string&>() : "");
+                   }));
+    // {id, note}: the user's words on the capture, lines allowed; null or "" removes it.
+    dispatcher.add("set_capture_note", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "set_capture_note");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       const auto note = text_arg(args, "note", "set_capture_note", true);
+                       if (!note) {
+                           return std::unexpected(note.error());
+                       }
+                       return history->set_note(*id, note->value_or(""));
+                   }));
+    // {id, path, replace?}: the capture as Lorvane's capture file at a path the user
+    // chose (a save dialog); an existing file is replaced only with replace: true.
+    dispatcher.add("save_capture_file", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "save_capture_file");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       const auto path = text_arg(args, "path", "save_capture_file", false);
+                       if (!path) {
+                           return std::unexpected(path.error());
+                       }
+                       const auto replace = args.find("replace");
+                       if (replace != args.end() && !replace->is_boolean() && !replace->is_null()) {
+                           return std::unexpected(std::string(
+                               "invalid args `replace` for command `save_capture_file`: expected a boolean"));
+                       }
+                       const bool over = replace != args.end() && replace->is_boolean() && replace->get<bool>();
+                       auto saved = history->save_file(*id, path_of(**path), over);
+                       return saved ? CommandResult(Json(saved->string())) : std::unexpected(std::move(saved.error()));
+                   }));
+    // {path, process?, name?}: a capture file added to the history; answers {id}.
+    dispatcher.add("import_capture", history_command([history](const Json& args) -> CommandResult {
+                       const auto path = text_arg(args, "path", "import_capture", false);
+                       const auto process = text_arg(args, "process", "import_capture", true);
+                       const auto name = text_arg(args, "name", "import_capture", true);
+                       for (const auto* arg : {&path, &process, &name}) {
+                           if (!*arg) {
+                               return std::unexpected(arg->error());
+                           }
+                       }
+                       auto id = history->import_file(path_of(**path), *process, *name);
+                       return id ? CommandResult(Json{{"id", *id}}) : std::unexpected(std::move(id.error()));
                    }));
 }
 

@@ -4,10 +4,16 @@
 #include "frames/csv_fields.hpp"
 #include "frames/input_file.hpp"
 #include "frames/mangohud_log.hpp"
+#include "frames/portable_capture.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fmt/format.h>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -26,6 +32,9 @@ CaptureKind detect_kind(std::string_view head) {
     if (head.starts_with(utf8_bom)) {
         head.remove_prefix(utf8_bom.size());
     }
+    if (is_portable_start(head.substr(0, std::min(head.find('\n'), head.size())))) {
+        return CaptureKind::portable;
+    }
     for (std::size_t i = 0; i < head_lines && !head.empty(); ++i) {
         const std::size_t end = std::min(head.find('\n'), head.size());
         if (is_mangohud_log_start(head.substr(0, end))) {
@@ -34,6 +43,130 @@ CaptureKind detect_kind(std::string_view head) {
         head.remove_prefix(std::min(end + 1, head.size()));
     }
     return CaptureKind::presentmon;
+}
+
+// The head's lines, each without its line ending, up to head_lines.
+std::vector<std::string_view> head_lines_of(std::string_view head) {
+    std::vector<std::string_view> lines;
+    if (head.starts_with(utf8_bom)) {
+        head.remove_prefix(utf8_bom.size());
+    }
+    while (!head.empty() && lines.size() < head_lines) {
+        const std::size_t end = std::min(head.find('\n'), head.size());
+        std::string_view line = head.substr(0, end);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        head.remove_prefix(std::min(end + 1, head.size()));
+    }
+    return lines;
+}
+
+// "24683500" kB (MangoHud's ram) -> "23.5 GB", as the machine's summary writes it.
+std::string ram_of_kib(std::string_view kib) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(kib.data(), kib.data() + kib.size(), value);
+    if (error != std::errc{} || end != kib.data() + kib.size() || value == 0) {
+        return std::string(kib);
+    }
+    constexpr double per_kib = 0x1p-20;
+    return fmt::format("{:.1f} GB", std::round(static_cast<double>(value) * per_kib * 10.0) / 10.0);
+}
+
+// MangoHud's system-info line ("os,cpu,gpu,ram,kernel,driver,...", then the values) as
+// the machine: the kernel goes with the system, the driver with the GPU.
+MachineFacts mangohud_machine(std::string_view head) {
+    const auto lines = head_lines_of(head);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].starts_with("os,cpu,gpu,")) {
+            continue;
+        }
+        std::vector<std::string_view> names;
+        std::vector<std::string_view> values;
+        split_fields(lines[i], 32, names);
+        split_fields(lines[i + 1], names.size(), values);
+        const auto value = [&](std::string_view name) {
+            const auto at = column_named(names, name);
+            return at && *at < values.size() ? std::string(values[*at]) : std::string();
+        };
+        MachineFacts machine{.cpu = value("cpu"), .gpu = value("gpu"), .ram = value("ram"), .os = value("os")};
+        if (!machine.ram.empty()) {
+            machine.ram = ram_of_kib(machine.ram);
+        }
+        if (const auto kernel = value("kernel"); !kernel.empty()) {
+            machine.os += (machine.os.empty() ? "kernel " : ", kernel ") + kernel;
+        }
+        if (const auto driver = value("driver"); !driver.empty() && !machine.gpu.empty()) {
+            machine.gpu += " (driver " + driver + ")";
+        }
+        return machine;
+    }
+    return {};
+}
+
+// "2019-03-01" and "10:15:22" (local time, as CapFrameX writes them) to Unix ms.
+std::optional<std::int64_t> local_ms(std::string_view date, std::string_view time) {
+    std::tm tm{};
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    const std::string text = std::string(date) + ' ' + std::string(time);
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6 ||
+        month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t secs = std::mktime(&tm);
+    if (secs == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(secs) * 1000;
+}
+
+// CapFrameX's block of "//Key=Value" lines before PresentMon's header: the game, the
+// machine, the comment and when it was recorded.
+FileFacts header_block_facts(std::string_view head) {
+    FileFacts facts;
+    std::string date;
+    std::string time;
+    for (const auto line : head_lines_of(head)) {
+        if (!line.starts_with("//")) {
+            break;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = line.substr(2, equals - 2);
+        const std::string value(line.substr(equals + 1));
+        const std::array<std::pair<std::string_view, std::string*>, 8> known = {{{"GameName", &facts.game},
+                                                                                 {"Comment", &facts.note},
+                                                                                 {"Processor", &facts.machine.cpu},
+                                                                                 {"GraphicCard", &facts.machine.gpu},
+                                                                                 {"SystemRam", &facts.machine.ram},
+                                                                                 {"OS", &facts.machine.os},
+                                                                                 {"CreationDate", &date},
+                                                                                 {"CreationTime", &time}}};
+        for (const auto& [name, to] : known) {
+            if (key == name) {
+                *to = value;
+            }
+        }
+    }
+    if (!date.empty()) {
+        facts.started_at_ms = local_ms(date, time.empty() ? "00:00:00" : time);
+    }
+    return facts;
 }
 
 // Every piece of the file in order to `consume`, refusing binary data and
@@ -240,9 +373,8 @@ std::expected<FileFrames, std::string> read_mangohud(const InputFile& file, std:
         return std::unexpected(std::string("it looks like a MangoHud log but has no fps,frametime header"));
     }
     auto frames = reader.take_frames_in_ms();
-    FileFrames out{.kind = CaptureKind::mangohud,
-                   .frame_times = std::move(frames.frame_times),
-                   .sampled = frames.sampled};
+    FileFrames out{
+        .kind = CaptureKind::mangohud, .frame_times = std::move(frames.frame_times), .sampled = frames.sampled};
     // A log whose clock runs backwards (or is no number) says nothing of the span: the frames' own total does.
     const double total_secs = std::accumulate(out.frame_times.begin(), out.frame_times.end(), 0.0) / 1000.0;
     out.duration_secs = frames.duration_secs.value_or(total_secs);
@@ -251,6 +383,22 @@ std::expected<FileFrames, std::string> read_mangohud(const InputFile& file, std:
     }
     out.sensors = sensors.take(out.duration_secs);
     return out;
+}
+
+std::expected<FileFrames, std::string> read_portable(const InputFile& file, std::vector<char>& buffer) {
+    PortableReader reader(file.size());
+    const auto error = read_pieces(file, buffer, [&reader](std::string_view piece) {
+        reader.feed(piece);
+        return reader.error();
+    });
+    if (error) {
+        return std::unexpected(*error);
+    }
+    reader.finish();
+    if (reader.error()) {
+        return std::unexpected(*reader.error());
+    }
+    return reader.take();
 }
 
 } // namespace
@@ -276,14 +424,27 @@ std::expected<FileFrames, std::string> read_capture_file(const std::filesystem::
     }
     std::vector<char> buffer(chunk_size);
     const auto head = file->read_at(0, buffer);
-    const auto kind = head ? detect_kind(std::string_view(buffer.data(), *head)) : CaptureKind::presentmon;
-    auto frames =
-        kind == CaptureKind::mangohud ? read_mangohud(*file, buffer) : read_presentmon(*file, buffer, process);
+    const std::string_view head_text(buffer.data(), head ? *head : 0);
+    const auto kind = detect_kind(head_text);
+    FileFacts facts;
+    if (kind == CaptureKind::mangohud) {
+        facts.machine = mangohud_machine(head_text);
+    } else if (kind == CaptureKind::presentmon) {
+        facts = header_block_facts(head_text);
+    }
+    auto frames = kind == CaptureKind::mangohud   ? read_mangohud(*file, buffer)
+                  : kind == CaptureKind::portable ? read_portable(*file, buffer)
+                                                  : read_presentmon(*file, buffer, process);
     if (!frames) {
         return fail(frames.error());
     }
     if (kind == CaptureKind::mangohud) {
         frames->process_name = process.value_or(program_of_log_name(path.filename().string()));
+    }
+    if (kind != CaptureKind::portable) {
+        frames->facts = std::move(facts);
+    } else if (process) {
+        frames->process_name = *process;
     }
     if (frames->frame_times.empty()) {
         return fail(process ? "it holds no frames of " + *process : std::string("it holds no frames"));
@@ -297,11 +458,18 @@ std::expected<FileFigures, std::string> analyze_capture_file(const std::filesyst
     if (!frames) {
         return std::unexpected(std::move(frames.error()));
     }
-    FileFigures out{.stats =
-                        compute_fps_stats(std::move(frames->process_name), frames->frame_times, frames->duration_secs),
-                    .figures = analysis::compute_frame_figures(frames->frame_times),
-                    .sampled = frames->sampled,
-                    .sensors = summarize_sensors(frames->sensors)};
+    return figures_of(*frames);
+}
+
+FileFigures figures_of(const FileFrames& frames) {
+    FileFigures out{.stats = compute_fps_stats(frames.process_name, frames.frame_times, frames.duration_secs),
+                    .figures = analysis::compute_frame_figures(frames.frame_times),
+                    .sampled = frames.sampled,
+                    .sensors = summarize_sensors(frames.sensors)};
+    if (frames.facts.total_frames) {
+        // Lorvane's own file keeps the count its capture gave (an estimate for a sampled log).
+        out.stats.total_frames = *frames.facts.total_frames;
+    }
     if (out.sampled) {
         // Rows at an interval leave the frames between them out: their rate over the log's
         // clock tells how many there were.

@@ -39,13 +39,14 @@ CREATE TABLE captures(
     os TEXT NOT NULL,
     warnings TEXT NOT NULL DEFAULT '',
     label TEXT,
-    figures TEXT);
+    figures TEXT,
+    note TEXT);
 CREATE INDEX captures_by_start ON captures(started_at_ms, id);
 CREATE TABLE frames(
     capture_id INTEGER PRIMARY KEY REFERENCES captures(id) ON DELETE CASCADE,
     frame_times BLOB NOT NULL,
     sensors BLOB);
-PRAGMA user_version = 5;
+PRAGMA user_version = 6;
 COMMIT;
 )";
 
@@ -80,6 +81,14 @@ constexpr const char* add_sensors = R"(
 BEGIN IMMEDIATE;
 ALTER TABLE frames ADD COLUMN sensors BLOB;
 PRAGMA user_version = 5;
+COMMIT;
+)";
+
+// Captures saved before it have no note.
+constexpr const char* add_note = R"(
+BEGIN IMMEDIATE;
+ALTER TABLE captures ADD COLUMN note TEXT;
+PRAGMA user_version = 6;
 COMMIT;
 )";
 
@@ -126,7 +135,7 @@ std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
         }
         steps = {create_schema};
     } else {
-        const std::array upgrades{add_warnings, add_label, add_figures, add_sensors}; // from version 1 to 4
+        const std::array upgrades{add_warnings, add_label, add_figures, add_sensors, add_note}; // from 1 to 5
         for (auto from = *version; from < schema_version; ++from) {
             steps.push_back(upgrades.at(static_cast<std::size_t>(from - 1)));
         }
