@@ -303,7 +303,8 @@ std::string capture_table(const Json& capture) {
     if (const auto note = capture.find("note"); note != capture.end() && note->is_string()) {
         // Each line of the note under the first, indented; its other controls made harmless.
         std::string shown;
-        for (const auto line : split_lines(note->get<std::string>())) {
+        const std::string text = note->get<std::string>();
+        for (const auto line : split_lines(text)) {
             shown += (shown.empty() ? "note     " : "         ") + terminal_text(line) + '\n';
         }
         out += shown;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <system_error>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -415,7 +416,11 @@ std::string program_of_log_name(std::string_view file_name) {
 std::expected<FileFrames, std::string> read_capture_file(const std::filesystem::path& path,
                                                          const std::optional<std::string>& process) {
     const auto fail = [&path](const std::string& why) { return std::unexpected(path.string() + ": " + why); };
-    const auto file = InputFile::open(path);
+    // The user named this file: a link they name is followed to what it names, which
+    // is then opened as any file is (a regular file, without blocking).
+    std::error_code ec;
+    const auto target = std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path, ec) : path;
+    const auto file = ec ? nullptr : InputFile::open(target);
     if (!file) {
         return fail("it cannot be opened (missing, not a regular file, or not readable)");
     }

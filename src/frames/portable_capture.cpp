@@ -112,7 +112,10 @@ void PortableReader::finish() {
     if (m_error) {
         return;
     }
-    close_sensor();
+    close_sensor(); // a sensor cut short says so itself
+    if (m_error) {
+        return;
+    }
     if (!m_have_meta) {
         m_error = "it has no \"# meta\" line (the capture's facts)";
     } else if (!m_have_header) {
