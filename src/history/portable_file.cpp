@@ -2,6 +2,7 @@
 
 #include "common/json.hpp"
 #include "frames/portable_capture.hpp"
+#include "lorvane/version.hpp"
 
 #include <array>
 #include <charconv>
@@ -47,7 +48,8 @@ std::string portable_capture_text(const Capture& capture) {
                     {"process", s.stats.process_name},
                     {"started_at_ms", s.started_at_ms},
                     {"source", s.source},
-                    {"source_version", nullptr},
+                    {"source_version", nullptr}, // the history does not keep it
+                    {"written_by", "Lorvane " LORVANE_VERSION_TEXT},
                     {"machine", to_json(s.hardware)},
                     {"warnings", s.warnings},
                     {"duration_secs", s.stats.duration_secs},
