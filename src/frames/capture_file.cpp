@@ -10,7 +10,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fmt/format.h>
@@ -106,20 +105,38 @@ MachineFacts mangohud_machine(std::string_view head) {
     return {};
 }
 
+// "2019-03-01" -> {2019, 3, 1}: three whole numbers apart by `separator`.
+std::optional<std::array<int, 3>> three_numbers(std::string_view text, char separator) {
+    std::array<int, 3> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t end = i + 1 < out.size() ? text.find(separator) : text.size();
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view part = text.substr(0, end);
+        const auto [stop, error] = std::from_chars(part.data(), part.data() + part.size(), out.at(i));
+        if (error != std::errc{} || stop != part.data() + part.size()) {
+            return std::nullopt;
+        }
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return out;
+}
+
 // "2019-03-01" and "10:15:22" (local time, as CapFrameX writes them) to Unix ms.
 std::optional<std::int64_t> local_ms(std::string_view date, std::string_view time) {
-    std::tm tm{};
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    const std::string text = std::string(date) + ' ' + std::string(time);
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6 ||
-        month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+    const auto ymd = three_numbers(date, '-');
+    const auto hms = three_numbers(time, ':');
+    if (!ymd || !hms) {
         return std::nullopt;
     }
+    const auto [year, month, day] = *ymd;
+    const auto [hour, minute, second] = *hms;
+    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60) {
+        return std::nullopt;
+    }
+    std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
     tm.tm_mday = day;
@@ -402,6 +419,19 @@ std::expected<FileFrames, std::string> read_portable(const InputFile& file, std:
     return reader.take();
 }
 
+std::expected<FileFrames, std::string> read_kind(CaptureKind kind, const InputFile& file, std::vector<char>& buffer,
+                                                 const std::optional<std::string>& process) {
+    switch (kind) {
+    case CaptureKind::mangohud:
+        return read_mangohud(file, buffer);
+    case CaptureKind::portable:
+        return read_portable(file, buffer);
+    case CaptureKind::presentmon:
+        break;
+    }
+    return read_presentmon(file, buffer, process);
+}
+
 } // namespace
 
 std::string program_of_log_name(std::string_view file_name) {
@@ -437,9 +467,7 @@ std::expected<FileFrames, std::string> read_capture_file(const std::filesystem::
     } else if (kind == CaptureKind::presentmon) {
         facts = header_block_facts(head_text);
     }
-    auto frames = kind == CaptureKind::mangohud   ? read_mangohud(*file, buffer)
-                  : kind == CaptureKind::portable ? read_portable(*file, buffer)
-                                                  : read_presentmon(*file, buffer, process);
+    auto frames = read_kind(kind, *file, buffer, process);
     if (!frames) {
         return fail(frames.error());
     }

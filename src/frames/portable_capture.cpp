@@ -7,7 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
-#include <limits>
+#include <initializer_list>
+#include <utility>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -55,6 +56,19 @@ std::optional<double> number_field(const Json& object, const char* key) {
     }
     const double value = found->get<double>();
     return std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+// Each of `fields` from `object` into its place; the key of the first that is not a text.
+std::optional<const char*> read_texts(const Json& object,
+                                      std::initializer_list<std::pair<const char*, std::string*>> fields) {
+    for (const auto& [key, to] : fields) {
+        auto value = text_field(object, key);
+        if (!value) {
+            return key;
+        }
+        *to = std::move(*value);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> count_field(const Json& object, const char* key) {
@@ -184,27 +198,21 @@ void PortableReader::meta_line(std::string_view text) {
         return;
     }
     auto& facts = m_out.facts;
-    const auto texts = {std::pair{"name", &facts.name},     std::pair{"note", &facts.note},
-                        std::pair{"game", &facts.game},     std::pair{"process", &m_out.process_name},
-                        std::pair{"source", &facts.source}, std::pair{"source_version", &facts.source_version}};
-    for (const auto& [key, to] : texts) {
-        auto value = text_field(meta, key);
-        if (!value) {
-            fail(fmt::format("the meta's \"{}\" is not a text", key));
-            return;
-        }
-        *to = std::move(*value);
+    if (const auto bad = read_texts(meta, {{"name", &facts.name},
+                                           {"note", &facts.note},
+                                           {"game", &facts.game},
+                                           {"process", &m_out.process_name},
+                                           {"source", &facts.source},
+                                           {"source_version", &facts.source_version}})) {
+        fail(fmt::format(R"(the meta's "{}" is not a text)", *bad));
+        return;
     }
-    if (const auto machine = meta.find("machine"); machine != meta.end() && machine->is_object()) {
-        const auto parts = {std::pair{"cpu", &facts.machine.cpu}, std::pair{"gpu", &facts.machine.gpu},
-                            std::pair{"ram", &facts.machine.ram}, std::pair{"os", &facts.machine.os}};
-        for (const auto& [key, to] : parts) {
-            auto value = text_field(*machine, key);
-            if (!value) {
-                fail(fmt::format("the meta's machine \"{}\" is not a text", key));
-                return;
-            }
-            *to = std::move(*value);
+    const auto machine = meta.find("machine");
+    if (machine != meta.end() && machine->is_object()) {
+        auto& m = facts.machine;
+        if (const auto bad = read_texts(*machine, {{"cpu", &m.cpu}, {"gpu", &m.gpu}, {"ram", &m.ram}, {"os", &m.os}})) {
+            fail(fmt::format(R"(the meta's machine "{}" is not a text)", *bad));
+            return;
         }
     }
     if (const auto warnings = meta.find("warnings"); warnings != meta.end() && warnings->is_array()) {
@@ -228,7 +236,7 @@ void PortableReader::meta_line(std::string_view text) {
         return;
     }
     m_announced_frames = *frames;
-    m_duration_secs = *duration;
+    m_duration_secs = duration;
     facts.total_frames = count_field(meta, "total_frames");
     m_have_meta = true;
 }
@@ -264,11 +272,11 @@ void PortableReader::sensor_line(std::string_view text) {
     const auto secs = number_field(sensor, "secs");
     const auto points = count_field(sensor, "points");
     if (!key || key->empty() || key->size() > max_sensor_text || !unit || unit->size() > max_sensor_text) {
-        fail(fmt::format("a sensor needs a \"key\" and a \"unit\" of at most {} bytes", max_sensor_text));
+        fail(fmt::format(R"(a sensor needs a "key" and a "unit" of at most {} bytes)", max_sensor_text));
         return;
     }
     if (!average || !peak || !secs || *secs < 0 || !points) {
-        fail("the sensor " + *key + " lacks its \"average\", \"peak\", \"secs\" or \"points\"");
+        fail("the sensor " + *key + R"( lacks its "average", "peak", "secs" or "points")");
         return;
     }
     m_sensor = SensorSeries{.key = *key, .unit = *unit, .average = *average, .peak = *peak, .secs = *secs};

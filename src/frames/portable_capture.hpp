@@ -47,8 +47,8 @@ public:
 
 private:
     void line(std::string_view text);
-    void meta_line(std::string_view json);
-    void sensor_line(std::string_view json);
+    void meta_line(std::string_view text);
+    void sensor_line(std::string_view text);
     void points_line(std::string_view text);
     void frame_row(std::string_view row);
     void fail(std::string why);

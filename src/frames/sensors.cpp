@@ -189,8 +189,8 @@ void append_sensors(std::vector<SensorSeries>& sensors, std::vector<SensorSeries
 void keep_sensors_from(std::vector<SensorSeries>& sensors, double from_secs, double end_secs) {
     for (auto& series : sensors) {
         SensorTrack track(series.key, series.unit);
-        const auto after = std::ranges::upper_bound(series.points, static_cast<float>(from_secs), {},
-                                                     &SensorPoint::secs);
+        const auto after =
+            std::ranges::upper_bound(series.points, static_cast<float>(from_secs), {}, &SensorPoint::secs);
         if (after != series.points.begin()) {
             track.add(0, std::prev(after)->value);
         }

@@ -66,9 +66,9 @@ private:
     std::uint64_t m_readings = 0;
     std::optional<SensorPoint> m_last;
     double m_step_secs;
-    std::int64_t m_step = -1;   // the step of the newest readings, not yet in the points
-    SensorPoint m_low{0, 0};    // its lowest reading
-    SensorPoint m_high{0, 0};   // its highest
+    std::int64_t m_step = -1; // the step of the newest readings, not yet in the points
+    SensorPoint m_low{0, 0};  // its lowest reading
+    SensorPoint m_high{0, 0}; // its highest
 };
 
 struct SensorSummary {

@@ -16,7 +16,7 @@
 namespace lorvane::history {
 namespace {
 
-std::string read_all(const std::filesystem::path& path) {
+std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -153,9 +153,9 @@ TEST(PortableFile, AChosenPathIsWrittenOnlyAsAsked) {
     const auto path = dir.path() / "chosen.csv";
     ASSERT_TRUE(write_file_at(path, "first", false));
     EXPECT_EQ(write_file_at(path, "second", false).error().kind, ExportError::Kind::exists);
-    EXPECT_EQ(read_all(path), "first");
+    EXPECT_EQ(file_text(path), "first");
     ASSERT_TRUE(write_file_at(path, "second", true));
-    EXPECT_EQ(read_all(path), "second");
+    EXPECT_EQ(file_text(path), "second");
     // A link at the path is refused, replacing or not, and its target is left alone.
     const auto target = dir.write("target.csv", "theirs");
     const auto link = dir.path() / "link.csv";
@@ -168,7 +168,7 @@ TEST(PortableFile, AChosenPathIsWrittenOnlyAsAsked) {
                   "Cannot export to " + link.string() +
                       ": it is a symbolic link (Lorvane does not write through links)");
     }
-    EXPECT_EQ(read_all(target), "theirs");
+    EXPECT_EQ(file_text(target), "theirs");
     const auto dangling = dir.path() / "dangling.csv";
     std::filesystem::create_symlink(dir.path() / "nowhere.csv", dangling);
     EXPECT_EQ(write_file_at(dangling, "ours", true).error().kind, ExportError::Kind::link);
