@@ -1,6 +1,6 @@
-// `lorvane-cli history | show ID | export ID [FILE] | delete ID`: the capture
-// history without a window. Answers as a table or JSON (history, show), a
-// path (export) or the capture deleted, in words (delete).
+// `lorvane-cli history | show ID | export ID [FILE] [--portable] | delete ID |
+// import FILE | note ID TEXT`: the capture history without a window. Answers as a
+// table or JSON (history, show), a path (export) or what was done, in words.
 #include "cli/output.hpp"
 #include "cli/tools.hpp"
 #include "commands/capture_history.hpp"
@@ -23,8 +23,10 @@ int usage(std::string_view tool) {
                  "lorvane-cli: %.*s: wrong arguments\n"
                  "usage: lorvane-cli history [--json]\n"
                  "       lorvane-cli show ID [--json]\n"
-                 "       lorvane-cli export ID [FILE]\n"
-                 "       lorvane-cli delete ID\n",
+                 "       lorvane-cli export ID [FILE] [--portable]\n"
+                 "       lorvane-cli delete ID\n"
+                 "       lorvane-cli import FILE [--process NAME] [--name TEXT]\n"
+                 "       lorvane-cli note ID TEXT\n",
                  static_cast<int>(tool.size()), tool.data());
     return exit_usage;
 }
@@ -75,6 +77,39 @@ std::string describe_capture(CaptureHistory& history, std::int64_t id) {
     return fmt::format(" ({}, {})", name, when);
 }
 
+// The argument is UTF-8 on every platform; a char path would read it in the
+// system's code page on Windows.
+std::filesystem::path path_argument(std::string_view text) {
+    return {std::u8string(text.begin(), text.end())};
+}
+
+int run_import(std::span<const std::string_view> args, CaptureHistory& history) {
+    std::optional<std::string_view> file;
+    std::optional<std::string> process;
+    std::optional<std::string> name;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--process" && i + 1 < args.size() && !process) {
+            process = std::string(args[++i]);
+        } else if (args[i] == "--name" && i + 1 < args.size() && !name) {
+            name = std::string(args[++i]);
+        } else if (!file && !args[i].starts_with("--")) {
+            file = args[i];
+        } else {
+            return usage("import");
+        }
+    }
+    if (!file) {
+        return usage("import");
+    }
+    const auto id = history.import_file(path_argument(*file), process, name);
+    if (!id) {
+        print_error(id.error());
+        return exit_failed;
+    }
+    std::printf("saved in the history as capture %lld\n", static_cast<long long>(*id));
+    return exit_ok;
+}
+
 } // namespace
 
 int run_history(std::string_view tool, std::span<const std::string_view> all_args) {
@@ -85,6 +120,9 @@ int run_history(std::string_view tool, std::span<const std::string_view> all_arg
                             : std::vector<std::string_view>(all_args.begin(), all_args.end());
     const std::span<const std::string_view> args(listed);
     CaptureHistory history;
+    if (tool == "import") {
+        return run_import(args, history);
+    }
     if (tool == "history") {
         return args.empty() ? print_answer(history.list(), json, Table::history) : usage(tool);
     }
@@ -108,13 +146,21 @@ int run_history(std::string_view tool, std::span<const std::string_view> all_arg
         std::printf("%s\n", fmt::format("deleted capture {}{}", *id, what).c_str());
         return exit_ok;
     }
-    if (tool == "export" && args.size() <= 2) {
-        // The argument is UTF-8 on every platform; a char path would read it in
-        // the system's code page on Windows.
-        const auto file = args.size() == 2
-                              ? std::optional<std::filesystem::path>(std::u8string(args[1].begin(), args[1].end()))
-                              : std::nullopt;
-        const auto path = history.export_csv(*id, file);
+    if (tool == "note" && args.size() == 2) {
+        const auto kept = history.set_note(*id, args[1]);
+        if (!kept) {
+            print_error(kept.error());
+            return exit_failed;
+        }
+        std::printf("%s\n",
+                    fmt::format("capture {}: {}", *id, kept->is_null() ? "note removed" : "note saved").c_str());
+        return exit_ok;
+    }
+    std::vector<std::string_view> export_args(args.begin(), args.end());
+    const bool portable = std::erase(export_args, std::string_view("--portable")) > 0;
+    if (tool == "export" && export_args.size() <= 2) {
+        const auto file = export_args.size() == 2 ? std::optional(path_argument(export_args[1])) : std::nullopt;
+        const auto path = portable ? history.save_file(*id, file, false) : history.export_csv(*id, file);
         if (!path) {
             print_error(path.error());
             return exit_failed;

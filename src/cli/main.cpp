@@ -36,7 +36,8 @@ void print_usage(std::FILE* to) {
                "       lorvane-cli launch [--hud] -- COMMAND [ARGS...]\n"
                "       lorvane-cli launch-option [--hud]\n"
                "       lorvane-cli history [--json] | show ID [--json]\n"
-               "       lorvane-cli export ID [FILE] | delete ID\n"
+               "       lorvane-cli export ID [FILE] [--portable] | delete ID\n"
+               "       lorvane-cli import FILE [--process NAME] [--name TEXT] | note ID TEXT\n"
                "       lorvane-cli --version\n"
                "\n"
                "Runs one Lorvane command and prints its JSON answer on standard output.\n"
@@ -59,13 +60,16 @@ void print_usage(std::FILE* to) {
                "            each pass's figures, their mean, spread and variation, and all frames pooled\n"
                "  set       show a set; leave a pass out of it or take it back, or change how far a pass may\n"
                "            stray from the median (3 % of average FPS and 1% low by default)\n"
-               "  analyze   the same figures from an existing PresentMon CSV or MangoHud log\n"
+               "  analyze   the same figures from an existing PresentMon CSV, MangoHud log or Lorvane capture file\n"
                "  launch    start a program with MangoHud set up for capture (Linux)\n"
                "  launch-option\n"
                "            print the Steam launch option for the same set-up (Linux)\n"
                "  history   list the saved captures, newest first; show ID prints one with its frame times\n"
-               "  export    write a saved capture as CSV (to FILE, else into the download folder)\n"
+               "  export    write a saved capture as CSV (to FILE, else into the download folder); with\n"
+               "            --portable as Lorvane's capture file, with its facts and sensors, for import\n"
                "  delete    remove a saved capture\n"
+               "  import    add a capture file (anything analyze reads) to the history\n"
+               "  note      give a saved capture a note (\"\" removes it)\n"
                "\nenvironment: LORVANE_LOG (e.g. info, lorvane_desktop::hardware=debug), LORVANE_LOG_STYLE\n",
                to);
 }

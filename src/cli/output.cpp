@@ -156,6 +156,18 @@ std::string columns(const std::vector<std::vector<std::string>>& rows, const std
     return out;
 }
 
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (true) {
+        const std::size_t lf = text.find('\n');
+        lines.push_back(text.substr(0, lf));
+        if (lf == std::string_view::npos) {
+            return lines;
+        }
+        text.remove_prefix(lf + 1);
+    }
+}
+
 std::string figures_rows(const Json& stats) {
     const std::vector<std::pair<const char*, const char*>> rows = {{"average", "avg_fps"},
                                                                    {"1% low", "fps_1_low"},
@@ -350,6 +362,15 @@ std::string capture_table(const Json& capture) {
     out += source.empty() ? "\n" : fmt::format(", measured with {}\n", source);
     if (const std::string label = text(capture, "label"); !label.empty()) {
         out += fmt::format("name     {}\n", label);
+    }
+    if (const auto note = capture.find("note"); note != capture.end() && note->is_string()) {
+        // Each line of the note under the first, indented; its other controls made harmless.
+        std::string shown;
+        const std::string text = note->get<std::string>();
+        for (const auto line : split_lines(text)) {
+            shown += (shown.empty() ? "note     " : "         ") + terminal_text(line) + '\n';
+        }
+        out += shown;
     }
     out +=
         fmt::format("started  {}\nlasted   {}, {} frames\n\n", time_text(capture, true),

@@ -2,10 +2,12 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "frames/capture_file.hpp"
 #include "game_detect/catalogue.hpp"
 #include "hardware/hardware.hpp"
 #include "history/export_csv.hpp"
 #include "history/paths.hpp"
+#include "history/portable_file.hpp"
 #include "history/store.hpp"
 
 #include <fmt/chrono.h>
@@ -211,6 +213,108 @@ std::expected<Json, std::string> CaptureHistory::rename(std::int64_t id, std::st
         return std::unexpected(std::move(renamed.error()));
     }
     return label->empty() ? Json(nullptr) : Json(*label);
+}
+
+std::expected<Json, std::string> CaptureHistory::set_note(std::int64_t id, std::string_view note) {
+    auto kept = history::note_of(note);
+    if (!kept) {
+        return std::unexpected(std::move(kept.error()));
+    }
+    auto store = open_store(history::StoreUse::write);
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    if (auto done = (*store)->set_note(id, *kept); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return kept->empty() ? Json(nullptr) : Json(*kept);
+}
+
+std::expected<std::filesystem::path, std::string>
+CaptureHistory::save_file(std::int64_t id, const std::optional<std::filesystem::path>& file, bool replace) {
+    std::string text;
+    std::string name;
+    {
+        auto store = open_store(history::StoreUse::read);
+        if (!store) {
+            return std::unexpected(store.error());
+        }
+        auto loaded = (*store)->get(id);
+        if (!loaded) {
+            return std::unexpected(std::move(loaded.error()));
+        }
+        text = history::portable_capture_text(*loaded);
+        name = history::export_file_name(loaded->summary);
+    }
+    if (file) {
+        auto written = history::write_file_at(*file, text, replace);
+        return written ? std::expected<std::filesystem::path, std::string>(*file)
+                       : std::unexpected(history::export_error_text(written.error()));
+    }
+    const auto dir = history::download_dir();
+    if (!dir) {
+        return std::unexpected(dir.error());
+    }
+    // "lorvane-<process>-<time>-<id>.capture.csv": told from the plain export at a glance.
+    name.insert(name.size() - std::string_view(".csv").size(), ".capture");
+    auto written = history::write_free_file(*dir, name, text);
+    return written ? std::expected<std::filesystem::path, std::string>(std::move(*written))
+                   : std::unexpected(history::export_error_text(written.error()));
+}
+
+std::expected<std::int64_t, std::string> CaptureHistory::import_file(const std::filesystem::path& path,
+                                                                     const std::optional<std::string>& process,
+                                                                     const std::optional<std::string>& name) {
+    auto frames = fps_monitor::read_capture_file(path, process);
+    if (!frames) {
+        return std::unexpected(std::move(frames.error()));
+    }
+    const auto& facts = frames->facts;
+    auto label = history::label_of(name.value_or(facts.name));
+    if (!label) {
+        return std::unexpected(path.string() + ": " + label.error());
+    }
+    auto note = history::note_of(facts.note);
+    if (!note) {
+        return std::unexpected(path.string() + ": " + note.error());
+    }
+    auto figures = fps_monitor::figures_of(*frames);
+    history::Capture capture;
+    auto& summary = capture.summary;
+    summary.game_name = facts.game.empty() ? game_name_of(figures.stats.process_name) : facts.game;
+    summary.source = facts.source.empty() ? std::string("file") : facts.source;
+    if (facts.started_at_ms) {
+        summary.started_at_ms = *facts.started_at_ms;
+    } else {
+        // A file that says nothing of its time was made when it was last written.
+        std::error_code ec;
+        const auto written = std::filesystem::last_write_time(path, ec);
+        const auto when = ec ? std::chrono::system_clock::now() : std::chrono::file_clock::to_sys(written);
+        summary.started_at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    }
+    summary.stats = std::move(figures.stats);
+    summary.hardware = {facts.machine.cpu, facts.machine.gpu, facts.machine.ram, facts.machine.os};
+    summary.warnings = facts.warnings;
+    if (figures.sampled) {
+        summary.warnings.push_back(fmt::format("the log holds a row every {} ms ({} rows), not every frame: the "
+                                               "figures are approximate and the frame count an estimate",
+                                               figures.sampled->interval_ms, figures.sampled->rows));
+    }
+    summary.label = std::move(*label);
+    summary.note = std::move(*note);
+    capture.frame_times = std::move(frames->frame_times);
+    capture.figures = figures.figures;
+    capture.sensors = std::move(frames->sensors);
+    auto store = open_store(history::StoreUse::write);
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    auto saved = (*store)->save(capture);
+    if (saved) {
+        log::get(log::history)
+            .info("capture {} imported from {} ({} frames)", *saved, path.string(), capture.frame_times.size());
+    }
+    return saved;
 }
 
 std::expected<std::filesystem::path, std::string>

@@ -72,10 +72,23 @@ public:
     std::expected<void, std::string> remove(std::int64_t id);
     // Gives the capture a name (empty: none) and answers the name kept, or null.
     std::expected<Json, std::string> rename(std::int64_t id, std::string_view name);
+    // Sets the capture's note (empty: none) and answers the note kept, or null.
+    std::expected<Json, std::string> set_note(std::int64_t id, std::string_view note);
     // Writes the CSV into the download folder (or to `file` when given) and
     // answers the path written.
     std::expected<std::filesystem::path, std::string> export_csv(std::int64_t id,
                                                                  const std::optional<std::filesystem::path>& file);
+    // Writes the capture as Lorvane's capture file (docs/CAPTURE-FORMAT.md) to `file`,
+    // over an existing file only when `replace`, never through a link; without
+    // `file` into the download folder under a free name. Answers the path written.
+    std::expected<std::filesystem::path, std::string>
+    save_file(std::int64_t id, const std::optional<std::filesystem::path>& file, bool replace);
+    // Adds a capture file (anything `analyze` reads) to the history with its sensors
+    // and what it says of the run; `process` as for analyze, `name` the capture's name
+    // (else the file's). Answers the new capture's id.
+    std::expected<std::int64_t, std::string> import_file(const std::filesystem::path& path,
+                                                         const std::optional<std::string>& process,
+                                                         const std::optional<std::string>& name);
 
     // Sets of passes (capture_sets.cpp). A new set of saved captures, its id.
     std::expected<std::int64_t, std::string> save_set(const history::PassSetRecord& set);

@@ -19,6 +19,7 @@ Dispatcher make_dispatcher(fps_monitor::CaptureOptions capture, std::shared_ptr<
     add_game_detect_commands(dispatcher);
     add_capture_commands(dispatcher, std::move(capture), history);
     add_history_commands(dispatcher, history);
+    add_set_commands(dispatcher, history);
     add_capture_target_commands(dispatcher);
     return dispatcher;
 }

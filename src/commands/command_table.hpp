@@ -22,9 +22,16 @@ void add_hardware_commands(Dispatcher& dispatcher);
 // start/stop/get_fps_status and get_capture_progress.
 void add_capture_commands(Dispatcher& dispatcher, fps_monitor::CaptureOptions options,
                           const std::shared_ptr<CaptureHistory>& history);
-// list_captures, get_capture, delete_capture, export_capture, rename_capture.
+// list_captures, get_capture, delete_capture, export_capture, rename_capture,
+// set_capture_note, save_capture_file, import_capture.
 void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history);
+// list_sets, save_set, get_set, set_pass_excluded, set_outlier_pct.
+void add_set_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history);
 // list_capture_targets.
 void add_capture_target_commands(Dispatcher& dispatcher);
+
+// A command on the history: granted windows only, on the commands' lane, so a stop
+// that waits never holds it up.
+CommandEntry history_command(CommandHandler handler);
 
 } // namespace lorvane

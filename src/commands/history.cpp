@@ -1,18 +1,38 @@
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
-#include "history/pass_sets.hpp"
 
+#include <filesystem>
 #include <fmt/format.h>
-
-#include <algorithm>
+#include <optional>
+#include <string>
 
 namespace lorvane {
-namespace {
 
-// A history command: granted windows only, on the commands' lane, so a stop
-// that waits never holds it up.
 CommandEntry history_command(CommandHandler handler) {
     return {.handler = std::move(handler), .needs_grant = true, .lane = Lane::commands};
+}
+
+namespace {
+
+// The argument `key` as text: nullopt when absent or null (when `optional`), an error
+// text for another type or a missing required one.
+std::expected<std::optional<std::string>, std::string> text_arg(const Json& args, const char* key,
+                                                                std::string_view command, bool optional) {
+    const auto found = args.find(key);
+    if ((found == args.end() || found->is_null()) && optional) {
+        return std::nullopt;
+    }
+    if (found == args.end() || !found->is_string()) {
+        return std::unexpected(fmt::format("invalid args `{}` for command `{}`: expected a string{}", key, command,
+                                           optional ? " or null" : ""));
+    }
+    return found->get<std::string>();
+}
+
+// A path argument, UTF-8 on every platform (a char path would be read in the system's
+// code page on Windows).
+std::filesystem::path path_of(const std::string& text) {
+    return {std::u8string(text.begin(), text.end())};
 }
 
 } // namespace
@@ -53,70 +73,50 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                        }
                        return history->rename(*id, name->is_string() ? name->get_ref<const std::string&>() : "");
                    }));
-    // Sets of passes: their list, one set with its figures across passes, and the user's
-    // word on which passes count ({id, pass, excluded}) and when a pass strays ({id, outlierPct}).
-    dispatcher.add("list_sets",
-                   history_command([history](const Json&) -> CommandResult { return history->list_sets(); }));
-    // {processName, name?, passes, passSecs, delaySecs, captureIds}: the passes a run
-    // from the window saved, kept as one set; answers it as get_set does.
-    dispatcher.add(
-        "save_set", history_command([history](const Json& args) -> CommandResult {
-            const auto ids = args.find("captureIds");
-            const auto process = args.find("processName");
-            const auto number_of = [&args](const char* key) -> std::optional<double> {
-                const auto value = args.find(key);
-                return value != args.end() && value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
-            };
-            const auto passes = number_of("passes");
-            const auto secs = number_of("passSecs");
-            const auto delay = number_of("delaySecs");
-            const auto name = args.find("name");
-            if (ids == args.end() || !ids->is_array() || ids->empty() || ids->size() > 1000 ||
-                !std::ranges::all_of(*ids, [](const Json& id) { return id.is_number_integer(); }) ||
-                process == args.end() || !process->is_string() || !passes || !secs || !delay ||
-                !(*passes >= 1 && *passes <= 1000) || !(*secs > 0 && *secs < 1e6) || !(*delay >= 0 && *delay < 1e6) ||
-                (name != args.end() && !name->is_string())) {
-                return std::unexpected(
-                    std::string("invalid args for command `save_set`: expected `processName`, `passes`, `passSecs`, "
-                                "`delaySecs`, `captureIds` (whole numbers) and an optional `name`"));
-            }
-            return history->save_run(process->get<std::string>(), name != args.end() ? name->get<std::string>() : "",
-                                     {.passes = static_cast<int>(*passes), .pass_secs = *secs, .delay_secs = *delay},
-                                     ids->get<std::vector<std::int64_t>>());
-        }));
-    dispatcher.add("get_set", history_command([history](const Json& args) -> CommandResult {
-                       const auto id = decode_id(args, "get_set");
-                       return id ? history->get_set(*id) : std::unexpected(id.error());
-                   }));
-    dispatcher.add(
-        "set_pass_excluded", history_command([history](const Json& args) -> CommandResult {
-            const auto id = decode_id(args, "set_pass_excluded");
-            if (!id) {
-                return std::unexpected(id.error());
-            }
-            const auto pass = args.find("pass");
-            const auto excluded = args.find("excluded");
-            if (pass == args.end() || !pass->is_number_integer() || excluded == args.end() || !excluded->is_boolean()) {
-                return std::unexpected(std::string("invalid args for command `set_pass_excluded`: expected "
-                                                   "`pass` (a whole number) and `excluded` (true or false)"));
-            }
-            const auto number = pass->get<std::int64_t>();
-            if (number < 1 || number > 1000) {
-                return std::unexpected(fmt::format("The set {} has no pass {}", *id, number));
-            }
-            return history->exclude_pass(*id, static_cast<int>(number), excluded->get<bool>());
-        }));
-    dispatcher.add("set_outlier_pct", history_command([history](const Json& args) -> CommandResult {
-                       const auto id = decode_id(args, "set_outlier_pct");
+    // {id, note}: the user's words on the capture, lines allowed; null or "" removes it.
+    dispatcher.add("set_capture_note", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "set_capture_note");
                        if (!id) {
                            return std::unexpected(id.error());
                        }
-                       const auto pct = args.find("outlierPct");
-                       if (pct == args.end() || !pct->is_number()) {
-                           return std::unexpected(std::string(
-                               "invalid args `outlierPct` for command `set_outlier_pct`: expected a number"));
+                       const auto note = text_arg(args, "note", "set_capture_note", true);
+                       if (!note) {
+                           return std::unexpected(note.error());
                        }
-                       return history->set_outlier_pct(*id, pct->get<double>());
+                       return history->set_note(*id, note->value_or(""));
+                   }));
+    // {id, path, replace?}: the capture as Lorvane's capture file at a path the user
+    // chose (a save dialog); an existing file is replaced only with replace: true.
+    dispatcher.add("save_capture_file", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "save_capture_file");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       const auto path = text_arg(args, "path", "save_capture_file", false);
+                       if (!path) {
+                           return std::unexpected(path.error());
+                       }
+                       const auto replace = args.find("replace");
+                       if (replace != args.end() && !replace->is_boolean() && !replace->is_null()) {
+                           return std::unexpected(std::string(
+                               "invalid args `replace` for command `save_capture_file`: expected a boolean"));
+                       }
+                       const bool over = replace != args.end() && replace->is_boolean() && replace->get<bool>();
+                       auto saved = history->save_file(*id, path_of(**path), over);
+                       return saved ? CommandResult(Json(saved->string())) : std::unexpected(std::move(saved.error()));
+                   }));
+    // {path, process?, name?}: a capture file added to the history; answers {id}.
+    dispatcher.add("import_capture", history_command([history](const Json& args) -> CommandResult {
+                       const auto path = text_arg(args, "path", "import_capture", false);
+                       const auto process = text_arg(args, "process", "import_capture", true);
+                       const auto name = text_arg(args, "name", "import_capture", true);
+                       for (const auto* arg : {&path, &process, &name}) {
+                           if (!*arg) {
+                               return std::unexpected(arg->error());
+                           }
+                       }
+                       auto id = history->import_file(path_of(**path), *process, *name);
+                       return id ? CommandResult(Json{{"id", *id}}) : std::unexpected(std::move(id.error()));
                    }));
 }
 

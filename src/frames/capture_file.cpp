@@ -4,13 +4,19 @@
 #include "frames/csv_fields.hpp"
 #include "frames/input_file.hpp"
 #include "frames/mangohud_log.hpp"
+#include "frames/portable_capture.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <fmt/format.h>
 #include <functional>
 #include <map>
 #include <numeric>
+#include <system_error>
 
 namespace lorvane::fps_monitor {
 namespace {
@@ -26,6 +32,9 @@ CaptureKind detect_kind(std::string_view head) {
     if (head.starts_with(utf8_bom)) {
         head.remove_prefix(utf8_bom.size());
     }
+    if (is_portable_start(head.substr(0, std::min(head.find('\n'), head.size())))) {
+        return CaptureKind::portable;
+    }
     for (std::size_t i = 0; i < head_lines && !head.empty(); ++i) {
         const std::size_t end = std::min(head.find('\n'), head.size());
         if (is_mangohud_log_start(head.substr(0, end))) {
@@ -34,6 +43,148 @@ CaptureKind detect_kind(std::string_view head) {
         head.remove_prefix(std::min(end + 1, head.size()));
     }
     return CaptureKind::presentmon;
+}
+
+// The head's lines, each without its line ending, up to head_lines.
+std::vector<std::string_view> head_lines_of(std::string_view head) {
+    std::vector<std::string_view> lines;
+    if (head.starts_with(utf8_bom)) {
+        head.remove_prefix(utf8_bom.size());
+    }
+    while (!head.empty() && lines.size() < head_lines) {
+        const std::size_t end = std::min(head.find('\n'), head.size());
+        std::string_view line = head.substr(0, end);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        head.remove_prefix(std::min(end + 1, head.size()));
+    }
+    return lines;
+}
+
+// "24683500" kB (MangoHud's ram) -> "23.5 GB", as the machine's summary writes it.
+std::string ram_of_kib(std::string_view kib) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(kib.data(), kib.data() + kib.size(), value);
+    if (error != std::errc{} || end != kib.data() + kib.size() || value == 0) {
+        return std::string(kib);
+    }
+    constexpr double per_kib = 0x1p-20;
+    return fmt::format("{:.1f} GB", std::round(static_cast<double>(value) * per_kib * 10.0) / 10.0);
+}
+
+// MangoHud's system-info line ("os,cpu,gpu,ram,kernel,driver,...", then the values) as
+// the machine: the kernel goes with the system, the driver with the GPU.
+MachineFacts mangohud_machine(std::string_view head) {
+    const auto lines = head_lines_of(head);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].starts_with("os,cpu,gpu,")) {
+            continue;
+        }
+        std::vector<std::string_view> names;
+        std::vector<std::string_view> values;
+        split_fields(lines[i], 32, names);
+        split_fields(lines[i + 1], names.size(), values);
+        const auto value = [&](std::string_view name) {
+            const auto at = column_named(names, name);
+            return at && *at < values.size() ? std::string(values[*at]) : std::string();
+        };
+        MachineFacts machine{.cpu = value("cpu"), .gpu = value("gpu"), .ram = value("ram"), .os = value("os")};
+        if (!machine.ram.empty()) {
+            machine.ram = ram_of_kib(machine.ram);
+        }
+        if (const auto kernel = value("kernel"); !kernel.empty()) {
+            machine.os += (machine.os.empty() ? "kernel " : ", kernel ") + kernel;
+        }
+        if (const auto driver = value("driver"); !driver.empty() && !machine.gpu.empty()) {
+            machine.gpu += " (driver " + driver + ")";
+        }
+        return machine;
+    }
+    return {};
+}
+
+// "2019-03-01" -> {2019, 3, 1}: three whole numbers apart by `separator`.
+std::optional<std::array<int, 3>> three_numbers(std::string_view text, char separator) {
+    std::array<int, 3> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t end = i + 1 < out.size() ? text.find(separator) : text.size();
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view part = text.substr(0, end);
+        const auto [stop, error] = std::from_chars(part.data(), part.data() + part.size(), out.at(i));
+        if (error != std::errc{} || stop != part.data() + part.size()) {
+            return std::nullopt;
+        }
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return out;
+}
+
+// "2019-03-01" and "10:15:22" (local time, as CapFrameX writes them) to Unix ms.
+std::optional<std::int64_t> local_ms(std::string_view date, std::string_view time) {
+    const auto ymd = three_numbers(date, '-');
+    const auto hms = three_numbers(time, ':');
+    if (!ymd || !hms) {
+        return std::nullopt;
+    }
+    const auto [year, month, day] = *ymd;
+    const auto [hour, minute, second] = *hms;
+    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60) {
+        return std::nullopt;
+    }
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t secs = std::mktime(&tm);
+    if (secs == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(secs) * 1000;
+}
+
+// CapFrameX's block of "//Key=Value" lines before PresentMon's header: the game, the
+// machine, the comment and when it was recorded.
+FileFacts header_block_facts(std::string_view head) {
+    FileFacts facts;
+    std::string date;
+    std::string time;
+    for (const auto line : head_lines_of(head)) {
+        if (!line.starts_with("//")) {
+            break;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = line.substr(2, equals - 2);
+        const std::string value(line.substr(equals + 1));
+        const std::array<std::pair<std::string_view, std::string*>, 8> known = {{{"GameName", &facts.game},
+                                                                                 {"Comment", &facts.note},
+                                                                                 {"Processor", &facts.machine.cpu},
+                                                                                 {"GraphicCard", &facts.machine.gpu},
+                                                                                 {"SystemRam", &facts.machine.ram},
+                                                                                 {"OS", &facts.machine.os},
+                                                                                 {"CreationDate", &date},
+                                                                                 {"CreationTime", &time}}};
+        for (const auto& [name, to] : known) {
+            if (key == name) {
+                *to = value;
+            }
+        }
+    }
+    if (!date.empty()) {
+        facts.started_at_ms = local_ms(date, time.empty() ? "00:00:00" : time);
+    }
+    return facts;
 }
 
 // Every piece of the file in order to `consume`, refusing binary data and
@@ -252,6 +403,35 @@ std::expected<FileFrames, std::string> read_mangohud(const InputFile& file, std:
     return out;
 }
 
+std::expected<FileFrames, std::string> read_portable(const InputFile& file, std::vector<char>& buffer) {
+    PortableReader reader(file.size());
+    const auto error = read_pieces(file, buffer, [&reader](std::string_view piece) {
+        reader.feed(piece);
+        return reader.error();
+    });
+    if (error) {
+        return std::unexpected(*error);
+    }
+    reader.finish();
+    if (reader.error()) {
+        return std::unexpected(*reader.error());
+    }
+    return reader.take();
+}
+
+std::expected<FileFrames, std::string> read_kind(CaptureKind kind, const InputFile& file, std::vector<char>& buffer,
+                                                 const std::optional<std::string>& process) {
+    switch (kind) {
+    case CaptureKind::mangohud:
+        return read_mangohud(file, buffer);
+    case CaptureKind::portable:
+        return read_portable(file, buffer);
+    case CaptureKind::presentmon:
+        break;
+    }
+    return read_presentmon(file, buffer, process);
+}
+
 } // namespace
 
 std::string program_of_log_name(std::string_view file_name) {
@@ -266,7 +446,11 @@ std::string program_of_log_name(std::string_view file_name) {
 std::expected<FileFrames, std::string> read_capture_file(const std::filesystem::path& path,
                                                          const std::optional<std::string>& process) {
     const auto fail = [&path](const std::string& why) { return std::unexpected(path.string() + ": " + why); };
-    const auto file = InputFile::open(path);
+    // The user named this file: a link they name is followed to what it names, which
+    // is then opened as any file is (a regular file, without blocking).
+    std::error_code ec;
+    const auto target = std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path, ec) : path;
+    const auto file = ec ? nullptr : InputFile::open(target);
     if (!file) {
         return fail("it cannot be opened (missing, not a regular file, or not readable)");
     }
@@ -275,14 +459,25 @@ std::expected<FileFrames, std::string> read_capture_file(const std::filesystem::
     }
     std::vector<char> buffer(chunk_size);
     const auto head = file->read_at(0, buffer);
-    const auto kind = head ? detect_kind(std::string_view(buffer.data(), *head)) : CaptureKind::presentmon;
-    auto frames =
-        kind == CaptureKind::mangohud ? read_mangohud(*file, buffer) : read_presentmon(*file, buffer, process);
+    const std::string_view head_text(buffer.data(), head ? *head : 0);
+    const auto kind = detect_kind(head_text);
+    FileFacts facts;
+    if (kind == CaptureKind::mangohud) {
+        facts.machine = mangohud_machine(head_text);
+    } else if (kind == CaptureKind::presentmon) {
+        facts = header_block_facts(head_text);
+    }
+    auto frames = read_kind(kind, *file, buffer, process);
     if (!frames) {
         return fail(frames.error());
     }
     if (kind == CaptureKind::mangohud) {
         frames->process_name = process.value_or(program_of_log_name(path.filename().string()));
+    }
+    if (kind != CaptureKind::portable) {
+        frames->facts = std::move(facts);
+    } else if (process) {
+        frames->process_name = *process;
     }
     if (frames->frame_times.empty()) {
         return fail(process ? "it holds no frames of " + *process : std::string("it holds no frames"));
@@ -296,11 +491,18 @@ std::expected<FileFigures, std::string> analyze_capture_file(const std::filesyst
     if (!frames) {
         return std::unexpected(std::move(frames.error()));
     }
-    FileFigures out{.stats =
-                        compute_fps_stats(std::move(frames->process_name), frames->frame_times, frames->duration_secs),
-                    .figures = analysis::compute_frame_figures(frames->frame_times),
-                    .sampled = frames->sampled,
-                    .sensors = summarize_sensors(frames->sensors)};
+    return figures_of(*frames);
+}
+
+FileFigures figures_of(const FileFrames& frames) {
+    FileFigures out{.stats = compute_fps_stats(frames.process_name, frames.frame_times, frames.duration_secs),
+                    .figures = analysis::compute_frame_figures(frames.frame_times),
+                    .sampled = frames.sampled,
+                    .sensors = summarize_sensors(frames.sensors)};
+    if (frames.facts.total_frames) {
+        // Lorvane's own file keeps the count its capture gave (an estimate for a sampled log).
+        out.stats.total_frames = *frames.facts.total_frames;
+    }
     if (out.sampled) {
         // Rows at an interval leave the frames between them out: their rate over the log's
         // clock tells how many there were.

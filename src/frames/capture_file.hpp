@@ -1,6 +1,8 @@
 // Reading a capture that already exists: a PresentMon CSV of any version
-// (lines before the header allowed) or a MangoHud log of any layout, told
-// apart by their first lines, reduced to the figures a capture answers. Reads
+// (lines before the header allowed, such as CapFrameX's "//Key=Value" block),
+// a MangoHud log of any layout or Lorvane's own capture file
+// (docs/CAPTURE-FORMAT.md), told apart by their first lines, reduced to the
+// figures a capture answers, with what the file says of the run. Reads
 // in bounded pieces, so a huge file or an endless line costs no more memory
 // than its frames. Portable (through InputFile); any thread.
 #pragma once
@@ -11,14 +13,41 @@
 #include "frames/mangohud_log.hpp"
 #include "frames/sensors.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lorvane::fps_monitor {
 
-enum class CaptureKind { presentmon, mangohud };
+enum class CaptureKind { presentmon, mangohud, portable };
+
+// The machine a capture ran on, as short texts; empty where the file does not say.
+struct MachineFacts {
+    std::string cpu;
+    std::string gpu;
+    std::string ram;
+    std::string os;
+    bool operator==(const MachineFacts&) const = default;
+};
+
+// What a file says of its run beside the frames: everything for Lorvane's own
+// file, the machine for a MangoHud log (its system-info line) or a CapFrameX
+// header block, nothing for a plain PresentMon CSV.
+struct FileFacts {
+    std::string name; // the name the user gave the capture
+    std::string note;
+    std::string game;
+    std::string source;         // "PresentMon", "MangoHud", "file"...; empty when unknown
+    std::string source_version; // empty when unknown
+    std::optional<std::int64_t> started_at_ms;
+    MachineFacts machine;
+    std::vector<std::string> warnings;
+    // Lorvane's file: the frame count as the capture gave it (an estimate for a sampled log).
+    std::optional<std::uint64_t> total_frames;
+};
 
 struct FileFrames {
     CaptureKind kind = CaptureKind::presentmon;
@@ -29,6 +58,7 @@ struct FileFrames {
     std::optional<LogSampling> sampled;
     // The sensor columns the file has, each as its changes; empty when it has none.
     std::vector<SensorSeries> sensors;
+    FileFacts facts;
 };
 
 // A file's figures. From sampled rows they are approximate, and total_frames is
@@ -48,6 +78,9 @@ Json to_json(const FileFigures& figures);
 // several processes); for MangoHud only the name reported.
 [[nodiscard]] std::expected<FileFrames, std::string> read_capture_file(const std::filesystem::path& path,
                                                                        const std::optional<std::string>& process);
+
+// The figures of frames read from a file, as analyze_capture_file makes them.
+FileFigures figures_of(const FileFrames& frames);
 
 [[nodiscard]] std::expected<FileFigures, std::string> analyze_capture_file(const std::filesystem::path& path,
                                                                            const std::optional<std::string>& process);

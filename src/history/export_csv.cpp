@@ -64,6 +64,9 @@ std::string export_error_text(const ExportError& error) {
     case Kind::names_taken:
         return fmt::format("Cannot export: {} and {} other names in {} are taken", error.reason, free_name_attempts - 1,
                            error.path.string());
+    case Kind::link:
+        return fmt::format("Cannot export to {}: it is a symbolic link (Lorvane does not write through links)",
+                           error.path.string());
     case Kind::other:
         break;
     }

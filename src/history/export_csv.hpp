@@ -27,6 +27,7 @@ struct ExportError {
         disk_full,   // the disk (or the user's quota) is full
         read_only,   // the folder is read-only or cannot be written
         names_taken, // write_free_file: `path` is the folder, every name tried was taken
+        link,        // write_file_at: a symbolic link is at the path
         other,       // `reason` holds the system's words
     };
     Kind kind = Kind::other;

@@ -40,6 +40,7 @@ struct CaptureSummary {
     HardwareSummary hardware;
     std::vector<std::string> warnings; // why frames may be missing; empty when none are known to be
     std::string label;                 // the name the user gave it; empty when none
+    std::string note;                  // the user's note (lines allowed); empty when none
     bool operator==(const CaptureSummary&) const = default;
 };
 
@@ -56,14 +57,14 @@ struct Capture {
 
 Json to_json(const HardwareSummary& hardware);
 Json to_json(const CaptureSummary& summary);
-// A summary's keys end with "warnings" and "label" (null when it has none).
+// A summary's keys end with "warnings", "label" and "note" (each of the last two null when it has none).
 // One capture as get_capture answers it: the summary's keys, then "chart", the
 // series the page draws (analysis/chart_series.hpp: every frame of a short
 // capture, the reduced series of a long one), "shape" (analysis/frame_shape.hpp:
 // the percentile curve, the distribution, the stutter marks), "figures"
 // (analysis/frame_figures.hpp), "sensors" (each sensor that is not absent: "key", "unit",
 // "average", "peak" and "points" [[secs, value], ...], thinned to what a chart draws),
-// then "warnings" and "label". The frames themselves are not
+// then "warnings", "label" and "note". The frames themselves are not
 // sent: the page draws the series, and the CSV export writes every frame.
 Json to_json(const Capture& capture);
 

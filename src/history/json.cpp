@@ -28,6 +28,7 @@ Json to_json(const CaptureSummary& summary) {
         {"hardware", to_json(summary.hardware)},
         {"warnings", summary.warnings},
         {"label", summary.label.empty() ? Json(nullptr) : Json(summary.label)},
+        {"note", summary.note.empty() ? Json(nullptr) : Json(summary.note)},
     };
 }
 
@@ -36,8 +37,10 @@ Json to_json(const Capture& capture) {
     // The keys the answer had before warnings were kept come first, in their order.
     Json warnings = std::move(out["warnings"]);
     Json label = std::move(out["label"]);
+    Json note = std::move(out["note"]);
     out.erase("warnings");
     out.erase("label");
+    out.erase("note");
     out["chart"] = to_json(reduce_for_chart(capture.frame_times, chart_buckets));
     out["shape"] = analysis::to_json(analysis::frame_shape(capture.frame_times));
     out["figures"] =
@@ -62,6 +65,7 @@ Json to_json(const Capture& capture) {
     out["sensors"] = std::move(sensors);
     out["warnings"] = std::move(warnings);
     out["label"] = std::move(label);
+    out["note"] = std::move(note);
     return out;
 }
 

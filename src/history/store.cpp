@@ -19,9 +19,9 @@ static_assert(sizeof(float) == 4);
 constexpr std::string_view base_columns =
     "id, game_name, process_name, source, started_at_ms, duration_secs, avg_fps, fps_1_low, fps_01_low, "
     "max_fps, min_fps, total_frames, cpu, gpu, ram, os";
-constexpr int frame_times_column = 18;
-constexpr int figures_column = 19;
-constexpr int sensors_column = 20;
+constexpr int frame_times_column = 19;
+constexpr int figures_column = 20;
+constexpr int sensors_column = 21;
 
 CaptureSummary read_summary(const sql::Statement& row) {
     CaptureSummary s;
@@ -40,6 +40,7 @@ CaptureSummary read_summary(const sql::Statement& row) {
     s.hardware = {row.text(12), row.text(13), row.text(14), row.text(15)};
     s.warnings = split_warnings(row.text(16));
     s.label = row.text(17);
+    s.note = row.text(18);
     return s;
 }
 
@@ -49,7 +50,8 @@ std::expected<void, sql::Error> insert_capture(const sql::Connection& db, const 
     auto insert =
         db.prepare("INSERT INTO captures(game_name, process_name, source, started_at_ms, duration_secs, "
                    "avg_fps, fps_1_low, fps_01_low, max_fps, min_fps, total_frames, cpu, gpu, ram, os, warnings, "
-                   "figures) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+                   "figures, label, note) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+                   "?16, ?17, nullif(?18, ''), nullif(?19, ''))");
     if (!insert) {
         return std::unexpected(std::move(insert.error()));
     }
@@ -61,6 +63,7 @@ std::expected<void, sql::Error> insert_capture(const sql::Connection& db, const 
     insert->bind(16, join_warnings(s.warnings));
     const auto figures = capture.figures ? *capture.figures : analysis::compute_frame_figures(capture.frame_times);
     insert->bind(17, analysis::to_json(figures).dump());
+    insert->bind(18, s.label).bind(19, s.note);
     if (auto done = insert->run(); !done) {
         return done;
     }
@@ -116,6 +119,35 @@ std::expected<std::string, std::string> label_of(std::string_view name) {
     return std::string(name);
 }
 
+std::expected<std::string, std::string> note_of(std::string_view note) {
+    std::string text;
+    text.reserve(note.size());
+    for (std::size_t i = 0; i < note.size(); ++i) {
+        if (note[i] == '\r' && i + 1 < note.size() && note[i + 1] == '\n') {
+            continue; // "\r\n" is a line break as any other
+        }
+        text += note[i];
+    }
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    const auto first = std::ranges::find_if_not(text, blank);
+    text.erase(text.begin(), first);
+    while (!text.empty() && blank(text.back())) {
+        text.pop_back();
+    }
+    const auto chars =
+        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; });
+    if (std::cmp_greater(chars, max_note_chars)) {
+        return std::unexpected(
+            fmt::format("A capture's note is at most {} characters ({} given)", max_note_chars, chars));
+    }
+    if (std::ranges::any_of(text, [](char c) {
+            return (static_cast<unsigned char>(c) < 0x20U && c != '\n' && c != '\t') || c == '\x7f';
+        })) {
+        return std::unexpected(std::string("A capture's note cannot hold control characters other than line breaks"));
+    }
+    return text;
+}
+
 std::string no_capture_text(std::int64_t id) {
     return fmt::format("No capture with id {}", id);
 }
@@ -149,10 +181,10 @@ std::string CaptureStore::describe(const sql::Error& error, std::string_view act
     }
 }
 
-// A file older than the warnings or the names reads as having none.
+// A file older than the warnings, the names or the notes reads as having none.
 std::string CaptureStore::summary_columns() const {
-    return fmt::format("{}, {}, {}", base_columns, m_version >= 2 ? "warnings" : "''",
-                       m_version >= 3 ? "coalesce(label, '')" : "''");
+    return fmt::format("{}, {}, {}, {}", base_columns, m_version >= 2 ? "warnings" : "''",
+                       m_version >= 3 ? "coalesce(label, '')" : "''", m_version >= 7 ? "coalesce(note, '')" : "''");
 }
 
 std::expected<std::int64_t, std::string> CaptureStore::save(const Capture& capture) {
@@ -262,6 +294,25 @@ std::expected<void, std::string> CaptureStore::rename(std::int64_t id, std::stri
         return std::unexpected(describe(stmt.error(), action));
     }
     if (auto done = stmt->bind(1, label).bind(2, id).run(); !done) {
+        return std::unexpected(describe(done.error(), action));
+    }
+    if (m_db->changes() == 0) {
+        return std::unexpected(no_capture_text(id));
+    }
+    return {};
+}
+
+std::expected<void, std::string> CaptureStore::set_note(std::int64_t id, std::string_view note) {
+    constexpr std::string_view action = "Cannot change the capture's note";
+    if (m_read_only || !m_db) {
+        return std::unexpected(describe({SQLITE_READONLY, "read-only"}, action));
+    }
+    // The note only ever goes in as a bound value; an empty one is stored as none.
+    auto stmt = m_db->prepare("UPDATE captures SET note = nullif(?1, '') WHERE id = ?2");
+    if (!stmt) {
+        return std::unexpected(describe(stmt.error(), action));
+    }
+    if (auto done = stmt->bind(1, note).bind(2, id).run(); !done) {
         return std::unexpected(describe(done.error(), action));
     }
     if (m_db->changes() == 0) {

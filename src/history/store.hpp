@@ -25,10 +25,13 @@ namespace lorvane::history {
 
 // 1: the captures and their frames; 2: each capture's warnings; 3: a name
 // the user gives a capture; 4: the figures beyond the five, as JSON; 5: the
-// sensors beside the frames (sensor_blob.hpp); 6: sets of passes (pass_sets.hpp).
-inline constexpr int schema_version = 6;
+// sensors beside the frames (sensor_blob.hpp); 6: sets of passes (pass_sets.hpp);
+// 7: a note the user writes.
+inline constexpr int schema_version = 7;
 // The longest name a capture can be given, in characters.
 inline constexpr std::size_t max_label_chars = 100;
+// The longest note, in characters.
+inline constexpr std::size_t max_note_chars = 2000;
 inline constexpr std::string_view database_file_name = "history.sqlite3";
 
 // A file that was moved aside when the store was opened, and why.
@@ -58,6 +61,8 @@ public:
     [[nodiscard]] std::expected<void, std::string> remove(std::int64_t id);
     // Names the capture (an empty name removes it); the name is as label_of() made it.
     [[nodiscard]] std::expected<void, std::string> rename(std::int64_t id, std::string_view label);
+    // Sets the capture's note (empty removes it); the note is as note_of() made it.
+    [[nodiscard]] std::expected<void, std::string> set_note(std::int64_t id, std::string_view note);
 
     // Sets of passes (pass_sets.hpp). A new set's captures must be saved and in no set yet.
     [[nodiscard]] std::expected<std::int64_t, std::string> save_set(const PassSetRecord& set);
@@ -98,6 +103,11 @@ std::vector<std::string> split_warnings(std::string_view text);
 // A name as stored: spaces trimmed at both ends; an error text when it is
 // longer than max_label_chars or holds a control character.
 std::expected<std::string, std::string> label_of(std::string_view name);
+
+// A note as stored: blank lines and spaces trimmed at both ends, "\r\n" as "\n"; an
+// error text when it is longer than max_note_chars or holds a control character
+// other than a line feed or a tab.
+std::expected<std::string, std::string> note_of(std::string_view note);
 
 // "No capture with id N".
 std::string no_capture_text(std::int64_t id);

@@ -39,7 +39,8 @@ CREATE TABLE captures(
     os TEXT NOT NULL,
     warnings TEXT NOT NULL DEFAULT '',
     label TEXT,
-    figures TEXT);
+    figures TEXT,
+    note TEXT);
 CREATE INDEX captures_by_start ON captures(started_at_ms, id);
 CREATE TABLE frames(
     capture_id INTEGER PRIMARY KEY REFERENCES captures(id) ON DELETE CASCADE,
@@ -61,7 +62,7 @@ CREATE TABLE set_passes(
     capture_id INTEGER NOT NULL UNIQUE REFERENCES captures(id) ON DELETE CASCADE,
     excluded INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (set_id, pass));
-PRAGMA user_version = 6;
+PRAGMA user_version = 7;
 COMMIT;
 )";
 
@@ -122,6 +123,14 @@ PRAGMA user_version = 6;
 COMMIT;
 )";
 
+// Captures saved before it have no note.
+constexpr const char* add_note = R"(
+BEGIN IMMEDIATE;
+ALTER TABLE captures ADD COLUMN note TEXT;
+PRAGMA user_version = 7;
+COMMIT;
+)";
+
 // Why a file must go aside, or an error that moving it would not mend.
 struct OpenFailure {
     bool move_aside = false;
@@ -165,7 +174,7 @@ std::expected<void, OpenFailure> prepare_schema(const sql::Connection& db) {
         }
         steps = {create_schema};
     } else {
-        const std::array upgrades{add_warnings, add_label, add_figures, add_sensors, add_sets}; // from version 1 to 5
+        const std::array upgrades{add_warnings, add_label, add_figures, add_sensors, add_sets, add_note}; // from 1 to 6
         for (auto from = *version; from < schema_version; ++from) {
             steps.push_back(upgrades.at(static_cast<std::size_t>(from - 1)));
         }

@@ -62,6 +62,9 @@ Context make_context() {
     std::ranges::move(capture_history_operations(), std::back_inserter(operations));
     operations.emplace_back("list_capture_targets");
     operations.emplace_back("rename_capture");
+    operations.emplace_back("set_capture_note");
+    operations.emplace_back("save_capture_file");
+    operations.emplace_back("import_capture");
     context.grants = {Grant{.window = "main", .operations = std::move(operations)}};
     context.shell_plugin = {.open = true};
     return context;

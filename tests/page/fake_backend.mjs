@@ -171,6 +171,14 @@ export function installFakeBackend(seed) {
       found.outlier_pct = outlierPct;
       return found;
     },
+    set_capture_note: ({ id, note }) => {
+      const found = state.captures.find((c) => c.id === id);
+      if (!found) throw `No capture with id ${id}`;
+      const kept = `${note ?? ''}`.trim();
+      if ([...kept].length > 2000) throw `A capture's note is at most 2000 characters (${[...kept].length} given)`;
+      found.note = kept || null;
+      return found.note;
+    },
     export_capture: ({ id }) => {
       const failure = state.exportError ?? seed.exportError;
       if (failure) throw failure;

@@ -153,6 +153,39 @@ test('a name given to a capture shows in its row and tells two runs of one game 
   await page.close();
 });
 
+test('a note written on an opened capture shows under its title and in its row; a refused one says why', async () => {
+  const page = await openPage({ captures: [savedCapture(1, 'gearsgame', OLD, 10, { label: '低画质' })] });
+  await showHistory(page, 1);
+  const row = '#capture-history .history-row[data-id="1"]';
+  await page.click(`${row} >> text=打开`);
+  await page.waitForSelector('#capture-result .result-name');
+  assert.equal(await page.locator('#capture-result .result-name').innerText(), '低画质');
+  await page.click('#capture-result >> text=添加备注');
+  const note = '<b>驱动 551.23</b>\n第二行';
+  await page.fill('#capture-result .note-edit', `  ${note} `);
+  await page.click('#capture-result .note-actions >> text=保存');
+  await page.waitForSelector('#capture-result .result-note:not([hidden])');
+  // Text, not markup, its line break kept.
+  assert.equal(await page.locator('#capture-result .result-note').textContent(), note);
+  assert.equal(await page.locator('#capture-result .result-note b').count(), 0);
+  assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c.cmd === 'set_capture_note').map((c) => c.args)),
+    [{ id: 1, note: `  ${note} ` }]);
+  await page.evaluate(() => window.__lorvaneEmit('history-changed', null));
+  await page.waitForSelector(`${row} .capture-note`);
+  assert.equal(await page.locator(`${row} .capture-note`).innerText(), '<b>驱动 551.23</b>');
+
+  await page.click('#capture-result >> text=编辑备注');
+  assert.equal(await page.locator('#capture-result .note-edit').inputValue(), note);
+  await page.$eval('#capture-result .note-edit', (e) => { e.maxLength = 5000; });
+  await page.fill('#capture-result .note-edit', 'n'.repeat(2001));
+  await page.click('#capture-result .note-actions >> text=保存');
+  await page.waitForSelector('#capture-result .result-note-block .error');
+  assert.match(await page.locator('#capture-result .result-note-block .error').innerText(), /采集备注最多 2000 个字符/);
+  await page.click('#capture-result .note-actions >> text=取消');
+  assert.equal(await page.locator('#capture-result .result-note').textContent(), note);
+  await page.close();
+});
+
 // The figures as get_capture sends them (analysis/frame_figures.hpp's keys).
 const figuresOf = (p99, stutter) => ({
   p50_ms: 10, p90_ms: 12, p95_ms: 14, p99_ms: p99, p99_9_ms: 60,

@@ -15,6 +15,7 @@ import { figureDetails, sensorTable } from './figures.js';
 
 const POLL_MS = 500;
 const REFRESH_MS = 3000;
+const MAX_NOTE = 2000;
 
 let ui;
 let history;
@@ -301,9 +302,50 @@ function showWarnings(warnings) {
   }
 }
 
+// A saved capture's note under its title, and a field to write or change it.
+function noteBlock(capture) {
+  const block = div('result-note-block');
+  const show = () => {
+    const text = div('result-note', capture.note ?? '');
+    text.hidden = !capture.note;
+    block.replaceChildren(text, button(capture.note ? '编辑备注' : '添加备注', edit, 'btn btn-small btn-secondary'));
+  };
+  const edit = () => {
+    const field = el('textarea', 'note-edit');
+    field.maxLength = MAX_NOTE;
+    field.rows = 3;
+    field.placeholder = '这次采集的备注：设置、场景、驱动……';
+    field.setAttribute('aria-label', '采集备注');
+    field.value = capture.note ?? '';
+    let failure = null;
+    const save = button('保存', async () => {
+      try {
+        capture.note = await invoke('set_capture_note', { id: capture.id, note: field.value });
+        show();
+      } catch (error) {
+        failure?.remove();
+        failure = errorLine('保存备注失败: ', error, 'error');
+        block.append(failure);
+      }
+    }, 'btn btn-small');
+    const actions = div('note-actions');
+    actions.append(save, button('取消', show, 'btn btn-small btn-secondary'));
+    block.replaceChildren(field, actions);
+    field.focus();
+  };
+  show();
+  return block;
+}
+
 export function resultCard(capture) {
   const box = div('card result-card');
   box.append(div('result-title', capture.game_name || capture.process_name));
+  if (capture.label) {
+    box.append(div('result-name', capture.label));
+  }
+  if (capture.id != null) {
+    box.append(noteBlock(capture));
+  }
   const meta = [capture.process_name, capture.source, capture.started_at_ms && dateTime(capture.started_at_ms)];
   box.append(div('result-meta', meta.filter(Boolean).join(' · ')));
   const figures = div('figures');

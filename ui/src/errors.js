@@ -44,6 +44,9 @@ const KINDS = [
   [/written by a newer Lorvane/, () => '采集历史由更新版本的 Lorvane 写入，这个版本不能打开它。'],
   [/^A capture's name is at most (\d+) characters/, (m) => `采集名称最多 ${m[1]} 个字符。`],
   [/^A capture's name cannot hold/, () => '采集名称不能包含换行或控制字符。'],
+  [/^A capture's note is at most (\d+) characters/, (m) => `采集备注最多 ${m[1]} 个字符。`],
+  [/^A capture's note cannot hold/, () => '采集备注不能包含换行以外的控制字符。'],
+  [/: it is a symbolic link \(Lorvane does not write through links\)/, () => '该位置是一个符号链接，Lorvane 不会通过链接写入文件。'],
   [/^Command (\S+) not allowed by ACL/, (m) => `此窗口无权执行命令 ${m[1]}。`],
   [/^Cannot open the capture history/, () => '无法打开采集历史。'],
 ];

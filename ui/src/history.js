@@ -132,6 +132,12 @@ export function setupHistory(section, { openCapture, clearErrors }) {
     if (capture.label) {
       cell.append(el('span', 'capture-name', capture.label));
     }
+    if (capture.note) {
+      // The first line here; the whole note on hover and in the opened capture.
+      const line = el('span', 'capture-note', capture.note.split('\n')[0]);
+      line.title = capture.note;
+      cell.append(line);
+    }
     return cell;
   }
 

@@ -459,6 +459,206 @@ TEST_F(HistoryCliTest, ATerminalGetsATableAndAScriptGetsJson) {
     EXPECT_EQ(listed.back()["started_at_ms"], 1797500000000);
 }
 
+// Every capture file analyze reads is imported with the figures analyze gives it,
+// its sensors and what the file says of the machine; one with several processes
+// needs --process, as for analyze, and saves nothing without it.
+TEST_F(HistoryCliTest, EveryFixtureIsImportedWithAnalyzesFigures) {
+    const struct {
+        const char* file;
+        const char* process; // nullptr: none given
+    } cases[] = {
+        {"cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv", nullptr},
+        {"cfx-header-block.csv", nullptr},
+        {"pm-v1.6.0_gold_test_case_0.csv", "Presenter.exe"},
+        {"pm-v1.6.0_gold_test_case_0-unnamed.csv", "(unnamed)"},
+        {"pm-main_gold_test_case_5.csv", "PresentBench.exe"},
+        {"pm-2.x-telemetry.csv", nullptr},
+        {"mangohud-0.6.8-vkcube.csv", nullptr},
+        {"mangohud-0.6.8-glxgears.csv", nullptr},
+        {"mangohud-0.6.8-vkcube-every-100ms.csv", nullptr},
+        {"mangohud-0.7-layout.csv", nullptr},
+        {"mangohud-0.8-layout-two-sections.csv", nullptr},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {test::capture_fixture(c.file).string()};
+        if (c.process != nullptr) {
+            args.insert(args.end(), {"--process", c.process});
+        }
+        auto analyze_args = args;
+        analyze_args.insert(analyze_args.begin(), "analyze");
+        analyze_args.emplace_back("--json");
+        const auto analyzed = cli(analyze_args);
+        ASSERT_EQ(analyzed.exit_code, 0) << c.file << ": " << analyzed.err;
+        args.insert(args.begin(), "import");
+        const auto imported = cli(args);
+        ASSERT_EQ(imported.exit_code, 0) << c.file << ": " << imported.err;
+        EXPECT_EQ(imported.out, fmt::format("saved in the history as capture {}\n", ++id)) << c.file;
+        const Json figures = Json::parse(analyzed.out);
+        const Json shown = Json::parse(cli({"show", std::to_string(id)}).out);
+        for (const char* key : {"process_name", "duration_secs", "avg_fps", "fps_1_low", "fps_01_low", "max_fps",
+                                "min_fps", "total_frames", "figures"}) {
+            EXPECT_EQ(shown[key], figures[key]) << c.file << ": " << key;
+        }
+        Json sensors = Json::array();
+        for (auto sensor : shown["sensors"]) {
+            sensor.erase("points");
+            sensors.push_back(sensor);
+        }
+        EXPECT_EQ(sensors, figures.value("sensors", Json::array())) << c.file;
+        EXPECT_EQ(shown["source"], "file") << c.file;
+        const bool sampled = figures.contains("sampled");
+        EXPECT_EQ(shown["warnings"].size(), sampled ? 1U : 0U) << c.file;
+    }
+    // What the files say of the machine and the run.
+    const Json mangohud = Json::parse(cli({"show", "10"}).out);
+    EXPECT_EQ(mangohud["hardware"], Json({{"cpu", "AMD Ryzen 7 5800X3D 8-Core Processor"},
+                                          {"gpu", "AMD Radeon RX 6800 XT (driver Mesa 23.3.2)"},
+                                          {"ram", "31.3 GB"},
+                                          {"os", "Arch Linux, kernel 6.6.8-arch1-1"}}));
+    EXPECT_EQ(mangohud["game_name"], "mangohud-0.7-layout");
+    const Json header_block = Json::parse(cli({"show", "2"}).out);
+    EXPECT_EQ(header_block["game_name"], "Far Cry New Dawn");
+    EXPECT_EQ(header_block["process_name"], "FarCryNewDawn.exe");
+    EXPECT_EQ(header_block["note"], "Test, with a comma");
+    EXPECT_EQ(header_block["total_frames"], 30);
+    EXPECT_EQ(header_block["started_at_ms"], 1551406522000); // 10:15:22 local, eight hours ahead of UTC
+    EXPECT_EQ(header_block["hardware"], Json({{"cpu", "AMD Ryzen 7 2700X Eight-Core Processor"},
+                                              {"gpu", "NVIDIA GeForce RTX 2080 Ti"},
+                                              {"ram", "2x8GB (16GB) DDR4 3200 MT/s"},
+                                              {"os", "Microsoft Windows 10 Pro 1809"}}));
+    // A plain PresentMon file says nothing of the machine, and started when it was written.
+    const Json plain = Json::parse(cli({"show", "1"}).out);
+    EXPECT_EQ(plain["hardware"], Json({{"cpu", ""}, {"gpu", ""}, {"ram", ""}, {"os", ""}}));
+    const auto written =
+        std::chrono::file_clock::to_sys(std::filesystem::last_write_time(test::capture_fixture(test::far_cry_capture)));
+    EXPECT_EQ(plain["started_at_ms"],
+              std::chrono::duration_cast<std::chrono::milliseconds>(written.time_since_epoch()).count());
+
+    const auto several = test::capture_fixture("pm-v1.6.0_gold_test_case_0.csv").string();
+    const auto refused = cli({"import", several});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, cli({"analyze", several}).err);
+    EXPECT_NE(refused.err.find("choose one with --process NAME"), std::string::npos) << refused.err;
+    const auto command = cli({"import_capture", Json({{"path", several}}).dump()});
+    EXPECT_EQ(command.err, refused.err);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"import"}, {"import", several, "--process"}, {"import", several, "--name", "a", "--name", "b"}}) {
+        EXPECT_EQ(cli(args).exit_code, 2) << args.size();
+    }
+    EXPECT_EQ(Json::parse(cli({"history"}).out).size(), std::size(cases));
+}
+
+// A capture with sensors, a name and a note goes out as Lorvane's capture file and
+// comes back the same: the second file is the first byte for byte, and analyze of
+// the file gives the capture's figures.
+TEST_F(HistoryCliTest, ACaptureFileComesBackByteForByte) {
+    const auto log = test::capture_fixture("mangohud-0.7-layout.csv").string();
+    ASSERT_EQ(cli({"import", log, "--name", "第二次 1080p"}).exit_code, 0);
+    const auto noted = cli({"note", "1", "low settings\nsecond line"});
+    EXPECT_EQ(noted.out, "capture 1: note saved\n") << noted.err;
+    const auto first = dir.path() / "first.capture.csv";
+    const auto second = dir.path() / "second.capture.csv";
+    EXPECT_EQ(cli({"export", "1", first.string(), "--portable"}).out, first.string() + "\n");
+    const auto again = cli({"export", "1", "--portable", first.string()});
+    EXPECT_EQ(again.err, "Cannot export to " + first.string() + ": a file of that name exists\n");
+    ASSERT_EQ(cli({"import", first.string()}).out, "saved in the history as capture 2\n");
+    ASSERT_EQ(cli({"export", "2", "--portable", second.string()}).exit_code, 0);
+    const auto text = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(first), text(second));
+    EXPECT_NE(text(first).find("\n# sensor {\"key\":\"gpu_temp\""), std::string::npos);
+
+    Json one = Json::parse(cli({"show", "1"}).out);
+    Json two = Json::parse(cli({"show", "2"}).out);
+    EXPECT_EQ(two["label"], "第二次 1080p");
+    EXPECT_EQ(two["note"], "low settings\nsecond line");
+    EXPECT_EQ(two["source"], "file");
+    one.erase("id");
+    two.erase("id");
+    EXPECT_EQ(one, two);
+    const Json analyzed = Json::parse(cli({"analyze", first.string(), "--json"}).out);
+    for (const char* key : {"process_name", "duration_secs", "avg_fps", "fps_1_low", "fps_01_low", "max_fps", "min_fps",
+                            "total_frames", "figures"}) {
+        EXPECT_EQ(analyzed[key], one[key]) << key;
+    }
+    // The download folder without a file named.
+    const auto into_downloads = cli({"export", "1", "--portable"});
+    ASSERT_EQ(into_downloads.exit_code, 0) << into_downloads.err;
+    EXPECT_TRUE(into_downloads.out.ends_with("-1.capture.csv\n")) << into_downloads.out;
+    // A name given at import wins over the file's.
+    ASSERT_EQ(cli({"import", first.string(), "--name", "third"}).exit_code, 0);
+    EXPECT_EQ(Json::parse(cli({"show", "3"}).out)["label"], "third");
+}
+
+// Notes through the command and the tool: kept with their lines, shown in the list,
+// the capture and the table, bounded, and text whatever they hold.
+TEST_F(HistoryCliTest, ANoteIsKeptAndShownEverywhere) {
+    ASSERT_EQ(cli({"import", test::capture_fixture(test::far_cry_capture).string()}).exit_code, 0);
+    EXPECT_EQ(Json::parse(cli({"list_captures"}).out)[0]["note"], nullptr);
+    const std::string hostile = "</div><script>alert(1)</script>\n'); DROP TABLE captures; --";
+    const auto set = cli({"set_capture_note", Json({{"id", 1}, {"note", "  " + hostile + "\n"}}).dump()});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    EXPECT_EQ(Json::parse(set.out), hostile);
+    for (const Json& answer :
+         {Json::parse(cli({"list_captures"}).out)[0], Json::parse(cli({"get_capture", R"({"id":1})"}).out)}) {
+        EXPECT_EQ(answer["note"], hostile);
+        EXPECT_EQ((--answer.end()).key(), "note"); // new keys go last
+    }
+    const auto table = on_terminal({"show", "1"});
+    EXPECT_NE(table.out.find("note     </div><script>alert(1)</script>\n         '); DROP TABLE captures; --\n"),
+              std::string::npos)
+        << table.out;
+    const auto too_long = cli({"note", "1", std::string(2001, 'a')});
+    EXPECT_EQ(too_long.exit_code, 1);
+    EXPECT_EQ(too_long.err, "A capture's note is at most 2000 characters (2001 given)\n");
+    EXPECT_EQ(cli({"note", "1", "bell\a"}).exit_code, 1);
+    EXPECT_EQ(cli({"note", "2", "x"}).err, "No capture with id 2\n");
+    EXPECT_EQ(cli({"set_capture_note", R"({"id":1,"note":7})"}).exit_code, 1);
+    EXPECT_EQ(Json::parse(cli({"get_capture", R"({"id":1})"}).out)["note"], hostile);
+    EXPECT_EQ(cli({"note", "1", ""}).out, "capture 1: note removed\n");
+    EXPECT_EQ(Json::parse(cli({"list_captures"}).out)[0]["note"], nullptr);
+}
+
+// The window's save dialog hands save_capture_file a path: an existing file is
+// replaced only when asked, a link there never followed.
+TEST_F(HistoryCliTest, SaveCaptureFileWritesWhereTheUserChose) {
+    ASSERT_EQ(cli({"import", test::capture_fixture("mangohud-0.7-layout.csv").string()}).exit_code, 0);
+    const auto path = dir.path() / "chosen.csv";
+    const auto save = [&](const std::filesystem::path& to, std::optional<bool> replace) {
+        Json args{{"id", 1}, {"path", to.string()}};
+        if (replace) {
+            args["replace"] = *replace;
+        }
+        return cli({"save_capture_file", args.dump()});
+    };
+    const auto saved = save(path, std::nullopt);
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    EXPECT_EQ(Json::parse(saved.out), path.string());
+    EXPECT_EQ(save(path, false).err, "Cannot export to " + path.string() + ": a file of that name exists\n");
+    std::filesystem::resize_file(path, 10);
+    ASSERT_EQ(save(path, true).exit_code, 0);
+    const auto read = cli({"analyze", path.string(), "--json"});
+    ASSERT_EQ(read.exit_code, 0) << read.err;
+    const auto target = dir.path() / "target.csv";
+    std::ofstream(target) << "theirs";
+    const auto link = dir.path() / "link.csv";
+    std::filesystem::create_symlink(target, link);
+    EXPECT_EQ(save(link, true).err,
+              "Cannot export to " + link.string() + ": it is a symbolic link (Lorvane does not write through links)\n");
+    EXPECT_EQ(std::filesystem::file_size(target), 6U);
+    // A link as the file to import is read like the file it names.
+    const auto import_link = dir.path() / "import-link.csv";
+    std::filesystem::create_symlink(path, import_link);
+    const auto imported = cli({"import_capture", Json({{"path", import_link.string()}, {"name", "via link"}}).dump()});
+    EXPECT_EQ(imported.exit_code, 0) << imported.err;
+    for (const char* args : {R"({"id":1})", R"({"id":1,"path":7})", R"({"id":1,"path":"x","replace":"yes"})"}) {
+        EXPECT_EQ(cli({"save_capture_file", args}).exit_code, 1) << args;
+    }
+}
+
 // Rows that another program (or a damaged disk) left with bytes that are not
 // UTF-8 are listed and shown with replacement characters, not refused.
 TEST_F(HistoryCliTest, ARowThatIsNotUtf8IsStillListed) {
@@ -572,10 +772,11 @@ TEST_F(HistoryCliTest, WarningsAreKeptAndACaptureWithoutFramesIsNotSaved) {
     const Json listed = Json::parse(dispatcher.dispatch("list_captures", Json::object())->text)[0];
     // New keys go last, in the order they came: warnings, then the name.
     for (const Json& answer : {listed, Json::parse(dispatcher.dispatch("get_capture", {{"id", 1}})->text)}) {
-        EXPECT_EQ(std::prev(answer.end(), 2).key(), "warnings");
+        EXPECT_EQ(std::prev(answer.end(), 3).key(), "warnings");
         EXPECT_EQ(answer["warnings"], Json(finished.warnings));
-        EXPECT_EQ((--answer.end()).key(), "label");
+        EXPECT_EQ(std::prev(answer.end(), 2).key(), "label");
         EXPECT_EQ(answer["label"], nullptr);
+        EXPECT_EQ((--answer.end()).key(), "note");
     }
 
     auto empty = finished;

@@ -232,10 +232,9 @@ TEST_F(StoreTest, AFileOfTheSecondSchemaKeepsItsCapturesAndGainsNamesAndFigures)
     {
         // Back to the second schema as that Lorvane wrote it: no label, no figures.
         auto db = sql::Connection::open(db_path, false);
-        ASSERT_TRUE(db &&
-                    db->exec("ALTER TABLE captures DROP COLUMN label; ALTER TABLE captures DROP COLUMN figures; "
-                             "ALTER TABLE frames DROP COLUMN sensors; DROP TABLE set_passes; DROP TABLE pass_sets; "
-                             "PRAGMA user_version = 2;"));
+        ASSERT_TRUE(db && db->exec("ALTER TABLE captures DROP COLUMN label; ALTER TABLE captures DROP COLUMN figures; "
+                                   "ALTER TABLE captures DROP COLUMN note; ALTER TABLE frames DROP COLUMN sensors; "
+                                   "DROP TABLE set_passes; DROP TABLE pass_sets; PRAGMA user_version = 2;"));
     }
     auto store = open_store();
     EXPECT_EQ(store.list().value(), before);
@@ -282,6 +281,69 @@ TEST(CaptureLabel, IsTrimmedAndBounded) {
             EXPECT_FALSE(label) << c.name;
         }
     }
+}
+
+// A file of the sixth schema keeps every capture, its names and sensors, and gains
+// notes; a note goes in as a value and comes back as the same text.
+TEST_F(StoreTest, AFileOfTheSixthSchemaKeepsItsCapturesAndGainsNotes) {
+    std::vector<CaptureSummary> before;
+    {
+        auto store = open_store();
+        ASSERT_TRUE(store.save(sample_capture(1, 10)));
+        auto named = sample_capture(2, 10);
+        named.summary.label = "第二次";
+        ASSERT_TRUE(store.save(named));
+        before = store.list().value();
+    }
+    {
+        auto db = sql::Connection::open(db_path, false);
+        ASSERT_TRUE(db && db->exec("ALTER TABLE captures DROP COLUMN note; PRAGMA user_version = 6;"));
+    }
+    auto store = open_store();
+    EXPECT_EQ(store.list().value(), before);
+    EXPECT_EQ(store.get(before[0].id)->summary.label, "第二次");
+    EXPECT_EQ(store.get(before[0].id)->sensors, sample_capture(2, 10).sensors);
+    const std::string hostile = "'); DROP TABLE captures; --\n<script>alert(1)</script>\t第二行";
+    ASSERT_TRUE(store.set_note(before[1].id, hostile));
+    EXPECT_EQ(store.get(before[1].id)->summary.note, hostile);
+    EXPECT_EQ(store.list().value()[1].note, hostile);
+    EXPECT_EQ(store.list().value()[0].note, "");
+    EXPECT_TRUE(store.set_note(before[1].id, ""));
+    EXPECT_EQ(store.get(before[1].id)->summary.note, "");
+    EXPECT_EQ(store.set_note(999, "x").error(), "No capture with id 999");
+    auto db = sql::Connection::open(db_path, false);
+    EXPECT_EQ(db->query_int("PRAGMA user_version").value(), schema_version);
+    EXPECT_EQ(db->query_int("SELECT count(*) FROM captures WHERE note IS NULL").value(), 2);
+}
+
+TEST(CaptureNote, KeepsLinesAndIsBounded) {
+    std::string two_thousand;
+    for (int i = 0; i < 2000; ++i) {
+        two_thousand += "跑";
+    }
+    const struct {
+        std::string note;
+        std::optional<std::string> kept; // nullopt: refused
+    } cases[] = {
+        {"\n  first line\r\nsecond\tline \n\n", "first line\nsecond\tline"},
+        {" \n\t ", ""},
+        {two_thousand, two_thousand},
+        {two_thousand + "a", std::nullopt},
+        {"bell\a", std::nullopt},
+        {std::string("nul\0byte", 8), std::nullopt},
+        {"escape \x1b[31mred", std::nullopt},
+        {"lone\rreturn", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto note = note_of(c.note);
+        if (c.kept) {
+            ASSERT_TRUE(note) << c.note << ": " << note.error();
+            EXPECT_EQ(*note, *c.kept);
+        } else {
+            EXPECT_FALSE(note) << c.note;
+        }
+    }
+    EXPECT_EQ(note_of(two_thousand + "a").error(), "A capture's note is at most 2000 characters (2001 given)");
 }
 
 TEST_F(StoreTest, AFileOfANewerSchemaIsLeftAlone) {
