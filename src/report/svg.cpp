@@ -1,0 +1,215 @@
+#include "report/svg.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace lorvane::report {
+namespace {
+
+// The drawing's own units; the page scales it to its width.
+constexpr double width = 960;
+constexpr double height = 280;
+constexpr double left = 64;
+constexpr double right = width - 16;
+constexpr double top = 14;
+constexpr double bottom = height - 46;
+constexpr int target_ticks = 6;
+
+struct Scale {
+    double from = 0;
+    double to = 1;
+    double out_from = 0;
+    double out_to = 1;
+    double operator()(double value) const {
+        const double span = to - from;
+        const double at = span > 0 ? (std::clamp(value, from, to) - from) / span : 0.0;
+        return out_from + at * (out_to - out_from);
+    }
+};
+
+// Digits a tick label needs to tell steps of `step` apart.
+int digits_for(double step) {
+    return step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+}
+
+std::vector<double> ticks(double from, double to) {
+    std::vector<double> out;
+    if (!(to > from) || !std::isfinite(from) || !std::isfinite(to)) {
+        out.push_back(from);
+        return out;
+    }
+    const double step = nice_step((to - from) / target_ticks);
+    for (double at = std::ceil(from / step - 1e-9) * step; at <= to + step * 1e-9; at += step) {
+        out.push_back(std::abs(at) < step * 1e-9 ? 0.0 : at);
+        if (out.size() > 4 * target_ticks) {
+            break; // never a runaway loop on odd bounds
+        }
+    }
+    return out;
+}
+
+void append_axes(std::string& out, const Scale& sx, const Scale& sy, const Axis& x, const Axis& y) {
+    auto it = std::back_inserter(out);
+    const auto xs = ticks(x.min, x.max);
+    const auto ys = ticks(y.min, y.max);
+    const int x_digits = xs.size() > 1 ? digits_for(xs[1] - xs[0]) : 0;
+    const int y_digits = ys.size() > 1 ? digits_for(ys[1] - ys[0]) : 0;
+    out += "<g class=\"grid\">";
+    for (const double v : ys) {
+        fmt::format_to(it, "<line x1=\"{:.1f}\" x2=\"{:.1f}\" y1=\"{:.1f}\" y2=\"{:.1f}\"/>", left, right, sy(v),
+                       sy(v));
+    }
+    out += "</g><g class=\"tick\">";
+    for (const double v : ys) {
+        fmt::format_to(it, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:.{}f}</text>", left - 6, sy(v) + 4, v,
+                       y_digits);
+    }
+    for (const double v : xs) {
+        fmt::format_to(it, "<line class=\"mark\" x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{1:.1f}\" y2=\"{2:.1f}\"/>", sx(v),
+                       bottom, bottom + 5);
+        fmt::format_to(it, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{:.{}f}</text>", sx(v), bottom + 18,
+                       v, x_digits);
+    }
+    out += "</g>";
+    fmt::format_to(it, "<path class=\"frame\" d=\"M{:.1f} {:.1f}V{:.1f}H{:.1f}\"/>", left, top, bottom, right);
+    fmt::format_to(it, "<text class=\"axis-label\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>",
+                   (left + right) / 2, height - 6, x.label);
+    fmt::format_to(it,
+                   "<text class=\"axis-label\" transform=\"translate(14 {:.1f}) rotate(-90)\" "
+                   "text-anchor=\"middle\">{}</text>",
+                   (top + bottom) / 2, y.label);
+}
+
+void open_svg(std::string& out, std::string_view label) {
+    fmt::format_to(std::back_inserter(out),
+                   "<svg class=\"chart\" viewBox=\"0 0 {} {}\" role=\"img\" aria-label=\"{}\">", width, height, label);
+}
+
+} // namespace
+
+std::string fixed(double value, int digits) {
+    return std::isfinite(value) ? fmt::format("{:.{}f}", value, digits) : std::string("—");
+}
+
+double nice_step(double raw) {
+    if (!(raw > 0) || !std::isfinite(raw)) {
+        return 1.0;
+    }
+    const double ten = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double step : {1.0, 2.0, 5.0}) {
+        if (step * ten >= raw * (1 - 1e-9)) {
+            return step * ten;
+        }
+    }
+    return 10.0 * ten;
+}
+
+std::string svg_line_chart(const LineChart& chart) {
+    const Scale sx{chart.x.min, chart.x.max, left, right};
+    const Scale sy{chart.y.min, chart.y.max, bottom, top};
+    std::string out;
+    auto it = std::back_inserter(out);
+    open_svg(out, chart.label);
+    append_axes(out, sx, sy, chart.x, chart.y);
+    for (const Line& line : chart.lines) {
+        if (line.points.empty()) {
+            continue;
+        }
+        fmt::format_to(it, "<path class=\"line\" stroke=\"{}\" d=\"", line.colour);
+        bool first = true;
+        for (const auto& [x, y] : line.points) {
+            if (!std::isfinite(x) || !std::isfinite(y)) {
+                continue;
+            }
+            const double px = sx(x);
+            const double py = sy(y);
+            if (first) {
+                fmt::format_to(it, "M{:.1f} {:.1f}", px, py);
+            } else if (line.stepped) {
+                fmt::format_to(it, "H{:.1f}V{:.1f}", px, py);
+            } else {
+                fmt::format_to(it, "L{:.1f} {:.1f}", px, py);
+            }
+            first = false;
+        }
+        out += "\"/>";
+    }
+    if (!chart.marks.empty()) {
+        // Zero-length segments with round caps: a dot each, a few bytes apiece.
+        fmt::format_to(it, "<path class=\"marks\" stroke=\"{}\" d=\"", chart.mark_colour);
+        for (const auto& [x, y] : chart.marks) {
+            if (std::isfinite(x) && std::isfinite(y)) {
+                fmt::format_to(it, "M{:.1f} {:.1f}h0", sx(x), sy(y));
+            }
+        }
+        out += "\"/>";
+    }
+    out += "</svg>";
+    return out;
+}
+
+std::string svg_bar_chart(std::string_view label, const std::vector<BarGroup>& groups,
+                          const std::vector<std::string>& colours, std::string_view unit) {
+    double highest = 0;
+    for (const auto& group : groups) {
+        for (const double v : group.values) {
+            if (std::isfinite(v)) {
+                highest = std::max(highest, v);
+            }
+        }
+    }
+    const double step = nice_step(std::max(highest, 1.0) / target_ticks);
+    const Axis y{0, std::ceil(std::max(highest, 1.0) * 1.08 / step) * step, std::string(unit)};
+    const Scale sy{y.min, y.max, bottom, top};
+    std::string out;
+    auto it = std::back_inserter(out);
+    open_svg(out, label);
+    const auto ys = ticks(y.min, y.max);
+    const int y_digits = ys.size() > 1 ? digits_for(ys[1] - ys[0]) : 0;
+    out += "<g class=\"grid\">";
+    for (const double v : ys) {
+        fmt::format_to(it, "<line x1=\"{:.1f}\" x2=\"{:.1f}\" y1=\"{:.1f}\" y2=\"{:.1f}\"/>", left, right, sy(v),
+                       sy(v));
+    }
+    out += "</g><g class=\"tick\">";
+    for (const double v : ys) {
+        fmt::format_to(it, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:.{}f}</text>", left - 6, sy(v) + 4, v,
+                       y_digits);
+    }
+    out += "</g>";
+    fmt::format_to(it, "<path class=\"frame\" d=\"M{:.1f} {:.1f}V{:.1f}H{:.1f}\"/>", left, top, bottom, right);
+    fmt::format_to(it,
+                   "<text class=\"axis-label\" transform=\"translate(14 {:.1f}) rotate(-90)\" "
+                   "text-anchor=\"middle\">{}</text>",
+                   (top + bottom) / 2, unit);
+    if (!groups.empty()) {
+        const double group_width = (right - left) / static_cast<double>(groups.size());
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const auto& values = groups[g].values;
+            const double x0 = left + group_width * static_cast<double>(g);
+            const double inner = group_width * 0.8;
+            const double bar = values.empty() ? 0 : inner / static_cast<double>(values.size());
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const double v = std::isfinite(values[i]) ? std::max(values[i], 0.0) : 0.0;
+                const double bx = x0 + group_width * 0.1 + bar * static_cast<double>(i);
+                const double by = sy(v);
+                fmt::format_to(it, "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"{}\"/>",
+                               bx + 1, by, std::max(bar - 2, 1.0), bottom - by, colours[i % colours.size()]);
+                if (bar >= 18) {
+                    fmt::format_to(
+                        it, "<text class=\"bar-value\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>",
+                        bx + bar / 2, by - 4, fixed(values[i], 1));
+                }
+            }
+            fmt::format_to(it, "<text class=\"axis-label\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>",
+                           x0 + group_width / 2, bottom + 20, groups[g].label);
+        }
+    }
+    out += "</svg>";
+    return out;
+}
+
+} // namespace lorvane::report
