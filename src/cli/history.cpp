@@ -1,11 +1,12 @@
-// `lorvane-cli history | show ID | export ID [FILE] | delete ID`: the capture
-// history without a window. Answers as a table or JSON (history, show), a
-// path (export) or the capture deleted, in words (delete).
+// `lorvane-cli history | show ID | export ID [FILE] | delete ID | report ID... [FILE]`:
+// the capture history without a window. Answers as a table or JSON (history,
+// show), a path (export, report) or the capture deleted, in words (delete).
 #include "cli/output.hpp"
 #include "cli/tools.hpp"
 #include "commands/capture_history.hpp"
 #include "commands/dispatcher.hpp"
 #include "common/json.hpp"
+#include "report/report.hpp"
 
 #include <fmt/format.h>
 
@@ -24,7 +25,8 @@ int usage(std::string_view tool) {
                  "usage: lorvane-cli history [--json]\n"
                  "       lorvane-cli show ID [--json]\n"
                  "       lorvane-cli export ID [FILE]\n"
-                 "       lorvane-cli delete ID\n",
+                 "       lorvane-cli delete ID\n"
+                 "       lorvane-cli report ID... [FILE]\n",
                  static_cast<int>(tool.size()), tool.data());
     return exit_usage;
 }
@@ -75,6 +77,40 @@ std::string describe_capture(CaptureHistory& history, std::int64_t id) {
     return fmt::format(" ({}, {})", name, when);
 }
 
+// The argument is UTF-8 on every platform; a char path would read it in the
+// system's code page on Windows.
+std::filesystem::path utf8_path(std::string_view text) {
+    return {std::u8string(text.begin(), text.end())};
+}
+
+// `report ID... [FILE]`: ids, then a file name when the last word is not an id.
+int run_report(CaptureHistory& history, std::span<const std::string_view> args) {
+    std::vector<std::int64_t> ids;
+    std::optional<std::filesystem::path> file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (const auto id = parse_id(args[i])) {
+            ids.push_back(*id);
+        } else if (i + 1 == args.size() && !ids.empty()) {
+            file = utf8_path(args[i]);
+        } else {
+            std::fprintf(stderr, "lorvane-cli: report needs capture ids (whole numbers from 1), then a file name\n");
+            return exit_usage;
+        }
+    }
+    if (ids.empty() || ids.size() > report::max_report_captures) {
+        std::fprintf(stderr, "lorvane-cli: report takes 1 to %zu capture ids (%zu given)\n",
+                     report::max_report_captures, ids.size());
+        return exit_usage;
+    }
+    const auto path = history.save_report(ids, file);
+    if (!path) {
+        print_error(path.error());
+        return exit_failed;
+    }
+    std::printf("%s\n", path->string().c_str());
+    return exit_ok;
+}
+
 } // namespace
 
 int run_history(std::string_view tool, std::span<const std::string_view> all_args) {
@@ -85,6 +121,9 @@ int run_history(std::string_view tool, std::span<const std::string_view> all_arg
                             : std::vector<std::string_view>(all_args.begin(), all_args.end());
     const std::span<const std::string_view> args(listed);
     CaptureHistory history;
+    if (tool == "report") {
+        return run_report(history, args);
+    }
     if (tool == "history") {
         return args.empty() ? print_answer(history.list(), json, Table::history) : usage(tool);
     }
@@ -109,11 +148,7 @@ int run_history(std::string_view tool, std::span<const std::string_view> all_arg
         return exit_ok;
     }
     if (tool == "export" && args.size() <= 2) {
-        // The argument is UTF-8 on every platform; a char path would read it in
-        // the system's code page on Windows.
-        const auto file = args.size() == 2
-                              ? std::optional<std::filesystem::path>(std::u8string(args[1].begin(), args[1].end()))
-                              : std::nullopt;
+        const auto file = args.size() == 2 ? std::optional<std::filesystem::path>(utf8_path(args[1])) : std::nullopt;
         const auto path = history.export_csv(*id, file);
         if (!path) {
             print_error(path.error());

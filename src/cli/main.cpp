@@ -35,6 +35,7 @@ void print_usage(std::FILE* to) {
                "       lorvane-cli launch-option [--hud]\n"
                "       lorvane-cli history [--json] | show ID [--json]\n"
                "       lorvane-cli export ID [FILE] | delete ID\n"
+               "       lorvane-cli report ID... [FILE]\n"
                "       lorvane-cli --version\n"
                "\n"
                "Runs one Lorvane command and prints its JSON answer on standard output.\n"
@@ -60,6 +61,8 @@ void print_usage(std::FILE* to) {
                "  history   list the saved captures, newest first; show ID prints one with its frame times\n"
                "  export    write a saved capture as CSV (to FILE, else into the download folder)\n"
                "  delete    remove a saved capture\n"
+               "  report    write one self-contained HTML report of a capture, or of 2 to 8 compared\n"
+               "            with the first (to FILE, which must not exist, else into the download folder)\n"
                "\nenvironment: LORVANE_LOG (e.g. info, lorvane_desktop::hardware=debug), LORVANE_LOG_STYLE\n",
                to);
 }

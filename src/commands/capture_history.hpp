@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,12 @@ public:
     // answers the path written.
     std::expected<std::filesystem::path, std::string> export_csv(std::int64_t id,
                                                                  const std::optional<std::filesystem::path>& file);
+    // Writes the report of the captures `ids` (1 to report::max_report_captures,
+    // each once; the first is a comparison's baseline) into the download folder,
+    // or to `file` when given (never replacing a file there), and answers the
+    // path written.
+    std::expected<std::filesystem::path, std::string> save_report(std::span<const std::int64_t> ids,
+                                                                  const std::optional<std::filesystem::path>& file);
 
 private:
     std::expected<std::unique_ptr<history::CaptureStore>, std::string> open_store(history::StoreUse use);

@@ -22,7 +22,7 @@ void add_hardware_commands(Dispatcher& dispatcher);
 // start/stop/get_fps_status and get_capture_progress.
 void add_capture_commands(Dispatcher& dispatcher, fps_monitor::CaptureOptions options,
                           const std::shared_ptr<CaptureHistory>& history);
-// list_captures, get_capture, delete_capture, export_capture, rename_capture.
+// list_captures, get_capture, delete_capture, export_capture, save_report, rename_capture.
 void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history);
 // list_capture_targets.
 void add_capture_target_commands(Dispatcher& dispatcher);

@@ -15,7 +15,7 @@ bool is_allowed(std::span<const Grant> grants, std::string_view window, std::str
 }
 
 std::vector<std::string> capture_history_operations() {
-    return {"list_captures", "get_capture", "delete_capture", "export_capture", "get_capture_progress"};
+    return {"list_captures", "get_capture", "delete_capture", "export_capture", "save_report", "get_capture_progress"};
 }
 
 std::string not_allowed_text(std::string_view name) {

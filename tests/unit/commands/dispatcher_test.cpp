@@ -26,14 +26,15 @@ TEST(CommandTable, EveryCommandWithWhatItNeeds) {
         bool needs_grant;
         Lane lane;
     } expected[] = {
-        {"get_cpu_info", false, Lane::commands},     {"get_gpu_info", false, Lane::commands},
-        {"get_ram_info", false, Lane::commands},     {"detect_hardware", false, Lane::commands},
-        {"get_known_games", false, Lane::commands},  {"scan_running_games", false, Lane::commands},
-        {"start_fps_monitor", false, Lane::capture}, {"stop_fps_monitor", false, Lane::capture},
-        {"get_fps_status", false, Lane::commands},   {"get_capture_progress", true, Lane::commands},
-        {"list_captures", true, Lane::commands},     {"get_capture", true, Lane::commands},
-        {"delete_capture", true, Lane::commands},    {"export_capture", true, Lane::commands},
-        {"rename_capture", true, Lane::commands},    {"list_capture_targets", true, Lane::commands},
+        {"get_cpu_info", false, Lane::commands},        {"get_gpu_info", false, Lane::commands},
+        {"get_ram_info", false, Lane::commands},        {"detect_hardware", false, Lane::commands},
+        {"get_known_games", false, Lane::commands},     {"scan_running_games", false, Lane::commands},
+        {"start_fps_monitor", false, Lane::capture},    {"stop_fps_monitor", false, Lane::capture},
+        {"get_fps_status", false, Lane::commands},      {"get_capture_progress", true, Lane::commands},
+        {"list_captures", true, Lane::commands},        {"get_capture", true, Lane::commands},
+        {"delete_capture", true, Lane::commands},       {"export_capture", true, Lane::commands},
+        {"save_report", true, Lane::commands},          {"rename_capture", true, Lane::commands},
+        {"list_capture_targets", true, Lane::commands},
     };
     const Dispatcher d = make_dispatcher();
     std::vector<std::string> names;
