@@ -249,6 +249,7 @@ th,td{text-align:left;padding:5px 10px;border-bottom:1px solid #e2e8f0;vertical-
 th{color:#475569;font-weight:600;background:#f8fafc}
 td.num,th.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 table.facts th{width:9em}
+table.machine th,table.details th,table.percentiles th:first-child{white-space:nowrap}
 .cards{display:grid;grid-template-columns:repeat(auto-fit,minmax(150px,1fr));gap:10px}
 .figure{background:#fff;border:1px solid #e2e8f0;border-radius:8px;padding:10px 14px}
 .figure .label{display:block;color:#64748b;font-size:13px}
