@@ -135,6 +135,12 @@ export function installFakeBackend(seed) {
       found.label = label || null;
       return found.label;
     },
+    save_report: ({ ids }) => {
+      for (const id of ids) {
+        if (!state.captures.some((c) => c.id === id)) throw `No capture with id ${id}`;
+      }
+      return `/home/ann/Downloads/lorvane-report-${ids.join('-')}.html`;
+    },
     export_capture: ({ id }) => {
       const failure = state.exportError ?? seed.exportError;
       if (failure) throw failure;

@@ -11,6 +11,7 @@ import { FIGURES, dateTime, duration, fps } from './format.js';
 import { errorLine } from './errors.js';
 import { setupHistory } from './history.js';
 import { figureDetails, sensorTable } from './figures.js';
+import { reportActions } from './report.js';
 
 const POLL_MS = 500;
 const REFRESH_MS = 3000;
@@ -317,6 +318,10 @@ export function resultCard(capture) {
   if (capture.hardware) {
     const { cpu, gpu, ram, os } = capture.hardware;
     box.append(div('result-meta', [cpu, gpu, ram, os].filter(Boolean).join(' · ')));
+  }
+  // Only a saved capture has a report: the back end writes it from the history.
+  if (capture.id != null) {
+    box.append(reportActions([capture.id]));
   }
   return box;
 }

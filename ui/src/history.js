@@ -1,5 +1,6 @@
 // The capture history: saved captures newest first; open one, export it,
-// name it, delete it (a second click confirms), or pick two and compare them.
+// name it, delete it (a second click confirms), or pick two and compare them
+// (and export the comparison as a report).
 // The list follows the store: the back end's "history-changed" event (a
 // capture saved, named or deleted by this window, another one or lorvane-cli)
 // refreshes it, and a comparison of a capture no longer there goes with it.
@@ -10,6 +11,7 @@ import { drawComparisonCharts } from './charts.js';
 import { errorLine } from './errors.js';
 import { FIGURES, captureTitle, dateTime, duration, fps, percentChange } from './format.js';
 import { COMPARED } from './figures.js';
+import { reportActions } from './report.js';
 
 const HEADINGS = ['', '游戏', '时间', '时长', '平均帧率', '1% Low', ''];
 const MAX_NAME = 100;
@@ -259,7 +261,7 @@ export function setupHistory(section, { openCapture, clearErrors }) {
       const box = div('card compare-card');
       const charts = div('charts');
       box.append(div('result-title', `对比: A ${dateTime(a.started_at_ms)} / B ${dateTime(b.started_at_ms)}`));
-      box.append(compareTable(a, b), charts);
+      box.append(compareTable(a, b), reportActions(ids), charts);
       comparison.replaceChildren(box);
       compared = ids;
       drawComparisonCharts(charts, a, b, [`A: ${captureTitle(a)}`, `B: ${captureTitle(b)}`]);
