@@ -78,6 +78,7 @@ constexpr std::array<std::string_view, analysis::reported_quantiles.size()> perc
 
 std::vector<FigureRow> detail_rows() {
     std::vector<FigureRow> rows;
+    rows.reserve(percentile_names.size() + 9 + analysis::variation_thresholds_ms.size());
     for (std::size_t i = 0; i < percentile_names.size(); ++i) {
         rows.push_back(
             {percentile_names[i], [i](const Shown& s) { return s.figures.percentile_ms[i]; }, 2, "ms", Better::lower});
@@ -154,8 +155,13 @@ std::string sensor_label(const fps_monitor::SensorSeries& sensor) {
     return fmt::format("{} ({})", known.empty() ? html_text(sensor.key) : std::string(known), html_text(sensor.unit));
 }
 
+// As the window writes readings: GiB to 0.01, small values to 0.1, the rest whole.
 std::string reading(double value, std::string_view unit) {
-    return fixed(value, unit == "GiB" ? 2 : (std::abs(value) < 100 ? 1 : 0));
+    int digits = std::abs(value) < 100 ? 1 : 0;
+    if (unit == "GiB") {
+        digits = 2;
+    }
+    return fixed(value, digits);
 }
 
 // "2026-12-17 13:02:05 (UTC+08:00)" in the machine's local time; "—" out of range.
@@ -201,14 +207,14 @@ std::string value_text(const FigureRow& row, double value) {
 // The difference from the baseline, signed, and whether it is better or worse.
 std::string difference(const FigureRow& row, double base, double value) {
     if (!std::isfinite(base) || !std::isfinite(value) || base == 0) {
-        return "<span class=\"diff\">—</span>";
+        return R"(<span class="diff">—</span>)";
     }
     const double change = (value - base) / base * 100;
     std::string_view kind = "same";
     if (row.better != Better::neither && std::abs(change) >= 0.05) {
         kind = (change > 0) == (row.better == Better::higher) ? "better" : "worse";
     }
-    return fmt::format("<span class=\"diff {}\">{}{:.1f}%</span>", kind, change > 0 ? "+" : "", change);
+    return fmt::format(R"(<span class="diff {}">{}{:.1f}%</span>)", kind, change > 0 ? "+" : "", change);
 }
 
 std::string title_of(const history::Capture& capture) {
@@ -295,7 +301,7 @@ void head(Writer& w, std::string_view title) {
     w.add("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n");
     // Even a mistake in what is written here cannot fetch: nothing may load
     // but the styles written in the file and images it holds as data.
-    w.add("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+    w.add(R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; )"
           "img-src data:\">\n");
     w.add("<meta name=\"referrer\" content=\"no-referrer\">\n");
     w.add("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
@@ -303,7 +309,7 @@ void head(Writer& w, std::string_view title) {
 }
 
 void subtitle(Writer& w, std::string_view kind, const ReportFacts& facts) {
-    w.add("<p class=\"sub\">{}", kind);
+    w.add(R"(<p class="sub">{})", kind);
     if (facts.made_at_ms != 0) {
         w.add(" · 生成于 {}", local_time(facts.made_at_ms));
     }
@@ -374,9 +380,9 @@ void definitions_section(Writer& w) {
 }
 
 void legend(Writer& w, const std::vector<Shown>& shown) {
-    w.add("<div class=\"legend\">");
+    w.add(R"(<div class="legend">)");
     for (const auto& s : shown) {
-        w.add("<span><span class=\"swatch\" style=\"background:{}\"></span>{}: {}</span>", s.colour, s.letter, s.title);
+        w.add(R"(<span><span class="swatch" style="background:{}"></span>{}: {}</span>)", s.colour, s.letter, s.title);
     }
     w.add("</div>\n");
 }
@@ -411,24 +417,27 @@ void sensors_section(Writer& w, const std::vector<Shown>& shown) {
     w.add("<h2>传感器</h2>\n<section class=\"card\"><table class=\"sensors\">\n<tr><th>传感器</th>");
     for (const auto& s : shown) {
         if (shown.size() > 1) {
-            w.add("<th class=\"num\">{} 平均</th><th class=\"num\">{} 峰值</th>", s.letter, s.letter);
+            w.add(R"(<th class="num">{} 平均</th><th class="num">{} 峰值</th>)", s.letter, s.letter);
         } else {
-            w.add("<th class=\"num\">平均</th><th class=\"num\">峰值</th>");
+            w.add(R"(<th class="num">平均</th><th class="num">峰值</th>)");
         }
     }
     w.add("</tr>\n");
     for (const auto& key : keys) {
         const fps_monitor::SensorSeries* named = nullptr;
-        for (const auto& s : shown) {
-            named = named != nullptr ? named : find_sensor(s, key);
+        for (auto s = shown.begin(); named == nullptr && s != shown.end(); ++s) {
+            named = find_sensor(*s, key);
+        }
+        if (named == nullptr) {
+            continue; // cannot be: the key was found in one of them
         }
         w.add("<tr><td>{}</td>", sensor_label(*named));
         for (const auto& s : shown) {
             const auto* sensor = find_sensor(s, key);
             if (sensor == nullptr) {
-                w.add("<td class=\"num\">—</td><td class=\"num\">—</td>");
+                w.add(R"(<td class="num">—</td><td class="num">—</td>)");
             } else {
-                w.add("<td class=\"num\">{}</td><td class=\"num\">{}</td>", reading(sensor->average, sensor->unit),
+                w.add(R"(<td class="num">{}</td><td class="num">{}</td>)", reading(sensor->average, sensor->unit),
                       reading(sensor->peak, sensor->unit));
             }
         }
@@ -467,38 +476,34 @@ TimeTop time_top(const std::vector<Shown>& shown) {
     return out;
 }
 
-void charts_section(Writer& w, const std::vector<Shown>& shown) {
+// Average, 1 % low and 0.1 % low side by side, one bar a capture.
+void bars_chart(Writer& w, const std::vector<Shown>& shown) {
+    std::vector<BarGroup> groups{{"平均帧率", {}}, {"1% Low", {}}, {"0.1% Low", {}}};
+    std::vector<std::string> bar_colours;
+    for (const auto& s : shown) {
+        groups[0].values.push_back(s.stats().avg_fps);
+        groups[1].values.push_back(s.stats().fps_1_low);
+        groups[2].values.push_back(s.stats().fps_01_low);
+        bar_colours.emplace_back(s.colour);
+    }
+    w.add("<h3>平均帧率与 Low 帧率 (FPS)</h3>\n");
+    w.add(svg_bar_chart("平均帧率、1% Low 与 0.1% Low 的柱状图", groups, bar_colours, "FPS"));
+    w.add("\n");
+}
+
+// Frame time over the capture's time from the reduced series (each bucket's
+// shortest and longest frame), a single capture's stutters marked.
+void frame_time_chart(Writer& w, const std::vector<Shown>& shown, const std::vector<analysis::FrameShape>& shapes,
+                      const TimeTop& top) {
     const bool comparing = shown.size() > 1;
     const std::size_t buckets = comparing ? compared_buckets : single_buckets;
-    std::vector<analysis::FrameShape> shapes;
-    shapes.reserve(shown.size());
-    for (const auto& s : shown) {
-        shapes.push_back(analysis::frame_shape(s.capture->frame_times));
-    }
-    const TimeTop top = time_top(shown);
-    w.add("<h2>图表</h2>\n<section class=\"card\">\n");
-    if (comparing) {
-        legend(w, shown);
-        std::vector<report::BarGroup> groups{{"平均帧率", {}}, {"1% Low", {}}, {"0.1% Low", {}}};
-        std::vector<std::string> bar_colours;
-        for (const auto& s : shown) {
-            groups[0].values.push_back(s.stats().avg_fps);
-            groups[1].values.push_back(s.stats().fps_1_low);
-            groups[2].values.push_back(s.stats().fps_01_low);
-            bar_colours.emplace_back(s.colour);
-        }
-        w.add("<h3>平均帧率与 Low 帧率 (FPS)</h3>\n");
-        w.add(svg_bar_chart("平均帧率、1% Low 与 0.1% Low 的柱状图", groups, bar_colours, "FPS"));
-        w.add("\n");
-    }
-
     LineChart times{.label = "帧时间随时间变化的曲线图",
                     .x = {0, 1, "时间 (s)"},
                     .y = {0, top.top, "帧时间 (ms)"},
                     .mark_colour = std::string(stutter_colour)};
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const auto series = history::reduce_for_chart(shown[i].capture->frame_times, buckets);
-        Line line{.colour = std::string(shown[i].colour), .points = {}, .stepped = false};
+    for (const auto& s : shown) {
+        const auto series = history::reduce_for_chart(s.capture->frame_times, buckets);
+        Line line{.colour = std::string(s.colour), .points = {}, .stepped = false};
         line.points.reserve(series.t.size());
         for (std::size_t k = 0; k < series.t.size(); ++k) {
             line.points.emplace_back(series.t[k], series.ms[k]);
@@ -507,29 +512,30 @@ void charts_section(Writer& w, const std::vector<Shown>& shown) {
             times.x.max = std::max(times.x.max, series.t.back());
         }
         times.lines.push_back(std::move(line));
-        if (!comparing) {
-            for (std::size_t k = 0; k < shapes[i].stutter_t.size(); ++k) {
-                times.marks.emplace_back(shapes[i].stutter_t[k], shapes[i].stutter_ms[k]);
-            }
-        }
     }
     w.add("<h3>帧时间 (ms)</h3>\n");
     if (!comparing) {
-        w.add("<div class=\"legend\"><span><span class=\"swatch\" style=\"background:{}\"></span>帧时间</span>"
-              "<span><span class=\"swatch\" style=\"background:{}\"></span>卡顿帧 ({})</span></div>\n",
-              shown[0].colour, stutter_colour, shown[0].figures.stutter_frames);
+        const auto& shape = shapes.front();
+        for (std::size_t k = 0; k < shape.stutter_t.size(); ++k) {
+            times.marks.emplace_back(shape.stutter_t[k], shape.stutter_ms[k]);
+        }
+        w.add(R"(<div class="legend"><span><span class="swatch" style="background:{}"></span>帧时间</span>)"
+              R"(<span><span class="swatch" style="background:{}"></span>卡顿帧 ({})</span></div>)"
+              "\n",
+              shown.front().colour, stutter_colour, shown.front().figures.stutter_frames);
     }
     w.add(svg_line_chart(times));
     w.add("\n");
     if (top.above > 0) {
-        w.add("<p class=\"note\">有 {} 帧长于图表上限 {} ms（最长 {} ms），画在图的上沿。</p>\n", top.above,
-              fixed(top.top, top.top < 10 ? 1 : 0), fixed(top.longest, 1));
+        w.add(R"(<p class="note">有 {} 帧长于图表上限 {} ms（最长 {} ms），画在图的上沿。</p>)"
+              "\n",
+              top.above, fixed(top.top, top.top < 10 ? 1 : 0), fixed(top.longest, 1));
     }
+}
 
+void curve_chart(Writer& w, const std::vector<Shown>& shown, const std::vector<analysis::FrameShape>& shapes,
+                 const TimeTop& top) {
     LineChart curve{.label = "帧时间百分位曲线", .x = {0, 100, "百分位 (%)"}, .y = {0, top.top, "帧时间 (ms)"}};
-    double dist_from = std::numeric_limits<double>::infinity();
-    double dist_to = 0;
-    double dist_top = 0;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto& shape = shapes[i];
         Line line{.colour = std::string(shown[i].colour), .points = {}, .stepped = false};
@@ -537,41 +543,66 @@ void charts_section(Writer& w, const std::vector<Shown>& shown) {
             line.points.emplace_back(shape.curve_percent[k], shape.curve_ms[k]);
         }
         curve.lines.push_back(std::move(line));
-        if (!shape.bin_share_pct.empty()) {
-            dist_from = std::min(dist_from, shape.bin_first_ms);
-            dist_to =
-                std::max(dist_to, shape.bin_first_ms + shape.bin_ms * static_cast<double>(shape.bin_share_pct.size()));
-            dist_top = std::max(dist_top, std::ranges::max(shape.bin_share_pct));
-        }
     }
     w.add("<h3>帧时间百分位曲线 (ms)</h3>\n");
     w.add(svg_line_chart(curve));
     w.add("\n");
+}
 
-    if (dist_to > 0) {
-        const double step = nice_step(std::max(dist_top, 1.0) / 6);
-        LineChart distribution{.label = "帧时间分布图",
-                               .x = {dist_from, dist_to, "帧时间 (ms)"},
-                               .y = {0, std::ceil(dist_top * 1.05 / step) * step, "帧数 (%)"}};
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            const auto& shape = shapes[i];
-            Line line{.colour = std::string(shown[i].colour), .points = {}, .stepped = true};
+// Each capture's bins as steps from its first bin's start to its last bin's end.
+void distribution_chart(Writer& w, const std::vector<Shown>& shown, const std::vector<analysis::FrameShape>& shapes) {
+    double from = std::numeric_limits<double>::infinity();
+    double to = 0;
+    double highest = 0;
+    for (const auto& shape : shapes) {
+        if (!shape.bin_share_pct.empty()) {
+            from = std::min(from, shape.bin_first_ms);
+            to = std::max(to, shape.bin_first_ms + shape.bin_ms * static_cast<double>(shape.bin_share_pct.size()));
+            highest = std::max(highest, std::ranges::max(shape.bin_share_pct));
+        }
+    }
+    if (!(to > 0)) {
+        return;
+    }
+    const double step = nice_step(std::max(highest, 1.0) / 6);
+    LineChart distribution{.label = "帧时间分布图",
+                           .x = {from, to, "帧时间 (ms)"},
+                           .y = {0, std::ceil(highest * 1.05 / step) * step, "帧数 (%)"}};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& shape = shapes[i];
+        Line line{.colour = std::string(shown[i].colour), .points = {}, .stepped = true};
+        if (!shape.bin_share_pct.empty()) {
             line.points.emplace_back(shape.bin_first_ms, 0);
             for (std::size_t k = 0; k < shape.bin_share_pct.size(); ++k) {
                 line.points.emplace_back(shape.bin_first_ms + shape.bin_ms * static_cast<double>(k),
                                          shape.bin_share_pct[k]);
             }
             const double end = shape.bin_first_ms + shape.bin_ms * static_cast<double>(shape.bin_share_pct.size());
-            if (!shape.bin_share_pct.empty()) {
-                line.points.emplace_back(end, shape.bin_share_pct.back());
-                line.points.emplace_back(end, 0);
-            }
-            distribution.lines.push_back(std::move(line));
+            line.points.emplace_back(end, shape.bin_share_pct.back());
+            line.points.emplace_back(end, 0);
         }
-        w.add("<h3>帧时间分布 (帧数 %)</h3>\n");
-        w.add(svg_line_chart(distribution));
-        w.add("\n<p class=\"note\">最后一格含所有更长的帧。</p>\n");
+        distribution.lines.push_back(std::move(line));
     }
+    w.add("<h3>帧时间分布 (帧数 %)</h3>\n");
+    w.add(svg_line_chart(distribution));
+    w.add("\n<p class=\"note\">最后一格含所有更长的帧。</p>\n");
+}
+
+void charts_section(Writer& w, const std::vector<Shown>& shown) {
+    std::vector<analysis::FrameShape> shapes;
+    shapes.reserve(shown.size());
+    for (const auto& s : shown) {
+        shapes.push_back(analysis::frame_shape(s.capture->frame_times));
+    }
+    const TimeTop top = time_top(shown);
+    w.add("<h2>图表</h2>\n<section class=\"card\">\n");
+    if (shown.size() > 1) {
+        legend(w, shown);
+        bars_chart(w, shown);
+    }
+    frame_time_chart(w, shown, shapes, top);
+    curve_chart(w, shown, shapes, top);
+    distribution_chart(w, shown, shapes);
     w.add("</section>\n");
 }
 
@@ -581,7 +612,7 @@ void single(Writer& w, const Shown& s, const ReportFacts& facts) {
     facts_table(w, s);
     w.add("<div class=\"cards\">\n");
     for (const auto& row : five_rows()) {
-        w.add("<div class=\"figure\"><span class=\"label\">{}</span><span class=\"value\">{}<span "
+        w.add(R"(<div class="figure"><span class="label">{}</span><span class="value">{}<span )"
               "class=\"unit\">{}</span></span></div>\n",
               row.label, fixed(row.value(s), row.digits), row.unit);
     }
@@ -589,15 +620,15 @@ void single(Writer& w, const Shown& s, const ReportFacts& facts) {
 
     w.add("<h2>帧时间百分位</h2>\n<section class=\"card\"><table class=\"percentiles\">\n<tr><th></th>");
     for (const auto name : percentile_names) {
-        w.add("<th class=\"num\">{}</th>", name);
+        w.add(R"(<th class="num">{}</th>)", name);
     }
     w.add("</tr>\n<tr><th>帧时间 (ms)</th>");
     for (const double ms : s.figures.percentile_ms) {
-        w.add("<td class=\"num\">{}</td>", fixed(ms, 2));
+        w.add(R"(<td class="num">{}</td>)", fixed(ms, 2));
     }
     w.add("</tr>\n<tr><th>帧率 (FPS)</th>");
     for (const double ms : s.figures.percentile_ms) {
-        w.add("<td class=\"num\">{}</td>", ms > 0 ? fixed(1000 / ms, 1) : std::string("—"));
+        w.add(R"(<td class="num">{}</td>)", ms > 0 ? fixed(1000 / ms, 1) : std::string("—"));
     }
     w.add("</tr>\n</table></section>\n");
 
@@ -625,9 +656,9 @@ void comparison(Writer& w, const std::vector<Shown>& shown, const ReportFacts& f
     w.add("<section class=\"card\"><table class=\"captures\">\n<tr><th></th><th>名称</th><th>进程</th><th>来源</th>"
           "<th>开始时间</th><th class=\"num\">时长</th><th class=\"num\">帧数</th></tr>\n");
     for (const auto& s : shown) {
-        w.add("<tr><td><span class=\"swatch\" style=\"background:{}\"></span>{}{}</td><td>{}</td><td>{}</td><td>{}</td>"
+        w.add(R"(<tr><td><span class="swatch" style="background:{}"></span>{}{}</td><td>{}</td><td>{}</td><td>{}</td>)"
               "<td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
-              s.colour, s.letter, s.letter == 'A' ? " <span class=\"base\">基准</span>" : "", s.title,
+              s.colour, s.letter, s.letter == 'A' ? R"( <span class="base">基准</span>)" : "", s.title,
               html_text(s.stats().process_name), html_text(s.summary().source), local_time(s.summary().started_at_ms),
               duration_text(s.stats().duration_secs), s.stats().total_frames);
     }
@@ -635,7 +666,7 @@ void comparison(Writer& w, const std::vector<Shown>& shown, const ReportFacts& f
 
     w.add("<h2>数据对比</h2>\n<section class=\"card\"><table class=\"compare\">\n<tr><th></th>");
     for (const auto& s : shown) {
-        w.add("<th class=\"num\"><span class=\"swatch\" style=\"background:{}\"></span>{}</th>", s.colour, s.letter);
+        w.add(R"(<th class="num"><span class="swatch" style="background:{}"></span>{}</th>)", s.colour, s.letter);
     }
     w.add("</tr>\n");
     auto rows = five_rows();
@@ -647,7 +678,7 @@ void comparison(Writer& w, const std::vector<Shown>& shown, const ReportFacts& f
         const double base = row.value(shown.front());
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const double value = row.value(shown[i]);
-            w.add("<td class=\"num\">{}{}</td>", value_text(row, value), i == 0 ? "" : difference(row, base, value));
+            w.add(R"(<td class="num">{}{}</td>)", value_text(row, value), i == 0 ? "" : difference(row, base, value));
         }
         w.add("</tr>\n");
     }

@@ -42,11 +42,11 @@ std::vector<double> ticks(double from, double to) {
         return out;
     }
     const double step = nice_step((to - from) / target_ticks);
-    for (double at = std::ceil(from / step - 1e-9) * step; at <= to + step * 1e-9; at += step) {
-        out.push_back(std::abs(at) < step * 1e-9 ? 0.0 : at);
-        if (out.size() > 4 * target_ticks) {
-            break; // never a runaway loop on odd bounds
-        }
+    // Counted in whole steps, so the ticks do not drift and the loop always ends.
+    const auto first = static_cast<long long>(std::ceil(from / step - 1e-9));
+    const auto last = static_cast<long long>(std::floor(to / step + 1e-9));
+    for (long long k = first; k <= last && k - first <= 4LL * target_ticks; ++k) {
+        out.push_back(k == 0 ? 0.0 : static_cast<double>(k) * step);
     }
     return out;
 }
@@ -57,35 +57,63 @@ void append_axes(std::string& out, const Scale& sx, const Scale& sy, const Axis&
     const auto ys = ticks(y.min, y.max);
     const int x_digits = xs.size() > 1 ? digits_for(xs[1] - xs[0]) : 0;
     const int y_digits = ys.size() > 1 ? digits_for(ys[1] - ys[0]) : 0;
-    out += "<g class=\"grid\">";
+    out += R"(<g class="grid">)";
     for (const double v : ys) {
-        fmt::format_to(it, "<line x1=\"{:.1f}\" x2=\"{:.1f}\" y1=\"{:.1f}\" y2=\"{:.1f}\"/>", left, right, sy(v),
-                       sy(v));
+        fmt::format_to(it, R"(<line x1="{:.1f}" x2="{:.1f}" y1="{:.1f}" y2="{:.1f}"/>)", left, right, sy(v), sy(v));
     }
-    out += "</g><g class=\"tick\">";
+    out += R"(</g><g class="tick">)";
     for (const double v : ys) {
-        fmt::format_to(it, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:.{}f}</text>", left - 6, sy(v) + 4, v,
+        fmt::format_to(it, R"(<text x="{:.1f}" y="{:.1f}" text-anchor="end">{:.{}f}</text>)", left - 6, sy(v) + 4, v,
                        y_digits);
     }
     for (const double v : xs) {
-        fmt::format_to(it, "<line class=\"mark\" x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{1:.1f}\" y2=\"{2:.1f}\"/>", sx(v),
-                       bottom, bottom + 5);
-        fmt::format_to(it, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{:.{}f}</text>", sx(v), bottom + 18,
-                       v, x_digits);
+        fmt::format_to(it, R"(<line class="mark" x1="{0:.1f}" x2="{0:.1f}" y1="{1:.1f}" y2="{2:.1f}"/>)", sx(v), bottom,
+                       bottom + 5);
+        fmt::format_to(it, R"(<text x="{:.1f}" y="{:.1f}" text-anchor="middle">{:.{}f}</text>)", sx(v), bottom + 18, v,
+                       x_digits);
     }
     out += "</g>";
-    fmt::format_to(it, "<path class=\"frame\" d=\"M{:.1f} {:.1f}V{:.1f}H{:.1f}\"/>", left, top, bottom, right);
-    fmt::format_to(it, "<text class=\"axis-label\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>",
+    fmt::format_to(it, R"(<path class="frame" d="M{:.1f} {:.1f}V{:.1f}H{:.1f}"/>)", left, top, bottom, right);
+    fmt::format_to(it, R"(<text class="axis-label" x="{:.1f}" y="{:.1f}" text-anchor="middle">{}</text>)",
                    (left + right) / 2, height - 6, x.label);
     fmt::format_to(it,
                    "<text class=\"axis-label\" transform=\"translate(14 {:.1f}) rotate(-90)\" "
-                   "text-anchor=\"middle\">{}</text>",
+                   R"(text-anchor="middle">{}</text>)",
                    (top + bottom) / 2, y.label);
 }
 
 void open_svg(std::string& out, std::string_view label) {
-    fmt::format_to(std::back_inserter(out),
-                   "<svg class=\"chart\" viewBox=\"0 0 {} {}\" role=\"img\" aria-label=\"{}\">", width, height, label);
+    fmt::format_to(std::back_inserter(out), R"(<svg class="chart" viewBox="0 0 {} {}" role="img" aria-label="{}">)",
+                   width, height, label);
+}
+
+// Each group's bars side by side in the capture's colours, their values above them where they fit.
+void append_bars(std::string& out, const Scale& sy, const std::vector<BarGroup>& groups,
+                 const std::vector<std::string>& colours) {
+    auto it = std::back_inserter(out);
+    if (groups.empty() || colours.empty()) {
+        return;
+    }
+    const double group_width = (right - left) / static_cast<double>(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const auto& values = groups[g].values;
+        const double x0 = left + group_width * static_cast<double>(g);
+        const double inner = group_width * 0.8;
+        const double bar = values.empty() ? 0 : inner / static_cast<double>(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double v = std::isfinite(values[i]) ? std::max(values[i], 0.0) : 0.0;
+            const double bx = x0 + group_width * 0.1 + bar * static_cast<double>(i);
+            const double by = sy(v);
+            fmt::format_to(it, R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}"/>)", bx + 1, by,
+                           std::max(bar - 2, 1.0), bottom - by, colours[i % colours.size()]);
+            if (bar >= 18) {
+                fmt::format_to(it, R"(<text class="bar-value" x="{:.1f}" y="{:.1f}" text-anchor="middle">{}</text>)",
+                               bx + bar / 2, by - 4, fixed(values[i], 1));
+            }
+        }
+        fmt::format_to(it, R"(<text class="axis-label" x="{:.1f}" y="{:.1f}" text-anchor="middle">{}</text>)",
+                       x0 + group_width / 2, bottom + 20, groups[g].label);
+    }
 }
 
 } // namespace
@@ -118,7 +146,7 @@ std::string svg_line_chart(const LineChart& chart) {
         if (line.points.empty()) {
             continue;
         }
-        fmt::format_to(it, "<path class=\"line\" stroke=\"{}\" d=\"", line.colour);
+        fmt::format_to(it, R"(<path class="line" stroke="{}" d=")", line.colour);
         bool first = true;
         for (const auto& [x, y] : line.points) {
             if (!std::isfinite(x) || !std::isfinite(y)) {
@@ -135,17 +163,17 @@ std::string svg_line_chart(const LineChart& chart) {
             }
             first = false;
         }
-        out += "\"/>";
+        out += R"("/>)";
     }
     if (!chart.marks.empty()) {
         // Zero-length segments with round caps: a dot each, a few bytes apiece.
-        fmt::format_to(it, "<path class=\"marks\" stroke=\"{}\" d=\"", chart.mark_colour);
+        fmt::format_to(it, R"(<path class="marks" stroke="{}" d=")", chart.mark_colour);
         for (const auto& [x, y] : chart.marks) {
             if (std::isfinite(x) && std::isfinite(y)) {
                 fmt::format_to(it, "M{:.1f} {:.1f}h0", sx(x), sy(y));
             }
         }
-        out += "\"/>";
+        out += R"("/>)";
     }
     out += "</svg>";
     return out;
@@ -169,45 +197,22 @@ std::string svg_bar_chart(std::string_view label, const std::vector<BarGroup>& g
     open_svg(out, label);
     const auto ys = ticks(y.min, y.max);
     const int y_digits = ys.size() > 1 ? digits_for(ys[1] - ys[0]) : 0;
-    out += "<g class=\"grid\">";
+    out += R"(<g class="grid">)";
     for (const double v : ys) {
-        fmt::format_to(it, "<line x1=\"{:.1f}\" x2=\"{:.1f}\" y1=\"{:.1f}\" y2=\"{:.1f}\"/>", left, right, sy(v),
-                       sy(v));
+        fmt::format_to(it, R"(<line x1="{:.1f}" x2="{:.1f}" y1="{:.1f}" y2="{:.1f}"/>)", left, right, sy(v), sy(v));
     }
-    out += "</g><g class=\"tick\">";
+    out += R"(</g><g class="tick">)";
     for (const double v : ys) {
-        fmt::format_to(it, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:.{}f}</text>", left - 6, sy(v) + 4, v,
+        fmt::format_to(it, R"(<text x="{:.1f}" y="{:.1f}" text-anchor="end">{:.{}f}</text>)", left - 6, sy(v) + 4, v,
                        y_digits);
     }
     out += "</g>";
-    fmt::format_to(it, "<path class=\"frame\" d=\"M{:.1f} {:.1f}V{:.1f}H{:.1f}\"/>", left, top, bottom, right);
+    fmt::format_to(it, R"(<path class="frame" d="M{:.1f} {:.1f}V{:.1f}H{:.1f}"/>)", left, top, bottom, right);
     fmt::format_to(it,
                    "<text class=\"axis-label\" transform=\"translate(14 {:.1f}) rotate(-90)\" "
-                   "text-anchor=\"middle\">{}</text>",
+                   R"(text-anchor="middle">{}</text>)",
                    (top + bottom) / 2, unit);
-    if (!groups.empty()) {
-        const double group_width = (right - left) / static_cast<double>(groups.size());
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const auto& values = groups[g].values;
-            const double x0 = left + group_width * static_cast<double>(g);
-            const double inner = group_width * 0.8;
-            const double bar = values.empty() ? 0 : inner / static_cast<double>(values.size());
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                const double v = std::isfinite(values[i]) ? std::max(values[i], 0.0) : 0.0;
-                const double bx = x0 + group_width * 0.1 + bar * static_cast<double>(i);
-                const double by = sy(v);
-                fmt::format_to(it, "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"{}\"/>",
-                               bx + 1, by, std::max(bar - 2, 1.0), bottom - by, colours[i % colours.size()]);
-                if (bar >= 18) {
-                    fmt::format_to(
-                        it, "<text class=\"bar-value\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>",
-                        bx + bar / 2, by - 4, fixed(values[i], 1));
-                }
-            }
-            fmt::format_to(it, "<text class=\"axis-label\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>",
-                           x0 + group_width / 2, bottom + 20, groups[g].label);
-        }
-    }
+    append_bars(out, sy, groups, colours);
     out += "</svg>";
     return out;
 }
