@@ -24,8 +24,8 @@ namespace lorvane::report {
 namespace {
 
 // One colour a capture, in order; the stutter marks have their own.
-constexpr std::array<std::string_view, max_report_captures> colours{"#2563eb", "#f59e0b", "#10b981", "#8b5cf6",
-                                                                    "#06b6d4", "#ec4899", "#84cc16", "#64748b"};
+constexpr std::array<std::string_view, max_report_captures> capture_colours{"#2563eb", "#f59e0b", "#10b981", "#8b5cf6",
+                                                                            "#06b6d4", "#ec4899", "#84cc16", "#64748b"};
 constexpr std::string_view stutter_colour = "#dc2626";
 
 // Points drawn of each capture's frame times: a bucket keeps its shortest and
@@ -234,7 +234,7 @@ std::vector<Shown> prepare(std::span<const history::Capture> captures) {
         s.figures = capture.figures ? *capture.figures : analysis::compute_frame_figures(capture.frame_times);
         s.title = title_of(capture);
         s.letter = static_cast<char>('A' + i % max_report_captures);
-        s.colour = colours[i % colours.size()];
+        s.colour = capture_colours[i % capture_colours.size()];
         shown.push_back(std::move(s));
     }
     return shown;

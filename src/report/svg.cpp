@@ -10,12 +10,12 @@ namespace lorvane::report {
 namespace {
 
 // The drawing's own units; the page scales it to its width.
-constexpr double width = 960;
-constexpr double height = 280;
-constexpr double left = 64;
-constexpr double right = width - 16;
-constexpr double top = 14;
-constexpr double bottom = height - 46;
+constexpr double chart_width = 960;
+constexpr double chart_height = 280;
+constexpr double plot_left = 64;
+constexpr double plot_right = chart_width - 16;
+constexpr double plot_top = 14;
+constexpr double plot_bottom = chart_height - 46;
 constexpr int target_ticks = 6;
 
 struct Scale {
@@ -59,32 +59,34 @@ void append_axes(std::string& out, const Scale& sx, const Scale& sy, const Axis&
     const int y_digits = ys.size() > 1 ? digits_for(ys[1] - ys[0]) : 0;
     out += R"(<g class="grid">)";
     for (const double v : ys) {
-        fmt::format_to(it, R"(<line x1="{:.1f}" x2="{:.1f}" y1="{:.1f}" y2="{:.1f}"/>)", left, right, sy(v), sy(v));
+        fmt::format_to(it, R"(<line x1="{:.1f}" x2="{:.1f}" y1="{:.1f}" y2="{:.1f}"/>)", plot_left, plot_right, sy(v),
+                       sy(v));
     }
     out += R"(</g><g class="tick">)";
     for (const double v : ys) {
-        fmt::format_to(it, R"(<text x="{:.1f}" y="{:.1f}" text-anchor="end">{:.{}f}</text>)", left - 6, sy(v) + 4, v,
-                       y_digits);
+        fmt::format_to(it, R"(<text x="{:.1f}" y="{:.1f}" text-anchor="end">{:.{}f}</text>)", plot_left - 6, sy(v) + 4,
+                       v, y_digits);
     }
     for (const double v : xs) {
-        fmt::format_to(it, R"(<line class="mark" x1="{0:.1f}" x2="{0:.1f}" y1="{1:.1f}" y2="{2:.1f}"/>)", sx(v), bottom,
-                       bottom + 5);
-        fmt::format_to(it, R"(<text x="{:.1f}" y="{:.1f}" text-anchor="middle">{:.{}f}</text>)", sx(v), bottom + 18, v,
-                       x_digits);
+        fmt::format_to(it, R"(<line class="mark" x1="{0:.1f}" x2="{0:.1f}" y1="{1:.1f}" y2="{2:.1f}"/>)", sx(v),
+                       plot_bottom, plot_bottom + 5);
+        fmt::format_to(it, R"(<text x="{:.1f}" y="{:.1f}" text-anchor="middle">{:.{}f}</text>)", sx(v),
+                       plot_bottom + 18, v, x_digits);
     }
     out += "</g>";
-    fmt::format_to(it, R"(<path class="frame" d="M{:.1f} {:.1f}V{:.1f}H{:.1f}"/>)", left, top, bottom, right);
+    fmt::format_to(it, R"(<path class="frame" d="M{:.1f} {:.1f}V{:.1f}H{:.1f}"/>)", plot_left, plot_top, plot_bottom,
+                   plot_right);
     fmt::format_to(it, R"(<text class="axis-label" x="{:.1f}" y="{:.1f}" text-anchor="middle">{}</text>)",
-                   (left + right) / 2, height - 6, x.label);
+                   (plot_left + plot_right) / 2, chart_height - 6, x.label);
     fmt::format_to(it,
                    "<text class=\"axis-label\" transform=\"translate(14 {:.1f}) rotate(-90)\" "
                    R"(text-anchor="middle">{}</text>)",
-                   (top + bottom) / 2, y.label);
+                   (plot_top + plot_bottom) / 2, y.label);
 }
 
 void open_svg(std::string& out, std::string_view label) {
     fmt::format_to(std::back_inserter(out), R"(<svg class="chart" viewBox="0 0 {} {}" role="img" aria-label="{}">)",
-                   width, height, label);
+                   chart_width, chart_height, label);
 }
 
 // Each group's bars side by side in the capture's colours, their values above them where they fit.
@@ -94,10 +96,10 @@ void append_bars(std::string& out, const Scale& sy, const std::vector<BarGroup>&
     if (groups.empty() || colours.empty()) {
         return;
     }
-    const double group_width = (right - left) / static_cast<double>(groups.size());
+    const double group_width = (plot_right - plot_left) / static_cast<double>(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& values = groups[g].values;
-        const double x0 = left + group_width * static_cast<double>(g);
+        const double x0 = plot_left + group_width * static_cast<double>(g);
         const double inner = group_width * 0.8;
         const double bar = values.empty() ? 0 : inner / static_cast<double>(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -105,14 +107,14 @@ void append_bars(std::string& out, const Scale& sy, const std::vector<BarGroup>&
             const double bx = x0 + group_width * 0.1 + bar * static_cast<double>(i);
             const double by = sy(v);
             fmt::format_to(it, R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}"/>)", bx + 1, by,
-                           std::max(bar - 2, 1.0), bottom - by, colours[i % colours.size()]);
+                           std::max(bar - 2, 1.0), plot_bottom - by, colours[i % colours.size()]);
             if (bar >= 18) {
                 fmt::format_to(it, R"(<text class="bar-value" x="{:.1f}" y="{:.1f}" text-anchor="middle">{}</text>)",
                                bx + bar / 2, by - 4, fixed(values[i], 1));
             }
         }
         fmt::format_to(it, R"(<text class="axis-label" x="{:.1f}" y="{:.1f}" text-anchor="middle">{}</text>)",
-                       x0 + group_width / 2, bottom + 20, groups[g].label);
+                       x0 + group_width / 2, plot_bottom + 20, groups[g].label);
     }
 }
 
@@ -136,8 +138,8 @@ double nice_step(double raw) {
 }
 
 std::string svg_line_chart(const LineChart& chart) {
-    const Scale sx{chart.x.min, chart.x.max, left, right};
-    const Scale sy{chart.y.min, chart.y.max, bottom, top};
+    const Scale sx{chart.x.min, chart.x.max, plot_left, plot_right};
+    const Scale sy{chart.y.min, chart.y.max, plot_bottom, plot_top};
     std::string out;
     auto it = std::back_inserter(out);
     open_svg(out, chart.label);
@@ -191,7 +193,7 @@ std::string svg_bar_chart(std::string_view label, const std::vector<BarGroup>& g
     }
     const double step = nice_step(std::max(highest, 1.0) / target_ticks);
     const Axis y{0, std::ceil(std::max(highest, 1.0) * 1.08 / step) * step, std::string(unit)};
-    const Scale sy{y.min, y.max, bottom, top};
+    const Scale sy{y.min, y.max, plot_bottom, plot_top};
     std::string out;
     auto it = std::back_inserter(out);
     open_svg(out, label);
@@ -199,19 +201,21 @@ std::string svg_bar_chart(std::string_view label, const std::vector<BarGroup>& g
     const int y_digits = ys.size() > 1 ? digits_for(ys[1] - ys[0]) : 0;
     out += R"(<g class="grid">)";
     for (const double v : ys) {
-        fmt::format_to(it, R"(<line x1="{:.1f}" x2="{:.1f}" y1="{:.1f}" y2="{:.1f}"/>)", left, right, sy(v), sy(v));
+        fmt::format_to(it, R"(<line x1="{:.1f}" x2="{:.1f}" y1="{:.1f}" y2="{:.1f}"/>)", plot_left, plot_right, sy(v),
+                       sy(v));
     }
     out += R"(</g><g class="tick">)";
     for (const double v : ys) {
-        fmt::format_to(it, R"(<text x="{:.1f}" y="{:.1f}" text-anchor="end">{:.{}f}</text>)", left - 6, sy(v) + 4, v,
-                       y_digits);
+        fmt::format_to(it, R"(<text x="{:.1f}" y="{:.1f}" text-anchor="end">{:.{}f}</text>)", plot_left - 6, sy(v) + 4,
+                       v, y_digits);
     }
     out += "</g>";
-    fmt::format_to(it, R"(<path class="frame" d="M{:.1f} {:.1f}V{:.1f}H{:.1f}"/>)", left, top, bottom, right);
+    fmt::format_to(it, R"(<path class="frame" d="M{:.1f} {:.1f}V{:.1f}H{:.1f}"/>)", plot_left, plot_top, plot_bottom,
+                   plot_right);
     fmt::format_to(it,
                    "<text class=\"axis-label\" transform=\"translate(14 {:.1f}) rotate(-90)\" "
                    R"(text-anchor="middle">{}</text>)",
-                   (top + bottom) / 2, unit);
+                   (plot_top + plot_bottom) / 2, unit);
     append_bars(out, sy, groups, colours);
     out += "</svg>";
     return out;
