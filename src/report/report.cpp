@@ -728,6 +728,9 @@ std::string html_text(std::string_view text) {
     return out;
 }
 
+// Two kinds of body share the head, the charts and the definitions: one
+// capture, and captures compared with the first. Another kind (several runs of
+// one test taken together) would add its body beside single() and comparison().
 std::string render_report(std::span<const history::Capture> captures, const ReportFacts& facts) {
     const auto shown = prepare(captures.first(std::min(captures.size(), max_report_captures)));
     Writer w;
