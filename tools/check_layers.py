@@ -20,6 +20,7 @@ LAYERS = [
     {"hardware", "game_detect", "frames"},
     {"capture"},
     {"history"},
+    {"report"},
     {"commands"},
     {"shell"},
     {"cli", "main"},

@@ -1,11 +1,13 @@
 // `lorvane-cli history | show ID | export ID [FILE] [--portable] | delete ID |
-// import FILE | note ID TEXT`: the capture history without a window. Answers as a
-// table or JSON (history, show), a path (export) or what was done, in words.
+// import FILE | note ID TEXT | report ID... [FILE]`: the capture history without a
+// window. Answers as a table or JSON (history, show), a path (export, report) or what
+// was done, in words.
 #include "cli/output.hpp"
 #include "cli/tools.hpp"
 #include "commands/capture_history.hpp"
 #include "commands/dispatcher.hpp"
 #include "common/json.hpp"
+#include "report/report.hpp"
 
 #include <fmt/format.h>
 
@@ -26,7 +28,8 @@ int usage(std::string_view tool) {
                  "       lorvane-cli export ID [FILE] [--portable]\n"
                  "       lorvane-cli delete ID\n"
                  "       lorvane-cli import FILE [--process NAME] [--name TEXT]\n"
-                 "       lorvane-cli note ID TEXT\n",
+                 "       lorvane-cli note ID TEXT\n"
+                 "       lorvane-cli report ID... [FILE]\n",
                  static_cast<int>(tool.size()), tool.data());
     return exit_usage;
 }
@@ -110,6 +113,34 @@ int run_import(std::span<const std::string_view> args, CaptureHistory& history) 
     return exit_ok;
 }
 
+// `report ID... [FILE]`: ids, then a file name when the last word is not an id.
+int run_report(CaptureHistory& history, std::span<const std::string_view> args) {
+    std::vector<std::int64_t> ids;
+    std::optional<std::filesystem::path> file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (const auto id = parse_id(args[i])) {
+            ids.push_back(*id);
+        } else if (i + 1 == args.size() && !ids.empty()) {
+            file = path_argument(args[i]);
+        } else {
+            std::fprintf(stderr, "lorvane-cli: report needs capture ids (whole numbers from 1), then a file name\n");
+            return exit_usage;
+        }
+    }
+    if (ids.empty() || ids.size() > report::max_report_captures) {
+        std::fprintf(stderr, "lorvane-cli: report takes 1 to %zu capture ids (%zu given)\n",
+                     report::max_report_captures, ids.size());
+        return exit_usage;
+    }
+    const auto path = history.save_report(ids, file);
+    if (!path) {
+        print_error(path.error());
+        return exit_failed;
+    }
+    std::printf("%s\n", path->string().c_str());
+    return exit_ok;
+}
+
 } // namespace
 
 int run_history(std::string_view tool, std::span<const std::string_view> all_args) {
@@ -122,6 +153,9 @@ int run_history(std::string_view tool, std::span<const std::string_view> all_arg
     CaptureHistory history;
     if (tool == "import") {
         return run_import(args, history);
+    }
+    if (tool == "report") {
+        return run_report(history, args);
     }
     if (tool == "history") {
         return args.empty() ? print_answer(history.list(), json, Table::history) : usage(tool);

@@ -31,13 +31,14 @@ int run_bench(std::span<const std::string_view> args);
 int run_set(std::span<const std::string_view> args);
 
 // `lorvane-cli history`, `show ID`, `export ID [FILE] [--portable]`, `delete ID`,
-// `import FILE [--process NAME] [--name TEXT]`, `note ID TEXT`: the capture history. `tool` is the first word.
+// `import FILE [--process NAME] [--name TEXT]`, `note ID TEXT`, `report ID... [FILE]`: the capture
+// history. `tool` is the first word.
 int run_history(std::string_view tool, std::span<const std::string_view> args);
 
 // True for the first words that run_history answers.
 inline bool is_history_tool(std::string_view word) {
     return word == "history" || word == "show" || word == "export" || word == "delete" || word == "import" ||
-           word == "note";
+           word == "note" || word == "report";
 }
 
 // `lorvane-cli analyze FILE [--process NAME]`: the figures of an existing capture file.

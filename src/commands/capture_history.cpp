@@ -9,9 +9,14 @@
 #include "history/paths.hpp"
 #include "history/portable_file.hpp"
 #include "history/store.hpp"
+#include "lorvane/version.hpp"
+#include "report/report.hpp"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace lorvane {
 namespace {
@@ -342,6 +347,56 @@ CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem:
         return std::unexpected(dir.error());
     }
     auto written = history::write_free_file(*dir, history::export_file_name(capture->summary), text);
+    return written ? std::expected<std::filesystem::path, std::string>(std::move(*written))
+                   : std::unexpected(history::export_error_text(written.error()));
+}
+
+std::expected<std::filesystem::path, std::string>
+CaptureHistory::save_report(std::span<const std::int64_t> ids, const std::optional<std::filesystem::path>& file) {
+    if (ids.empty()) {
+        return std::unexpected(std::string("A report needs the id of at least one capture"));
+    }
+    if (ids.size() > report::max_report_captures) {
+        return std::unexpected(
+            fmt::format("A report holds at most {} captures ({} given)", report::max_report_captures, ids.size()));
+    }
+    for (auto at = ids.begin(); at != ids.end(); ++at) {
+        if (std::find(ids.begin(), at, *at) != at) {
+            return std::unexpected(fmt::format("Capture {} is named twice", *at));
+        }
+    }
+    std::vector<history::Capture> captures;
+    captures.reserve(ids.size());
+    {
+        auto store = open_store(history::StoreUse::read);
+        if (!store) {
+            return std::unexpected(store.error());
+        }
+        for (const std::int64_t id : ids) {
+            auto loaded = (*store)->get(id);
+            if (!loaded) {
+                return std::unexpected(std::move(loaded.error()));
+            }
+            captures.push_back(std::move(*loaded));
+        }
+    }
+    const report::ReportFacts facts{
+        .made_at_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count(),
+        .made_by = "Lorvane " LORVANE_VERSION_TEXT,
+    };
+    const std::string text = report::render_report(captures, facts);
+    if (file) {
+        auto written = history::write_new_file(*file, text);
+        return written ? std::expected<std::filesystem::path, std::string>(*file)
+                       : std::unexpected(history::export_error_text(written.error()));
+    }
+    const auto dir = history::download_dir();
+    if (!dir) {
+        return std::unexpected(dir.error());
+    }
+    auto written = history::write_free_file(*dir, report::report_file_name(captures), text);
     return written ? std::expected<std::filesystem::path, std::string>(std::move(*written))
                    : std::unexpected(history::export_error_text(written.error()));
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,12 @@ public:
     // `pass` counts from 1; answers the set as get_set does.
     std::expected<Json, std::string> exclude_pass(std::int64_t id, int pass, bool excluded);
     std::expected<Json, std::string> set_outlier_pct(std::int64_t id, double pct);
+    // Writes the report of the captures `ids` (1 to report::max_report_captures,
+    // each once; the first is a comparison's baseline) into the download folder,
+    // or to `file` when given (never replacing a file there), and answers the
+    // path written.
+    std::expected<std::filesystem::path, std::string> save_report(std::span<const std::int64_t> ids,
+                                                                  const std::optional<std::filesystem::path>& file);
 
 private:
     std::expected<std::unique_ptr<history::CaptureStore>, std::string> open_store(history::StoreUse use);

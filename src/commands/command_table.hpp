@@ -22,7 +22,7 @@ void add_hardware_commands(Dispatcher& dispatcher);
 // start/stop/get_fps_status and get_capture_progress.
 void add_capture_commands(Dispatcher& dispatcher, fps_monitor::CaptureOptions options,
                           const std::shared_ptr<CaptureHistory>& history);
-// list_captures, get_capture, delete_capture, export_capture, rename_capture,
+// list_captures, get_capture, delete_capture, export_capture, save_report, rename_capture,
 // set_capture_note, save_capture_file, import_capture.
 void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history);
 // list_sets, save_set, get_set, set_pass_excluded, set_outlier_pct.

@@ -1,10 +1,13 @@
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
+#include "report/report.hpp"
+
+#include <fmt/format.h>
 
 #include <filesystem>
-#include <fmt/format.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lorvane {
 
@@ -35,6 +38,27 @@ std::filesystem::path path_of(const std::string& text) {
     return {std::u8string(text.begin(), text.end())};
 }
 
+// {ids: [id, ...]}: 1 to max_report_captures positive ids.
+std::expected<std::vector<std::int64_t>, std::string> decode_ids(const Json& args, std::string_view command) {
+    const std::string expected =
+        fmt::format("invalid args `ids` for command `{}`: expected an array of 1 to {} capture ids", command,
+                    report::max_report_captures);
+    const auto it = args.is_object() ? args.find("ids") : args.end();
+    if (!args.is_object() || it == args.end() || !it->is_array() || it->empty() ||
+        it->size() > report::max_report_captures) {
+        return std::unexpected(expected);
+    }
+    std::vector<std::int64_t> ids;
+    for (const auto& item : *it) {
+        auto id = decode_id(Json{{"id", item}}, command);
+        if (!id) {
+            return std::unexpected(expected);
+        }
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
 } // namespace
 
 void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history) {
@@ -58,6 +82,15 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                            return std::unexpected(id.error());
                        }
                        auto path = history->export_csv(*id, std::nullopt);
+                       return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
+                   }));
+    // {ids}: the report of one capture or a comparison, written into the download folder like an export.
+    dispatcher.add("save_report", history_command([history](const Json& args) -> CommandResult {
+                       const auto ids = decode_ids(args, "save_report");
+                       if (!ids) {
+                           return std::unexpected(ids.error());
+                       }
+                       auto path = history->save_report(*ids, std::nullopt);
                        return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
                    }));
     // {id, name}: a name that tells two runs of one game apart; null or "" removes it.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -47,9 +48,10 @@ std::string export_file_name(const CaptureSummary& summary) {
     if (process.empty() || process.find_first_not_of('.') == std::string::npos) {
         process = "capture";
     }
-    const auto started = std::chrono::floor<std::chrono::seconds>(
-        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(summary.started_at_ms)));
-    return fmt::format("lorvane-{}-{:%Y%m%d-%H%M%S}-{}.csv", process, started, summary.id);
+    // UTC by gmtime: fmt 9 formats a system_clock time in the local zone.
+    const auto started = std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(summary.started_at_ms));
+    return fmt::format("lorvane-{}-{:%Y%m%d-%H%M%S}-{}.csv", process,
+                       fmt::gmtime(static_cast<std::time_t>(started.count())), summary.id);
 }
 
 std::string export_error_text(const ExportError& error) {

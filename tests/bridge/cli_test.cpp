@@ -56,9 +56,9 @@ TEST(Cli, UnusableArgumentsExit2WithUsage) {
 }
 
 constexpr const char* every_command[] = {
-    "get_cpu_info",    "get_gpu_info",     "get_ram_info",      "get_fps_status",       "detect_hardware",
-    "get_known_games", "stop_fps_monitor", "start_fps_monitor", "scan_running_games",   "list_captures",
-    "get_capture",     "delete_capture",   "export_capture",    "get_capture_progress",
+    "get_cpu_info",    "get_gpu_info",     "get_ram_info",      "get_fps_status",     "detect_hardware",
+    "get_known_games", "stop_fps_monitor", "start_fps_monitor", "scan_running_games", "list_captures",
+    "get_capture",     "delete_capture",   "export_capture",    "save_report",        "get_capture_progress",
 };
 
 // The commands beyond the nine once came from a dispatcher destroyed before they

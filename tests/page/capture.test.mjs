@@ -224,7 +224,7 @@ test('pick, start, progress, stop: the card, both charts with the spike, the new
   await page.close();
 });
 
-test('a typed process name wins over the picker; open, compare two, export, delete', async () => {
+test('a typed process name wins over the picker; open, compare two, export, report, delete', async () => {
   const page = await openPage({
     captures: [savedCapture(1, 'Before', OLDER, 10), savedCapture(2, 'After', OLD, 8), savedCapture(3, 'Other', OLD - 1, 20)],
   });
@@ -241,6 +241,10 @@ test('a typed process name wins over the picker; open, compare two, export, dele
   await page.click('#capture-history .history-row[data-id="1"] >> text=打开');
   await page.waitForFunction(() => document.querySelector('#capture-result .result-title')?.textContent === 'Before');
   assert.equal(await page.locator('#capture-result .chart').count(), 2);
+  await page.click('#capture-result >> text=导出报告');
+  await page.waitForSelector('#capture-result .report-done');
+  assert.equal(await page.locator('#capture-result .report-done').innerText(), '报告已导出到: /home/ann/Downloads/lorvane-report-1.html');
+  assert.deepEqual(await calls(page, 'save_report'), [{ ids: [1] }]);
 
   // Compare: two picked, figures with the difference in percent.
   assert.equal(await page.isDisabled('#capture-compare'), true);
@@ -261,6 +265,11 @@ test('a typed process name wins over the picker; open, compare two, export, dele
   assert.equal(await page.locator('#capture-comparison tr:nth-child(2) .diff').getAttribute('class'), 'diff better');
   const series = await page.$eval('#capture-comparison .chart', (e) => e.uplot.series.map((s) => s.label));
   assert.deepEqual(series, ['时间 (s)', rows[0][1], rows[0][2]]);
+  // The comparison's report: A (picked first) is its baseline.
+  await page.click('#capture-comparison >> text=导出报告');
+  await page.waitForSelector('#capture-comparison .report-done');
+  assert.equal(await page.locator('#capture-comparison .report-done').innerText(), '报告已导出到: /home/ann/Downloads/lorvane-report-1-2.html');
+  assert.deepEqual(await calls(page, 'save_report'), [{ ids: [1] }, { ids: [1, 2] }]);
 
   // Export: the path written, as text, under the row exported.
   await page.click('#capture-history .history-row[data-id="2"] >> text=导出');
@@ -318,6 +327,10 @@ test('errors are text lines; a launch option can be copied; markup in names stay
   await page.waitForFunction(() => document.querySelector('#capture-errors').textContent.includes('No capture with id 5'));
   assert.equal(await page.locator('#capture-errors .error .error-text').last().innerText(), '打开采集失败: 找不到编号为 5 的采集（可能已被删除）。');
   assert.equal(await page.locator('#capture-errors .error .error-original').last().innerText(), 'No capture with id 5');
+  // Its card is still on screen; its report says the same, on the card.
+  await page.click('#capture-result >> text=导出报告');
+  await page.waitForSelector('#capture-result .report-error');
+  assert.equal(await page.locator('#capture-result .report-error .error-text').innerText(), '导出报告失败: 找不到编号为 5 的采集（可能已被删除）。');
 
   await page.click('#capture-stop', { force: true }).catch(() => {});
   assert.equal(await page.locator('img, #capture-section b').count(), 0);

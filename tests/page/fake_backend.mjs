@@ -179,6 +179,12 @@ export function installFakeBackend(seed) {
       found.note = kept || null;
       return found.note;
     },
+    save_report: ({ ids }) => {
+      for (const id of ids) {
+        if (!state.captures.some((c) => c.id === id)) throw `No capture with id ${id}`;
+      }
+      return `/home/ann/Downloads/lorvane-report-${ids.join('-')}.html`;
+    },
     export_capture: ({ id }) => {
       const failure = state.exportError ?? seed.exportError;
       if (failure) throw failure;

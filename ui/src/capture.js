@@ -12,6 +12,7 @@ import { errorLine } from './errors.js';
 import { setupHistory } from './history.js';
 import { setupRuns } from './runs.js';
 import { figureDetails, sensorTable } from './figures.js';
+import { reportActions } from './report.js';
 
 const POLL_MS = 500;
 const REFRESH_MS = 3000;
@@ -364,6 +365,10 @@ export function resultCard(capture) {
   if (capture.hardware) {
     const { cpu, gpu, ram, os } = capture.hardware;
     box.append(div('result-meta', [cpu, gpu, ram, os].filter(Boolean).join(' · ')));
+  }
+  // Only a saved capture has a report: the back end writes it from the history.
+  if (capture.id != null) {
+    box.append(reportActions([capture.id]));
   }
   return box;
 }

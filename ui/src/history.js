@@ -1,6 +1,6 @@
 // The capture history: saved captures newest first; open one, export it,
 // name it, delete it (a second click confirms), or pick two to eight and
-// compare them against one of them.
+// compare them against one of them (and export the comparison as a report).
 // The list follows the store: the back end's "history-changed" event (a
 // capture saved, named or deleted by this window, another one or lorvane-cli)
 // refreshes it, and a comparison of a capture no longer there goes with it.
@@ -12,6 +12,7 @@ import { errorLine } from './errors.js';
 import { FIGURES, captureTitle, dateTime, duration, fps, percentChange } from './format.js';
 import { COMPARED } from './figures.js';
 import { setupSets } from './sets.js';
+import { reportActions } from './report.js';
 
 const HEADINGS = ['', '游戏', '时间', '时长', '平均帧率', '1% Low', ''];
 const MOST_COMPARED = 8;
@@ -315,6 +316,8 @@ export function setupHistory(section, { openCapture, clearErrors }) {
         div('result-title', `对比: ${captures.map((c, i) => `${letters[i]} ${dateTime(c.started_at_ms)}`).join(' / ')}`),
         pick,
         tableBox,
+        // The report's first capture is its baseline: the one chosen here.
+        reportActions(() => [ids[base], ...ids.filter((_, i) => i !== base)]),
         compareBars(captures, letters),
         charts,
       );

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 namespace lorvane::history {
@@ -80,7 +82,14 @@ TEST(CaptureCsv, HeaderThenOneLinePerFrame) {
     EXPECT_EQ(capture_csv({}), "frame,elapsed_ms,frame_time_ms,fps\n");
 }
 
-TEST(ExportFileName, KeepsOnlyPlainCharacters) {
+TEST(ExportFileName, KeepsOnlyPlainCharactersAndTheTimeInUtc) {
+#ifndef _WIN32
+    // The name's time is UTC whatever the machine's zone (eight hours ahead here).
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone != nullptr ? zone : "";
+    ::setenv("TZ", "LRV-8", 1);
+    ::tzset();
+#endif
     CaptureSummary summary;
     summary.id = 42;
     summary.started_at_ms = 1'765'875'045'678; // 2025-12-16 08:50:45 UTC
@@ -94,6 +103,10 @@ TEST(ExportFileName, KeepsOnlyPlainCharacters) {
         summary.stats.process_name = process;
         EXPECT_EQ(export_file_name(summary), expected) << process;
     }
+#ifndef _WIN32
+    zone != nullptr ? ::setenv("TZ", saved.c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
+#endif
 }
 
 TEST(WriteFreeFile, NeverReplacesAFile) {

@@ -1,0 +1,42 @@
+// A report to share: one HTML file that holds a capture, or a comparison of
+// several, whole: the figures, the charts as inline SVG, the machine, the
+// warnings and what each figure means. It loads nothing from anywhere (no
+// script, no address, a content policy that forbids fetching), so it opens the
+// same on any machine and offline. Pure; any thread.
+#pragma once
+
+#include "history/history.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace lorvane::report {
+
+// Captures a comparison holds at most: beyond this the charts' lines can no
+// longer be told apart.
+inline constexpr std::size_t max_report_captures = 8;
+
+// What the report says of itself rather than of the captures.
+struct ReportFacts {
+    std::int64_t made_at_ms = 0; // Unix time the report was made; 0: not said
+    std::string made_by;         // the program and its version, e.g. "Lorvane 0.9.0"
+};
+
+// The whole HTML text. One capture gives its report; two or more a comparison
+// whose first capture is the baseline every other figure is measured against.
+// Times are written in the machine's local time with its offset from UTC.
+// Expects 1 ... max_report_captures captures; an empty span gives a report
+// that says there is nothing in it.
+std::string render_report(std::span<const history::Capture> captures, const ReportFacts& facts);
+
+// "lorvane-report-<process>-<UTC start>-<id>.html", a comparison's other ids
+// appended ("-3-vs-4-5"); the process name cut as the CSV export cuts it.
+std::string report_file_name(std::span<const history::Capture> captures);
+
+// Text made safe inside an element or a quoted attribute: & < > " ' as
+// references, bytes that are not UTF-8 as U+FFFD, control characters dropped.
+std::string html_text(std::string_view text);
+
+} // namespace lorvane::report
