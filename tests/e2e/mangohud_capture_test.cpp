@@ -61,7 +61,7 @@ protected:
         ProcessResult r;
         for (int attempt = 0; attempt < 3; ++attempt) {
             r = run_process({bin_path("lorvane-cli").string(), "capture", name, "--seconds", "2"},
-                            {.env = {{"LORVANE_LOG", "lorvane_desktop::fps_monitor=info"}}});
+                            {.env = {{"LORVANE_LOG", "lorvane_desktop::fps_monitor=info"}, history_home()}});
             if (r.exit_code == 0 && r.out.find("\"total_frames\":0,") == std::string::npos) {
                 break;
             }
@@ -99,7 +99,8 @@ protected:
         EXPECT_LE((*ram)["average"].get<double>(), (*ram)["peak"].get<double>());
         std::smatch saved;
         ASSERT_TRUE(std::regex_search(r.err, saved, std::regex("saved in the history as capture ([0-9]+)"))) << r.err;
-        const auto show = run_process({bin_path("lorvane-cli").string(), "show", saved[1].str(), "--json"});
+        const auto show =
+            run_process({bin_path("lorvane-cli").string(), "show", saved[1].str(), "--json"}, {.env = {history_home()}});
         ASSERT_EQ(show.exit_code, 0) << show.err;
         Json kept = Json::parse(show.out)["sensors"];
         for (auto& sensor : kept) {
@@ -113,6 +114,10 @@ protected:
     }
 
     std::string game_log() const { return (dir.path() / "game.log").string(); }
+    // The test's own history, never the user's.
+    std::pair<std::string, std::string> history_home() const {
+        return {"XDG_DATA_HOME", (dir.path() / "history-data").string()};
+    }
 
     TempDir dir;
     std::filesystem::path logs = dir.path() / "logs";
