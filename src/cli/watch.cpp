@@ -1,10 +1,15 @@
 // `lorvane-cli watch`: the game watcher in the foreground, each event printed
-// as one JSON line, until SIGINT, SIGTERM or SIGHUP.
+// as one JSON line, until SIGINT, SIGTERM or SIGHUP. Meanwhile logs finished
+// with MangoHud's own key in games started by `lorvane-cli launch` are added to
+// the history ("capture-added").
 #include "cli/tools.hpp"
+#include "commands/capture_history.hpp"
+#include "commands/log_pickup.hpp"
 #include "common/events.hpp"
 #include "common/stop_signals.hpp"
 #include "game_detect/watcher.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -72,11 +77,22 @@ int run_watch(std::span<const std::string_view> args) {
         game_detect::run_game_watcher(sink, stop, game_detect::scan_running_games, game_detect::sleep_unless_stopped,
                                       *interval);
     });
+    CaptureHistory history;
+    std::jthread pickup([&sink, &history, interval](const std::stop_token& stop) {
+        run_log_pickup(
+            history, stop,
+            [&sink](const PickedLog& picked) {
+                sink.emit("capture-added", Json{{"id", picked.id}, {"file", picked.log.string()}});
+            },
+            std::min(*interval, std::chrono::seconds(pickup_interval)));
+    });
     while (!stop_requested()) {
         std::this_thread::sleep_for(signal_poll);
     }
     watcher.request_stop();
+    pickup.request_stop();
     watcher.join();
+    pickup.join();
     return exit_ok;
 }
 

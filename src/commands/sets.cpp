@@ -35,8 +35,7 @@ std::expected<RunArgs, std::string> decode_run(const Json& args) {
                         std::ranges::all_of(*ids, [](const Json& id) { return id.is_number_integer(); });
     const bool plan_ok = passes && *passes >= 1 && *passes <= 1000 && secs && *secs > 0 && *secs < 1e6 && delay &&
                          *delay >= 0 && *delay < 1e6;
-    const bool texts_ok =
-        process != args.end() && process->is_string() && (name == args.end() || name->is_string());
+    const bool texts_ok = process != args.end() && process->is_string() && (name == args.end() || name->is_string());
     if (!ids_ok || !plan_ok || !texts_ok) {
         return std::unexpected(std::string("invalid args for command `save_set`: expected `processName`, `passes`, "
                                            "`passSecs`, `delaySecs`, `captureIds` (whole numbers) and an optional "
@@ -66,24 +65,24 @@ void add_set_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHisto
                        return id ? history->get_set(*id) : std::unexpected(id.error());
                    }));
     // {id, pass, excluded}: whether a pass counts in the set's figures.
-    dispatcher.add("set_pass_excluded", history_command([history](const Json& args) -> CommandResult {
-                       const auto id = decode_id(args, "set_pass_excluded");
-                       if (!id) {
-                           return std::unexpected(id.error());
-                       }
-                       const auto pass = args.find("pass");
-                       const auto excluded = args.find("excluded");
-                       if (pass == args.end() || !pass->is_number_integer() || excluded == args.end() ||
-                           !excluded->is_boolean()) {
-                           return std::unexpected(std::string("invalid args for command `set_pass_excluded`: expected "
-                                                              "`pass` (a whole number) and `excluded` (true or false)"));
-                       }
-                       const auto number = pass->get<std::int64_t>();
-                       if (number < 1 || number > 1000) {
-                           return std::unexpected(fmt::format("The set {} has no pass {}", *id, number));
-                       }
-                       return history->exclude_pass(*id, static_cast<int>(number), excluded->get<bool>());
-                   }));
+    dispatcher.add(
+        "set_pass_excluded", history_command([history](const Json& args) -> CommandResult {
+            const auto id = decode_id(args, "set_pass_excluded");
+            if (!id) {
+                return std::unexpected(id.error());
+            }
+            const auto pass = args.find("pass");
+            const auto excluded = args.find("excluded");
+            if (pass == args.end() || !pass->is_number_integer() || excluded == args.end() || !excluded->is_boolean()) {
+                return std::unexpected(std::string("invalid args for command `set_pass_excluded`: expected "
+                                                   "`pass` (a whole number) and `excluded` (true or false)"));
+            }
+            const auto number = pass->get<std::int64_t>();
+            if (number < 1 || number > 1000) {
+                return std::unexpected(fmt::format("The set {} has no pass {}", *id, number));
+            }
+            return history->exclude_pass(*id, static_cast<int>(number), excluded->get<bool>());
+        }));
     // {id, outlierPct}: how far (in %) from the median a pass strays.
     dispatcher.add("set_outlier_pct", history_command([history](const Json& args) -> CommandResult {
                        const auto id = decode_id(args, "set_outlier_pct");

@@ -4,7 +4,9 @@
 // started here ends before it returns.
 #pragma once
 
+#include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
+#include "commands/log_pickup.hpp"
 #include "common/log.hpp"
 #include "game_detect/watcher.hpp"
 #include "history/change_watch.hpp"
@@ -43,26 +45,33 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
     const auto commands = std::make_shared<const Dispatcher>(make_dispatcher());
     std::jthread watcher;
     std::jthread history_watcher;
+    // Logs finished with MangoHud's own key reach the history; the history watcher tells the page.
+    CaptureHistory pickup_history;
+    std::jthread pickup;
     shell::Builder builder;
     builder.plugin(std::move(shell_plugin))
         .commands(commands)
-        .setup([&watcher, &history_watcher, platform](const std::shared_ptr<EventSink>& events) {
-            try {
-                watcher = std::jthread(
-                    [events](const std::stop_token& stop) { game_detect::run_game_watcher(*events, stop); });
-                // Captures saved by lorvane-cli or another window reach this one's history.
-                if (auto path = history::database_path()) {
-                    history_watcher = std::jthread([events, path = std::move(*path)](const std::stop_token& stop) {
-                        history::run_history_watcher(*events, stop, path);
+        .setup(
+            [&watcher, &history_watcher, &pickup, &pickup_history, platform](const std::shared_ptr<EventSink>& events) {
+                try {
+                    watcher = std::jthread(
+                        [events](const std::stop_token& stop) { game_detect::run_game_watcher(*events, stop); });
+                    pickup = std::jthread([&pickup_history](const std::stop_token& stop) {
+                        run_log_pickup(pickup_history, stop, nullptr);
                     });
-                } else {
-                    log::get(log::history).warn("the history is not watched: {}", path.error());
+                    // Captures saved by lorvane-cli or another window reach this one's history.
+                    if (auto path = history::database_path()) {
+                        history_watcher = std::jthread([events, path = std::move(*path)](const std::stop_token& stop) {
+                            history::run_history_watcher(*events, stop, path);
+                        });
+                    } else {
+                        log::get(log::history).warn("the history is not watched: {}", path.error());
+                    }
+                } catch (const std::system_error& e) {
+                    fatal(std::string("failed to spawn thread: ") + e.what());
                 }
-            } catch (const std::system_error& e) {
-                fatal(std::string("failed to spawn thread: ") + e.what());
-            }
-            log::get(log::root).info("Lorvane Desktop started ({})", platform);
-        });
+                log::get(log::root).info("Lorvane Desktop started ({})", platform);
+            });
     auto app = builder.build(shell::make_context());
     if (!app) {
         fatal("error while running the application: " + app.error());

@@ -15,9 +15,9 @@ bool is_allowed(std::span<const Grant> grants, std::string_view window, std::str
 }
 
 std::vector<std::string> capture_history_operations() {
-    return {"list_captures",   "get_capture",          "delete_capture", "export_capture",
-            "save_report",     "get_capture_progress", "list_sets",      "get_set",
-            "set_pass_excluded", "set_outlier_pct",    "save_set"};
+    return {"list_captures",     "get_capture",          "delete_capture", "export_capture",
+            "save_report",       "get_capture_progress", "list_sets",      "get_set",
+            "set_pass_excluded", "set_outlier_pct",      "save_set"};
 }
 
 std::string not_allowed_text(std::string_view name) {

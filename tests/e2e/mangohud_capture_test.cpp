@@ -10,7 +10,15 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +28,8 @@ namespace lorvane::test {
 namespace {
 
 using namespace std::chrono_literals;
+// As the pick-up waits before it takes a finished log (commands/log_pickup.hpp).
+constexpr auto pickup_settle = std::chrono::seconds(10);
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 bool control_socket_listens(pid_t pid) {
@@ -99,8 +109,8 @@ protected:
         EXPECT_LE((*ram)["average"].get<double>(), (*ram)["peak"].get<double>());
         std::smatch saved;
         ASSERT_TRUE(std::regex_search(r.err, saved, std::regex("saved in the history as capture ([0-9]+)"))) << r.err;
-        const auto show =
-            run_process({bin_path("lorvane-cli").string(), "show", saved[1].str(), "--json"}, {.env = {history_home()}});
+        const auto show = run_process({bin_path("lorvane-cli").string(), "show", saved[1].str(), "--json"},
+                                      {.env = {history_home()}});
         ASSERT_EQ(show.exit_code, 0) << show.err;
         Json kept = Json::parse(show.out)["sensors"];
         for (auto& sensor : kept) {
@@ -210,6 +220,77 @@ TEST_F(MangoHudCapture, ThreePassesSavedAsASet) {
     EXPECT_NEAR(pooled, static_cast<double>(frames) / frame_time_ms * 1000, 1e-6 * pooled);
     EXPECT_GE(pooled, std::ranges::min(averages) * (1 - 1e-9));
     EXPECT_LE(pooled, std::ranges::max(averages) * (1 + 1e-9));
+}
+
+// What MangoHud's logging key does, done from outside Lorvane: logging started and
+// stopped on the game's control socket, answered with ":LoggingFinished".
+void log_as_the_key_would(int pid, std::chrono::milliseconds length) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "mangohud-" + std::to_string(pid);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), size), 0) << std::strerror(errno);
+    const auto say = [fd](std::string_view message) {
+        ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    };
+    say(":logging=1;");
+    std::this_thread::sleep_for(length);
+    say(":logging=0;");
+    std::string heard;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!heard.contains(":LoggingFinished") && std::chrono::steady_clock::now() < until) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 200) == 1) {
+            std::array<char, 512> buffer{};
+            const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                break;
+            }
+            heard.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    EXPECT_TRUE(heard.contains(":LoggingFinished")) << heard;
+}
+
+// A log made with MangoHud's own key in a game started by `lorvane-cli launch` reaches
+// the history while `lorvane-cli watch` runs, with no Lorvane command; a capture made by
+// Lorvane in the same game is not added a second time.
+TEST_F(MangoHudCapture, ALogMadeWithMangoHudsKeyReachesTheHistory) {
+    const auto data = dir.path() / "data";
+    const Env env = {{"XDG_DATA_HOME", data.string()}};
+    Env game = game_env();
+    game.push_back(env[0]);
+    Background vkcube({bin_path("lorvane-cli").string(), "launch", "--", "vkcube"}, game, game_log());
+    ASSERT_TRUE(wait_until([&] { return control_socket_listens(vkcube.pid()) || !vkcube.running(); }, 30s));
+    const auto watch_log = (dir.path() / "watch.log").string();
+    Background watch({bin_path("lorvane-cli").string(), "watch", "--interval", "1"}, env, watch_log);
+    const auto captures = [&] {
+        const auto listed = run_process({bin_path("lorvane-cli").string(), "history", "--json"}, {.env = env});
+        return listed.exit_code == 0 ? Json::parse(listed.out) : Json::array();
+    };
+    ProcessResult ours;
+    for (int attempt = 0; attempt < 3 && captures().empty(); ++attempt) {
+        ours = run_process({bin_path("lorvane-cli").string(), "capture", "vkcube", "--seconds", "2"}, {.env = env});
+    }
+    ASSERT_EQ(captures().size(), 1U) << ours.err;
+
+    ASSERT_NO_FATAL_FAILURE(log_as_the_key_would(vkcube.pid(), 3s));
+    ASSERT_TRUE(wait_until([&] { return captures().size() >= 2; }, 90s)) << read_file(watch_log).value_or("");
+    // Long enough for the capture's own log to be taken again too, were it not known as read.
+    std::this_thread::sleep_for(pickup_settle + 3s);
+    const Json listed = captures();
+    ASSERT_EQ(listed.size(), 2U) << listed.dump();
+    // The one added is the key's 3 s, not the capture's 2 s once more.
+    const Json& added = listed[0]["id"] > listed[1]["id"] ? listed[0] : listed[1];
+    EXPECT_EQ(added["process_name"], "vkcube");
+    EXPECT_GT(added["total_frames"].get<std::uint64_t>(), 0U);
+    EXPECT_GT(added["duration_secs"].get<double>(), 2.5) << added.dump();
+    EXPECT_TRUE(read_file(watch_log).value_or("").contains("\"event\":\"capture-added\""))
+        << read_file(watch_log).value_or("");
 }
 
 } // namespace
