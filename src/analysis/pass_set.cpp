@@ -40,10 +40,9 @@ bool strays(double value, double median, double outlier_pct) {
     return median > 0 && std::abs(value - median) / median * 100 > outlier_pct;
 }
 
-} // namespace
-
-PassSetFigures summarize_passes(std::span<const Pass> passes, double outlier_pct) {
-    PassSetFigures out;
+// Per pass: whether its average FPS or its 1% low is further than `outlier_pct` from
+// the median of all passes'.
+std::vector<bool> strays_of(std::span<const Pass> passes, double outlier_pct) {
     std::vector<double> averages;
     std::vector<double> lows;
     for (const auto& pass : passes) {
@@ -52,44 +51,52 @@ PassSetFigures summarize_passes(std::span<const Pass> passes, double outlier_pct
     }
     const double average_median = median_of(averages);
     const double low_median = median_of(lows);
-    std::size_t frames = 0;
-    double duration = 0;
+    std::vector<bool> out;
     for (const auto& pass : passes) {
-        out.outlier.push_back(strays(pass.stats.avg_fps, average_median, outlier_pct) ||
-                              strays(pass.stats.fps_1_low, low_median, outlier_pct));
-        if (!pass.excluded) {
-            ++out.kept;
-            frames += pass.frame_times.size();
-            duration += pass.stats.duration_secs;
-        }
+        out.push_back(strays(pass.stats.avg_fps, average_median, outlier_pct) ||
+                      strays(pass.stats.fps_1_low, low_median, outlier_pct));
     }
+    return out;
+}
+
+AcrossPasses across_kept(std::string_view key, const Figure& figure, std::span<const Pass> passes, std::size_t kept) {
+    AcrossPasses across{.key = key};
+    double sum = 0;
+    for (const auto& pass : passes) {
+        across.per_pass.push_back(figure(pass));
+        sum += pass.excluded ? 0 : across.per_pass.back();
+    }
+    if (kept == 0) {
+        return across;
+    }
+    across.mean = sum / static_cast<double>(kept);
+    double squares = 0;
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        const double off = across.per_pass[i] - across.mean;
+        squares += passes[i].excluded ? 0 : off * off;
+    }
+    across.sd = kept > 1 ? std::sqrt(squares / static_cast<double>(kept - 1)) : 0;
+    across.cv_pct = across.mean != 0 ? across.sd / std::abs(across.mean) * 100 : 0;
+    return across;
+}
+
+} // namespace
+
+PassSetFigures summarize_passes(std::span<const Pass> passes, double outlier_pct) {
+    PassSetFigures out;
+    out.outlier = strays_of(passes, outlier_pct);
+    out.kept = static_cast<std::size_t>(std::ranges::count(passes, false, &Pass::excluded));
     for (const auto& [key, figure] : compared()) {
-        AcrossPasses across{.key = key};
-        double sum = 0;
-        for (const auto& pass : passes) {
-            across.per_pass.push_back(figure(pass));
-            sum += pass.excluded ? 0 : across.per_pass.back();
-        }
-        if (out.kept > 0) {
-            across.mean = sum / static_cast<double>(out.kept);
-            double squares = 0;
-            for (std::size_t i = 0; i < passes.size(); ++i) {
-                if (!passes[i].excluded) {
-                    squares += (across.per_pass[i] - across.mean) * (across.per_pass[i] - across.mean);
-                }
-            }
-            across.sd = out.kept > 1 ? std::sqrt(squares / static_cast<double>(out.kept - 1)) : 0;
-            across.cv_pct = across.mean != 0 ? across.sd / std::abs(across.mean) * 100 : 0;
-        }
-        out.across.push_back(std::move(across));
+        out.across.push_back(across_kept(key, figure, passes, out.kept));
     }
-    // The kept passes' frames one after another: figures of all their frames, as
-    // if the scene had been run once for their whole time.
+    // The kept passes' frames one after another: figures of all their frames, as if the
+    // scene had been run once for their whole time.
     std::vector<float> pooled;
-    pooled.reserve(frames);
+    double duration = 0;
     for (const auto& pass : passes) {
         if (!pass.excluded) {
             pooled.insert(pooled.end(), pass.frame_times.begin(), pass.frame_times.end());
+            duration += pass.stats.duration_secs;
         }
     }
     const std::string process = passes.empty() ? std::string() : passes.front().stats.process_name;

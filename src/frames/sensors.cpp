@@ -113,17 +113,17 @@ void SensorTrack::add(float secs, float value) {
 }
 
 void SensorTrack::close_step() {
-    if (m_step >= 0) {
-        step_points(m_series.points);
+    if (m_step >= 0 && m_last) {
+        step_points(m_series.points, *m_last);
     }
 }
 
-void SensorTrack::step_points(std::vector<SensorPoint>& out) const {
+void SensorTrack::step_points(std::vector<SensorPoint>& out, SensorPoint last) const {
     // The step's lowest, highest and last reading, each once, in time order.
-    std::array<SensorPoint, 3> kept{m_low, m_high, *m_last};
+    std::array<SensorPoint, 3> kept{m_low, m_high, last};
     std::ranges::sort(kept, {}, &SensorPoint::secs);
-    const auto end = std::unique(kept.begin(), kept.end());
-    out.insert(out.end(), kept.begin(), end);
+    const auto repeated = std::ranges::unique(kept);
+    out.insert(out.end(), kept.begin(), repeated.begin());
 }
 
 SensorSeries SensorTrack::finish(double end_secs) const {
@@ -131,7 +131,7 @@ SensorSeries SensorTrack::finish(double end_secs) const {
     if (!m_last) {
         return out;
     }
-    step_points(out.points);
+    step_points(out.points, *m_last);
     const double held = std::max(0.0, end_secs - m_last->secs);
     const double weighted = m_weighted + held * m_last->value;
     out.secs = m_span + held;

@@ -56,7 +56,7 @@ public:
 
 private:
     void close_step();
-    void step_points(std::vector<SensorPoint>& out) const;
+    void step_points(std::vector<SensorPoint>& out, SensorPoint last) const;
 
     SensorSeries m_series; // points so far; the figures are made by finish()
     double m_weighted = 0; // value x seconds, up to m_last

@@ -67,9 +67,12 @@ public:
             const auto line = rest.substr(0, lf);
             rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
             const auto space = line.find(' ');
+            if (space == std::string_view::npos) {
+                continue;
+            }
+            const auto digits = line.substr(0, space);
             std::uint64_t size = 0;
-            if (space == std::string_view::npos ||
-                std::from_chars(line.data(), line.data() + space, size).ec != std::errc{}) {
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), size).ec != std::errc{}) {
                 continue;
             }
             auto& known = taken[std::string(line.substr(space + 1))];
@@ -107,7 +110,7 @@ std::vector<FolderLog> logs_in(const std::filesystem::path& folder) {
          it.increment(error), ++seen) {
         const std::string name = it->path().filename().string();
         if (!it->is_regular_file(error) || it->is_symlink(error) || !name.ends_with(".csv") ||
-            name.find('\n') != std::string::npos) {
+            name.contains('\n')) {
             continue;
         }
         if (name.ends_with(summary_suffix)) {
