@@ -156,7 +156,10 @@ TEST(PortableFile, AChosenPathIsWrittenOnlyAsAsked) {
     EXPECT_EQ(file_text(path), "first");
     ASSERT_TRUE(write_file_at(path, "second", true));
     EXPECT_EQ(file_text(path), "second");
+    std::size_t expected_files = 1; // chosen
+#ifndef _WIN32
     // A link at the path is refused, replacing or not, and its target is left alone.
+    // (Wine has no symbolic links for a test to make.)
     const auto target = dir.write("target.csv", "theirs");
     const auto link = dir.path() / "link.csv";
     std::filesystem::create_symlink(target, link);
@@ -173,12 +176,14 @@ TEST(PortableFile, AChosenPathIsWrittenOnlyAsAsked) {
     std::filesystem::create_symlink(dir.path() / "nowhere.csv", dangling);
     EXPECT_EQ(write_file_at(dangling, "ours", true).error().kind, ExportError::Kind::link);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere.csv"));
+    expected_files = 4; // chosen, target, link, dangling
+#endif
     // Nothing but the files written is left in the folder (no part files).
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         ++files;
     }
-    EXPECT_EQ(files, 4U); // chosen, target, link, dangling
+    EXPECT_EQ(files, expected_files);
 }
 
 } // namespace
