@@ -1,7 +1,8 @@
 // The desktop program's start-up, the same on every platform: the command
 // table, the window with the "shell" plug-in, the game watcher and the
 // history watcher started once the window exists, then the window's loop until it closes. Everything
-// started here ends before it returns.
+// started here ends before it returns. The games the watcher finds are what
+// the capture hotkey captures (a window that has one).
 #pragma once
 
 #include "commands/command_table.hpp"
@@ -41,15 +42,19 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
     std::jthread cut_short;
     // Shared with the window's bridge; the last owner to let go ends a running capture.
     const auto commands = std::make_shared<const Dispatcher>(make_dispatcher());
+    // What the watcher found running, for the capture hotkey.
+    const auto running_games = std::make_shared<game_detect::RunningGames>();
     std::jthread watcher;
     std::jthread history_watcher;
     shell::Builder builder;
     builder.plugin(std::move(shell_plugin))
         .commands(commands)
-        .setup([&watcher, &history_watcher, platform](const std::shared_ptr<EventSink>& events) {
+        .detected_game([running_games] { return running_games->latest(); })
+        .setup([&watcher, &history_watcher, running_games, platform](const std::shared_ptr<EventSink>& events) {
             try {
-                watcher = std::jthread(
-                    [events](const std::stop_token& stop) { game_detect::run_game_watcher(*events, stop); });
+                watcher = std::jthread([events, running_games](const std::stop_token& stop) {
+                    game_detect::run_game_watcher(*events, stop, *running_games);
+                });
                 // Captures saved by lorvane-cli or another window reach this one's history.
                 if (auto path = history::database_path()) {
                     history_watcher = std::jthread([events, path = std::move(*path)](const std::stop_token& stop) {
