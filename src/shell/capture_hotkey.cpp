@@ -77,7 +77,7 @@ std::string key_name(unsigned key) {
     if (key >= key_f1 && key < key_f1 + function_keys) {
         return "F" + std::to_string(key - key_f1 + 1);
     }
-    return std::string(1, static_cast<char>(key));
+    return {static_cast<char>(key)};
 }
 
 Json press_result(std::string_view action, const Answer& answer, const std::optional<std::string>& process_name) {
