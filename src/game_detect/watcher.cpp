@@ -53,16 +53,41 @@ void GameWatcher::step(const std::vector<GameInfo>& current, EventSink& sink) {
     m_previous = std::move(names);
 }
 
-void run_game_watcher(EventSink& sink, const std::stop_token& stop, const ScanFunction& scan,
-                      const SleepFunction& sleep, std::chrono::milliseconds interval) {
-    GameWatcher watcher;
-    while (sleep(interval, stop)) {
-        watcher.step(scan(), sink);
+void RunningGames::update(const std::vector<GameInfo>& current) {
+    const std::scoped_lock lock(m_lock);
+    std::erase_if(m_names, [&](const std::string& name) {
+        return std::ranges::none_of(current, [&](const GameInfo& game) { return game.process_name == name; });
+    });
+    for (const GameInfo& game : current) {
+        if (!contains(m_names, game.process_name)) {
+            m_names.push_back(game.process_name);
+        }
     }
 }
 
-void run_game_watcher(EventSink& sink, const std::stop_token& stop) {
-    run_game_watcher(sink, stop, scan_running_games, sleep_unless_stopped, default_watch_interval);
+std::optional<std::string> RunningGames::latest() const {
+    const std::scoped_lock lock(m_lock);
+    if (m_names.empty()) {
+        return std::nullopt;
+    }
+    return m_names.back();
+}
+
+void run_game_watcher(EventSink& sink, const std::stop_token& stop, const ScanFunction& scan,
+                      const SleepFunction& sleep, std::chrono::milliseconds interval, RunningGames* running) {
+    GameWatcher watcher;
+    while (sleep(interval, stop)) {
+        const auto current = scan();
+        // Known before the page hears of it, so a press that follows the event finds the game.
+        if (running != nullptr) {
+            running->update(current);
+        }
+        watcher.step(current, sink);
+    }
+}
+
+void run_game_watcher(EventSink& sink, const std::stop_token& stop, RunningGames& running) {
+    run_game_watcher(sink, stop, scan_running_games, sleep_unless_stopped, default_watch_interval, &running);
 }
 
 } // namespace lorvane::game_detect

@@ -1,7 +1,8 @@
 // The desktop program's start-up, the same on every platform: the command
 // table, the window with the "shell" plug-in, the game watcher and the
 // history watcher started once the window exists, then the window's loop until it closes. Everything
-// started here ends before it returns.
+// started here ends before it returns. The games the watcher finds are what
+// the capture hotkey captures (a window that has one).
 #pragma once
 
 #include "commands/capture_history.hpp"
@@ -43,6 +44,8 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
     std::jthread cut_short;
     // Shared with the window's bridge; the last owner to let go ends a running capture.
     const auto commands = std::make_shared<const Dispatcher>(make_dispatcher());
+    // What the watcher found running, for the capture hotkey.
+    const auto running_games = std::make_shared<game_detect::RunningGames>();
     std::jthread watcher;
     std::jthread history_watcher;
     // Logs finished with MangoHud's own key reach the history; the history watcher tells the page.
@@ -51,27 +54,28 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
     shell::Builder builder;
     builder.plugin(std::move(shell_plugin))
         .commands(commands)
-        .setup(
-            [&watcher, &history_watcher, &pickup, &pickup_history, platform](const std::shared_ptr<EventSink>& events) {
-                try {
-                    watcher = std::jthread(
-                        [events](const std::stop_token& stop) { game_detect::run_game_watcher(*events, stop); });
-                    pickup = std::jthread([&pickup_history](const std::stop_token& stop) {
-                        run_log_pickup(pickup_history, stop, nullptr);
+        .detected_game([running_games] { return running_games->latest(); })
+        .setup([&watcher, &history_watcher, &pickup, &pickup_history, running_games,
+                platform](const std::shared_ptr<EventSink>& events) {
+            try {
+                watcher = std::jthread([events, running_games](const std::stop_token& stop) {
+                    game_detect::run_game_watcher(*events, stop, *running_games);
+                });
+                pickup = std::jthread(
+                    [&pickup_history](const std::stop_token& stop) { run_log_pickup(pickup_history, stop, nullptr); });
+                // Captures saved by lorvane-cli or another window reach this one's history.
+                if (auto path = history::database_path()) {
+                    history_watcher = std::jthread([events, path = std::move(*path)](const std::stop_token& stop) {
+                        history::run_history_watcher(*events, stop, path);
                     });
-                    // Captures saved by lorvane-cli or another window reach this one's history.
-                    if (auto path = history::database_path()) {
-                        history_watcher = std::jthread([events, path = std::move(*path)](const std::stop_token& stop) {
-                            history::run_history_watcher(*events, stop, path);
-                        });
-                    } else {
-                        log::get(log::history).warn("the history is not watched: {}", path.error());
-                    }
-                } catch (const std::system_error& e) {
-                    fatal(std::string("failed to spawn thread: ") + e.what());
+                } else {
+                    log::get(log::history).warn("the history is not watched: {}", path.error());
                 }
-                log::get(log::root).info("Lorvane Desktop started ({})", platform);
-            });
+            } catch (const std::system_error& e) {
+                fatal(std::string("failed to spawn thread: ") + e.what());
+            }
+            log::get(log::root).info("Lorvane Desktop started ({})", platform);
+        });
     auto app = builder.build(shell::make_context());
     if (!app) {
         fatal("error while running the application: " + app.error());

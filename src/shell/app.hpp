@@ -8,6 +8,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "common/events.hpp"
+#include "shell/capture_hotkey.hpp"
 #include "shell/config.hpp"
 #include "shell/plugin.hpp"
 
@@ -61,6 +62,11 @@ public:
         m_hook = std::move(hook);
         return *this;
     }
+    // The game the capture hotkey captures (a window without the hotkey ignores it).
+    Builder& detected_game(DetectedGame game) {
+        m_detected_game = std::move(game);
+        return *this;
+    }
 
     // Prepares what the window needs: on Linux the display and the web view's
     // context, on Windows the WebView2 loader beside the program (a dialog
@@ -72,6 +78,7 @@ private:
     std::vector<PluginFactory> m_plugins;
     std::shared_ptr<const Dispatcher> m_commands;
     SetupHook m_hook;
+    DetectedGame m_detected_game;
 };
 
 // The "shell" plug-in with the desktop's default handler behind `open`.

@@ -140,6 +140,14 @@ std::optional<Answer> Bridge::call(const Caller& caller, BridgeRequest request, 
     }
 }
 
+void Bridge::post(Lane lane, std::function<void()> job) {
+    if (lane == Lane::caller) {
+        job();
+        return;
+    }
+    (lane == Lane::capture ? m_capture_lane : m_command_lane).post(std::move(job));
+}
+
 std::string reply_text(const Answer& answer) {
     if (answer.ok) {
         return R"({"ok":true,"value":)" + answer.text + "}";

@@ -71,6 +71,10 @@ public:
     // before it, and `later` gets its answer on that lane's thread. Never throws.
     std::optional<Answer> call(const Caller& caller, BridgeRequest request, LateAnswer later) noexcept;
 
+    // Runs `job` on `lane` after what was posted there before it (Lane::caller:
+    // here, now), for the window's own uses of the commands beside the page's.
+    void post(Lane lane, std::function<void()> job);
+
 private:
     // The entry `request` may run, or the refusal.
     std::expected<const CommandEntry*, Answer> admit(const Caller& caller, std::string_view name) const;

@@ -65,6 +65,9 @@ Context make_context() {
     operations.emplace_back("set_capture_note");
     operations.emplace_back("save_capture_file");
     operations.emplace_back("import_capture");
+    // The capture hotkey's key (provided by the Windows window only).
+    operations.emplace_back("get_capture_hotkey");
+    operations.emplace_back("set_capture_hotkey");
     context.grants = {Grant{.window = "main", .operations = std::move(operations)}};
     context.shell_plugin = {.open = true};
     return context;

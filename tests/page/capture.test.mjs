@@ -536,3 +536,63 @@ test('a run plan from the window: each pass a capture of the chosen game, then o
   assert.equal((await calls(page, 'start_fps_monitor')).length, 3);
   await page.close();
 });
+
+// The Windows window's capture hotkey: the key and whether it works, a new
+// key set or refused; a capture the hotkey starts is followed like the page's
+// own, and the one it stops opens as after a stop.
+test('the capture hotkey: its key and state, setting another, and the captures it starts and stops', async () => {
+  // A window without the hotkey (Linux): no row.
+  const linux = await openPage({});
+  await linux.locator('#capture-section').scrollIntoViewIfNeeded();
+  await linux.waitForSelector('#capture-game option[value="cs2.exe"]', { state: 'attached' });
+  assert.equal(await linux.isVisible('#capture-hotkey-row'), false);
+  await linux.close();
+
+  const page = await openPage({
+    hotkey: { key: 'F11', registered: false, error: 'F11 is held by another program: choose another key' },
+  });
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#capture-hotkey-row', { state: 'visible' });
+  assert.equal(await page.inputValue('#capture-hotkey'), 'F11');
+  assert.equal(await page.locator('#capture-hotkey-status').innerText(),
+    '采集快捷键 F11 不可用\n注意: F11 已被其他程序占用，请换一个快捷键。\nF11 is held by another program: choose another key');
+
+  await page.fill('#capture-hotkey', 'Q');
+  await page.click('#capture-hotkey-set');
+  await page.waitForSelector('#capture-hotkey-status .notice >> text=设置快捷键失败');
+  assert.match(await page.locator('#capture-hotkey-status').innerText(), /这个按键用于打字，请加上 Ctrl、Alt 或 Win。/);
+  await page.fill('#capture-hotkey', 'Ctrl+Shift+F9');
+  await page.click('#capture-hotkey-set');
+  await page.waitForFunction(() => document.querySelector('#capture-hotkey-status').textContent ===
+    '在游戏中按 Ctrl+Shift+F9 开始或停止采集检测到的游戏');
+  assert.deepEqual(await calls(page, 'set_capture_hotkey'), [{ key: 'Q' }, { key: 'Ctrl+Shift+F9' }]);
+
+  // A press with no game detected: the reason, nothing started.
+  await page.evaluate(() => window.__lorvaneEmit('capture-hotkey',
+    { action: 'start', ok: false, process_name: null, error: '没有检测到正在运行的游戏' }));
+  await page.waitForSelector('#capture-errors >> text=快捷键开始采集失败: 没有检测到正在运行的游戏');
+  assert.equal(await page.isDisabled('#capture-stop'), true);
+
+  // The back end started a capture for the hotkey: the page follows it.
+  await page.evaluate(() => {
+    window.__backend.running = { processName: 'cs2.exe', at: performance.now() };
+    window.__lorvaneEmit('capture-hotkey', { action: 'start', ok: true, process_name: 'cs2.exe', error: null });
+  });
+  await page.waitForFunction(() => /^采集中: [\d.]+ 秒 · \d+ 帧/.test(document.querySelector('#capture-status').textContent));
+  assert.equal(await page.isDisabled('#capture-stop'), false);
+  assert.equal(await page.locator('#capture-errors').innerText(), '');
+
+  // The hotkey stopped it: the saved capture opens, the history gains it.
+  await page.evaluate(() => {
+    window.__backend.stopByHotkey();
+    window.__lorvaneEmit('capture-hotkey', { action: 'stop', ok: true, process_name: 'cs2.exe', error: null });
+  });
+  await page.waitForSelector('#capture-result .chart >> nth=1');
+  assert.equal(await page.locator('#capture-result .result-title').innerText(), 'Counter-Strike 2');
+  assert.equal(await page.locator('#capture-status').innerText(), '采集已结束');
+  assert.equal(await page.isDisabled('#capture-start'), false);
+  await page.waitForFunction(() => document.querySelectorAll('#capture-history .history-row:not(.head)').length === 1);
+  assert.deepEqual(await calls(page, 'start_fps_monitor'), []);
+  assert.deepEqual(await calls(page, 'stop_fps_monitor'), []);
+  await page.close();
+});

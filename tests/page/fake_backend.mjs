@@ -29,6 +29,8 @@ export function installFakeBackend(seed) {
       process_name, pid, game_name, ready: true, missing: null,
     })),
     gameExited: null,
+    // The Windows window's capture hotkey; no seed.hotkey: a window without one (Linux).
+    hotkey: seed.hotkey ?? null,
     // The captured game exits: the back end ends the capture itself and saves
     // it, as a stop would, and says so in get_capture_progress.
     exitGame: () => {
@@ -70,6 +72,8 @@ export function installFakeBackend(seed) {
     state.running = null;
     return capture;
   };
+  // The hotkey ends the capture: saved as a stop saves it.
+  state.stopByHotkey = () => saveRun();
   const commands = {
     detect_hardware: () => seed.hardware,
     scan_running_games: () => state.games,
@@ -184,6 +188,16 @@ export function installFakeBackend(seed) {
         if (!state.captures.some((c) => c.id === id)) throw `No capture with id ${id}`;
       }
       return `/home/ann/Downloads/lorvane-report-${ids.join('-')}.html`;
+    },
+    get_capture_hotkey: () => {
+      if (!state.hotkey) throw 'Command get_capture_hotkey not found';
+      return state.hotkey;
+    },
+    set_capture_hotkey: ({ key }) => {
+      if (!state.hotkey) throw 'Command set_capture_hotkey not found';
+      if (!/^(Ctrl\+)?(Shift\+)?F\d+$/.test(key)) throw `"${key}" would take a key used for typing: add Ctrl, Alt or Win`;
+      state.hotkey = { key, registered: true, error: null };
+      return state.hotkey;
     },
     export_capture: ({ id }) => {
       const failure = state.exportError ?? seed.exportError;

@@ -3,7 +3,8 @@
 // and by asking again while the section is on screen; or any process name), start and stop, the
 // figures while it runs, and the result card with its charts. The history
 // list below it is history.js. Nothing is asked of the back end until the
-// section is first shown on screen.
+// section is first shown on screen. On Windows a hotkey starts and stops a
+// capture from within the game; the section follows those captures too.
 import { invoke, listen } from './bridge.js';
 import { button, div, el } from './dom.js';
 import { drawCaptureCharts } from './charts.js';
@@ -385,8 +386,54 @@ export async function openCapture(id) {
   }
 }
 
+// A capture the hotkey started is followed like one of the page's own; one
+// it stopped is shown by the poll that notices the end.
+function onHotkey({ action, ok, process_name: name, error }) {
+  if (!ok) {
+    showError(action === 'stop' ? '快捷键停止采集失败: ' : '快捷键开始采集失败: ', error);
+    return;
+  }
+  if (action === 'start') {
+    clearErrors();
+    setRunning(true);
+    ui.status.textContent = `采集中: ${name}`;
+  }
+  stopPolling();
+  polling = setTimeout(poll, action === 'start' ? POLL_MS : 0);
+}
+
+function showHotkey({ key, registered, error }) {
+  ui.hotkey.value = key;
+  const status = registered ? `在游戏中按 ${key} 开始或停止采集检测到的游戏` : `采集快捷键 ${key} 不可用`;
+  ui.hotkeyStatus.replaceChildren(div('', status));
+  if (error) {
+    ui.hotkeyStatus.append(errorLine('注意: ', error, 'notice'));
+  }
+  ui.hotkeyStatus.hidden = false;
+}
+
+// Only the Windows window has the hotkey; elsewhere the command is missing and the row stays hidden.
+async function setupHotkey() {
+  try {
+    showHotkey(await invoke('get_capture_hotkey', {}));
+    ui.hotkeyRow.hidden = false;
+  } catch {
+    ui.hotkeyRow.hidden = true;
+  }
+}
+
+async function setHotkey() {
+  try {
+    showHotkey(await invoke('set_capture_hotkey', { key: ui.hotkey.value }));
+  } catch (error) {
+    ui.hotkeyStatus.append(errorLine('设置快捷键失败: ', error, 'notice'));
+    ui.hotkeyStatus.hidden = false;
+  }
+}
+
 async function firstShown() {
   sectionShown = true;
+  await setupHotkey();
   await refreshGames();
   await history.refresh();
   try {
@@ -440,12 +487,17 @@ export function setupCapture(section) {
     errors: byId('capture-errors'),
     result: byId('capture-result'),
     target: byId('capture-target'),
+    hotkeyRow: byId('capture-hotkey-row'),
+    hotkey: byId('capture-hotkey'),
+    hotkeyStatus: byId('capture-hotkey-status'),
   };
   history = setupHistory(section, { openCapture, showError, clearErrors });
   setupRuns(section, { start, stop, chosenProcess, showSet: history.showSet });
   byId('capture-refresh').addEventListener('click', refreshGames);
   ui.start.addEventListener('click', start);
   ui.stop.addEventListener('click', stop);
+  byId('capture-hotkey-set').addEventListener('click', setHotkey);
+  listen('capture-hotkey', ({ payload }) => onHotkey(payload));
   // One choice at a time: typing a name clears the list's, choosing clears the text.
   ui.process.addEventListener('input', () => {
     if (ui.process.value.trim()) {

@@ -48,6 +48,14 @@ const KINDS = [
   [/^A capture's note cannot hold/, () => '采集备注不能包含换行以外的控制字符。'],
   [/: it is a symbolic link \(Lorvane does not write through links\)/, () => '该位置是一个符号链接，Lorvane 不会通过链接写入文件。'],
   [/^Command (\S+) not allowed by ACL/, (m) => `此窗口无权执行命令 ${m[1]}。`],
+  // The capture hotkey (Windows).
+  [/^(\S+) is held by another program: choose another key/, (m) => `${m[1]} 已被其他程序占用，请换一个快捷键。`],
+  [/would take a key used for typing/, () => '这个按键用于打字，请加上 Ctrl、Alt 或 Win。'],
+  [/^"(.*)" does not end in a key of F1-F24, A-Z or 0-9/, (m) => `“${m[1]}”不是有效的快捷键：最后一个必须是 F1–F24、A–Z 或 0–9 中的一个键。`],
+  [/is not one of Ctrl, Alt, Shift, Win/, () => '修饰键只能是 Ctrl、Alt、Shift 或 Win。'],
+  [/names a modifier twice/, () => '同一个修饰键写了两次。'],
+  [/^no key was given/, () => '请输入快捷键。'],
+  [/^(\S+) works until Lorvane closes, but was not kept/, (m) => `快捷键 ${m[1]} 已生效，但没能保存，下次启动 Lorvane 时不会保留。`],
   [/^Cannot open the capture history/, () => '无法打开采集历史。'],
 ];
 

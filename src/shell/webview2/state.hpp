@@ -4,6 +4,7 @@
 
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
+#include "shell/capture_hotkey.hpp"
 #include "shell/open_rule.hpp"
 #include "shell/webview2/com.hpp"
 
@@ -48,6 +49,15 @@ struct Loader {
     api::CreateEnvironmentFunction create_environment = nullptr;
 };
 
+// The capture hotkey as the window holds it.
+struct CaptureHotkeyState {
+    Hotkey key;
+    bool registered = false;
+    // What the page should know: why the key does not work, or why it was
+    // not kept; empty when all is well.
+    std::string error;
+};
+
 struct AppState {
     Context context;
     std::vector<Plugin> plugins;
@@ -66,6 +76,8 @@ struct AppState {
     LinkClickGate link_clicks;
     // `open` behind that gate, for the links the engine asks to follow out of the window.
     ShellOperation open_link;
+    DetectedGame detected_game;
+    CaptureHotkeyState hotkey;
 
     AppState() = default;
     AppState(const AppState&) = delete;
@@ -95,6 +107,16 @@ void connect_bridge(AppState& state);
 void run_script(AppState& state, const std::string& script);
 // The system's default handler for an address (one argument, no shell).
 [[nodiscard]] std::expected<void, std::string> open_with_system(const std::string& address);
+// The capture hotkey: registered for the window when it is made (the key kept
+// in the settings file, else F11; a key another program holds leaves the
+// window working and says so), unregistered when it goes; a press hands the
+// start or stop to the capture lane. get_capture_hotkey / set_capture_hotkey
+// answer {key, registered, error}; setting a key registers it in place of the
+// old one and keeps it in the settings file. Main thread.
+void register_capture_hotkey(AppState& state);
+void unregister_capture_hotkey(AppState& state);
+void on_capture_hotkey(AppState& state);
+ShellOperations capture_hotkey_operations(AppState& state);
 // The user-data folder of the web view, under the local application data folder.
 std::wstring user_data_folder(const Identity& identity);
 

@@ -73,7 +73,11 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         }
         return 0;
     }
+    case WM_HOTKEY:
+        on_capture_hotkey(*state);
+        return 0;
     case WM_DESTROY:
+        unregister_capture_hotkey(*state);
         state->hub->attach(nullptr);
         if (state->controller) {
             state->controller->Close();
@@ -118,6 +122,7 @@ std::expected<void, std::string> open_main_window(AppState& state) {
     }
     SetWindowLongPtrW(state.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
     state.hub->attach(state.window);
+    register_capture_hotkey(state);
     if (config.visible) {
         ShowWindow(state.window, SW_SHOWNORMAL);
         UpdateWindow(state.window);

@@ -132,9 +132,32 @@ TEST_F(WatcherLog, WritesOneLineBeforeEachEvent) {
                                         "game-exited after 5 lines", "game-exited after 6 lines"}));
 }
 
+TEST(RunningGames, TheLatestIsTheMostRecentlyDetectedGameStillRunning) {
+    const struct {
+        std::vector<GameInfo> scan;
+        std::optional<std::string> latest;
+    } cycles[] = {
+        {{}, nullopt},
+        {{game("a.exe"), game("b.exe")}, "b.exe"},
+        // A game found again keeps its place, whatever the scan's order.
+        {{game("b.exe"), game("a.exe")}, "b.exe"},
+        {{game("c.exe"), game("a.exe"), game("b.exe")}, "c.exe"},
+        {{game("a.exe"), game("b.exe")}, "b.exe"},
+        {{game("a.exe")}, "a.exe"},
+        {{}, nullopt},
+    };
+    RunningGames running;
+    for (std::size_t i = 0; i < std::size(cycles); ++i) {
+        running.update(cycles[i].scan);
+        EXPECT_EQ(running.latest(), cycles[i].latest) << "cycle " << i;
+    }
+}
+
 TEST(RunGameWatcher, SleepsBeforeEachScanUntilStopped) {
     std::vector<std::vector<GameInfo>> scans = {{game("a.exe")}, {game("a.exe")}, {}};
     std::vector<std::string> calls;
+    RunningGames running;
+    std::vector<std::string> latest; // what each sleep could have answered a press with
     const ScanFunction scan = [&] {
         calls.push_back("scan");
         auto next = scans.front();
@@ -143,10 +166,12 @@ TEST(RunGameWatcher, SleepsBeforeEachScanUntilStopped) {
     };
     const SleepFunction sleep = [&](std::chrono::milliseconds interval, std::stop_token) {
         calls.push_back("sleep " + std::to_string(interval.count()));
+        latest.push_back(running.latest().value_or("-"));
         return !scans.empty();
     };
     RecordingSink sink;
-    run_game_watcher(sink, {}, scan, sleep, std::chrono::milliseconds(250));
+    run_game_watcher(sink, {}, scan, sleep, std::chrono::milliseconds(250), &running);
+    EXPECT_EQ(latest, (std::vector<std::string>{"-", "a.exe", "a.exe", "-"}));
     EXPECT_EQ(calls,
               (std::vector<std::string>{"sleep 250", "scan", "sleep 250", "scan", "sleep 250", "scan", "sleep 250"}));
     EXPECT_EQ(sink.events, (std::vector<std::string>{detected("a.exe"), exited("a.exe")}));
@@ -160,7 +185,8 @@ TEST(RunGameWatcher, StopRequestWakesTheSleep) {
 
     // The real watcher, stopped during its first (5-second) sleep: no scan, no event.
     RecordingSink sink;
-    std::jthread watcher([&sink](std::stop_token stop) { run_game_watcher(sink, stop); });
+    RunningGames running;
+    std::jthread watcher([&sink, &running](std::stop_token stop) { run_game_watcher(sink, stop, running); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     watcher.request_stop();
     watcher.join();

@@ -248,6 +248,15 @@ void play_page(api::ICoreWebView2* view, Handlers& handlers) {
     message(view, handlers, base + "/index.html", {{"id", 2}, {"cmd", "no_such_command"}, {"args", json::object()}});
     message(view, handlers, "https://evil.example/", {{"id", 3}, {"cmd", "get_fps_status"}, {"args", json::object()}});
     play_policy_cases(view, handlers);
+    // Calls of the page a test hands over in $LORVANE_FAKE_WEBVIEW2_CALLS: a
+    // JSON list of {cmd, args}, sent in order with ids from 200.
+    if (const char* calls = std::getenv("LORVANE_FAKE_WEBVIEW2_CALLS")) {
+        int id = 200;
+        for (const auto& call : json::parse(calls)) {
+            message(view, handlers, base + "/index.html",
+                    {{"id", id++}, {"cmd", call.at("cmd")}, {"args", call.at("args")}});
+        }
+    }
 }
 
 } // namespace
