@@ -26,8 +26,8 @@ struct PickedLog {
 };
 
 // Adds every finished log in `folder` that nobody took; answers how many.
-std::size_t pick_up_logs(CaptureHistory& history, const std::filesystem::path& folder,
-                         std::chrono::seconds settle, const std::function<void(const PickedLog&)>& picked);
+std::size_t pick_up_logs(CaptureHistory& history, const std::filesystem::path& folder, std::chrono::seconds settle,
+                         const std::function<void(const PickedLog&)>& picked);
 
 // Picks up logs from Lorvane's own MangoHud folder every `interval` until `stop`.
 void run_log_pickup(CaptureHistory& history, const std::stop_token& stop,

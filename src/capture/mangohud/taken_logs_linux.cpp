@@ -109,8 +109,7 @@ std::vector<FolderLog> logs_in(const std::filesystem::path& folder) {
     for (std::size_t seen = 0; !error && it != std::filesystem::directory_iterator() && seen < 100'000;
          it.increment(error), ++seen) {
         const std::string name = it->path().filename().string();
-        if (!it->is_regular_file(error) || it->is_symlink(error) || !name.ends_with(".csv") ||
-            name.contains('\n')) {
+        if (!it->is_regular_file(error) || it->is_symlink(error) || !name.ends_with(".csv") || name.contains('\n')) {
             continue;
         }
         if (name.ends_with(summary_suffix)) {
