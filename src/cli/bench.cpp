@@ -36,32 +36,38 @@ std::optional<int> whole_number(std::string_view text) {
     return error == std::errc{} && end == text.data() + text.size() ? std::optional(value) : std::nullopt;
 }
 
+// One option and its value into `parsed`; false for an unknown option or an unusable value.
+bool take_option(std::string_view option, std::string_view value, BenchArgs& parsed) {
+    if (option == "--passes") {
+        const auto passes = whole_number(value);
+        parsed.passes = passes && *passes >= 1 && *passes <= most_passes ? *passes : 0;
+        return parsed.passes > 0;
+    }
+    if (option == "--seconds") {
+        parsed.seconds = positive_seconds(value).value_or(0);
+        return parsed.seconds > 0;
+    }
+    if (option == "--delay") {
+        const auto delay = value == "0" ? std::optional(0.0) : positive_seconds(value);
+        parsed.delay = delay.value_or(0);
+        return delay.has_value();
+    }
+    if (option == "--name") {
+        parsed.name = std::string(value);
+        return true;
+    }
+    return false;
+}
+
 std::optional<BenchArgs> parse_bench(std::span<const std::string_view> args) {
     BenchArgs parsed;
     bool have_name = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const bool has_value = i + 1 < args.size();
-        if (args[i] == "--passes" && has_value) {
-            const auto passes = whole_number(args[++i]);
-            if (!passes || *passes < 1 || *passes > most_passes) {
+        if (args[i].starts_with("--") && i + 1 < args.size()) {
+            if (!take_option(args[i], args[i + 1], parsed)) {
                 return std::nullopt;
             }
-            parsed.passes = *passes;
-        } else if (args[i] == "--seconds" && has_value) {
-            const auto seconds = positive_seconds(args[++i]);
-            if (!seconds) {
-                return std::nullopt;
-            }
-            parsed.seconds = *seconds;
-        } else if (args[i] == "--delay" && has_value) {
             ++i;
-            const auto delay = args[i] == "0" ? std::optional(0.0) : positive_seconds(args[i]);
-            if (!delay) {
-                return std::nullopt;
-            }
-            parsed.delay = *delay;
-        } else if (args[i] == "--name" && has_value) {
-            parsed.name = std::string(args[++i]);
         } else if (!have_name && !args[i].starts_with("--")) {
             parsed.process_name = std::string(args[i]);
             have_name = true;

@@ -141,6 +141,47 @@ int run_report(CaptureHistory& history, std::span<const std::string_view> args) 
     return exit_ok;
 }
 
+// show, delete, note and export of the capture `id` (args[0]).
+int run_on_capture(std::string_view tool, std::int64_t id, std::span<const std::string_view> args,
+                   CaptureHistory& history, bool json) {
+    if (tool == "show" && args.size() == 1) {
+        return print_answer(history.get(id), json, Table::capture);
+    }
+    if (tool == "delete" && args.size() == 1) {
+        // Looked up first: once deleted, nothing is left to name.
+        const std::string what = describe_capture(history, id);
+        const auto removed = history.remove(id);
+        if (!removed) {
+            print_error(removed.error());
+            return exit_failed;
+        }
+        std::printf("%s\n", fmt::format("deleted capture {}{}", id, what).c_str());
+        return exit_ok;
+    }
+    if (tool == "note" && args.size() == 2) {
+        const auto kept = history.set_note(id, args[1]);
+        if (!kept) {
+            print_error(kept.error());
+            return exit_failed;
+        }
+        std::printf("%s\n", fmt::format("capture {}: {}", id, kept->is_null() ? "note removed" : "note saved").c_str());
+        return exit_ok;
+    }
+    std::vector<std::string_view> export_args(args.begin(), args.end());
+    const bool portable = std::erase(export_args, std::string_view("--portable")) > 0;
+    if (tool == "export" && export_args.size() <= 2) {
+        const auto file = export_args.size() == 2 ? std::optional(path_argument(export_args[1])) : std::nullopt;
+        const auto path = portable ? history.save_file(id, file, false) : history.export_csv(id, file);
+        if (!path) {
+            print_error(path.error());
+            return exit_failed;
+        }
+        std::printf("%s\n", path->string().c_str());
+        return exit_ok;
+    }
+    return usage(tool);
+}
+
 } // namespace
 
 int run_history(std::string_view tool, std::span<const std::string_view> all_args) {
@@ -166,43 +207,7 @@ int run_history(std::string_view tool, std::span<const std::string_view> all_arg
                      static_cast<int>(tool.size()), tool.data());
         return exit_usage;
     }
-    if (tool == "show" && args.size() == 1) {
-        return print_answer(history.get(*id), json, Table::capture);
-    }
-    if (tool == "delete" && args.size() == 1) {
-        // Looked up first: once deleted, nothing is left to name.
-        const std::string what = describe_capture(history, *id);
-        const auto removed = history.remove(*id);
-        if (!removed) {
-            print_error(removed.error());
-            return exit_failed;
-        }
-        std::printf("%s\n", fmt::format("deleted capture {}{}", *id, what).c_str());
-        return exit_ok;
-    }
-    if (tool == "note" && args.size() == 2) {
-        const auto kept = history.set_note(*id, args[1]);
-        if (!kept) {
-            print_error(kept.error());
-            return exit_failed;
-        }
-        std::printf("%s\n",
-                    fmt::format("capture {}: {}", *id, kept->is_null() ? "note removed" : "note saved").c_str());
-        return exit_ok;
-    }
-    std::vector<std::string_view> export_args(args.begin(), args.end());
-    const bool portable = std::erase(export_args, std::string_view("--portable")) > 0;
-    if (tool == "export" && export_args.size() <= 2) {
-        const auto file = export_args.size() == 2 ? std::optional(path_argument(export_args[1])) : std::nullopt;
-        const auto path = portable ? history.save_file(*id, file, false) : history.export_csv(*id, file);
-        if (!path) {
-            print_error(path.error());
-            return exit_failed;
-        }
-        std::printf("%s\n", path->string().c_str());
-        return exit_ok;
-    }
-    return usage(tool);
+    return run_on_capture(tool, *id, args, history, json);
 }
 
 } // namespace lorvane::cli

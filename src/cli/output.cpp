@@ -264,8 +264,53 @@ std::string figures_table(const Json& stats) {
            sampled_text(stats) + "\n" + figures_rows(stats) + more_figures_rows(stats) + sensor_rows(stats);
 }
 
-// The passes with their figures (a stray one marked, one left out in brackets), each
-// figure across the kept passes, and the pooled figures.
+// One row a pass: its figures, marked when it strays or is left out.
+std::vector<std::vector<std::string>> set_pass_rows(const Json& set) {
+    std::vector<std::vector<std::string>> rows = {{"pass", "capture", "avg fps", "1% low", "0.1% low", "frames", ""}};
+    const auto listed = set.find("passes");
+    if (listed == set.end() || !listed->is_array()) {
+        return rows;
+    }
+    for (const auto& pass : *listed) {
+        if (!pass.is_object()) {
+            continue;
+        }
+        const bool excluded = pass.value("excluded", false);
+        const bool outlier = pass.value("outlier", false);
+        std::string mark = outlier ? "strays" : "";
+        if (excluded) {
+            mark += outlier ? ", left out" : "left out";
+        }
+        rows.push_back({count_text(pass, "pass"), count_text(pass, "id"), fps_text(number(pass, "avg_fps")),
+                        fps_text(number(pass, "fps_1_low")), fps_text(number(pass, "fps_01_low")),
+                        count_text(pass, "total_frames"), mark});
+    }
+    return rows;
+}
+
+// One row a figure: its mean, spread and variation across the kept passes.
+std::vector<std::vector<std::string>> set_across_rows(const Json& set) {
+    std::vector<std::vector<std::string>> rows = {{"figure", "mean", "sd", "cv"}};
+    const auto figures = set.find("across");
+    if (figures == set.end() || !figures->is_array()) {
+        return rows;
+    }
+    for (const auto& figure : *figures) {
+        if (!figure.is_object()) {
+            continue;
+        }
+        const auto shown = [&](const char* key) {
+            const auto value = number(figure, key);
+            return value ? fmt::format("{:.2f}", *value) : std::string(none);
+        };
+        const auto cv = number(figure, "cv_pct");
+        rows.push_back(
+            {text(figure, "key"), shown("mean"), shown("sd"), cv ? fmt::format("{:.1f}%", *cv) : std::string(none)});
+    }
+    return rows;
+}
+
+// The passes with their figures, each figure across the kept passes, and the pooled figures.
 std::string set_table(const Json& set) {
     const auto plan = set.find("plan");
     const Json no_plan = Json::object();
@@ -279,46 +324,11 @@ std::string set_table(const Json& set) {
     if (const std::string name = text(set, "name"); !name.empty()) {
         out += "\nname  " + name;
     }
-    out += "\n\n";
-    std::vector<std::vector<std::string>> passes = {{"pass", "capture", "avg fps", "1% low", "0.1% low", "frames", ""}};
-    const auto listed = set.find("passes");
-    if (listed != set.end() && listed->is_array()) {
-        for (const auto& pass : *listed) {
-            if (!pass.is_object()) {
-                continue;
-            }
-            const bool excluded = pass.value("excluded", false);
-            const bool outlier = pass.value("outlier", false);
-            std::string mark = outlier ? "strays" : "";
-            if (excluded) {
-                mark += outlier ? ", left out" : "left out";
-            }
-            passes.push_back({count_text(pass, "pass"), count_text(pass, "id"), fps_text(number(pass, "avg_fps")),
-                              fps_text(number(pass, "fps_1_low")), fps_text(number(pass, "fps_01_low")),
-                              count_text(pass, "total_frames"), mark});
-        }
-    }
-    out += columns(passes, {true, true, true, true, true, true, false});
+    out += "\n\n" + columns(set_pass_rows(set), {true, true, true, true, true, true, false});
     const auto pct = number(set, "outlier_pct");
     out += fmt::format("\nacross the {} kept passes (a pass strays beyond {} % of the median)\n",
                        count_text(set, "kept"), pct ? fmt::format("{:.1f}", *pct) : std::string(none));
-    std::vector<std::vector<std::string>> across = {{"figure", "mean", "sd", "cv"}};
-    const auto figures = set.find("across");
-    if (figures != set.end() && figures->is_array()) {
-        for (const auto& figure : *figures) {
-            if (!figure.is_object()) {
-                continue;
-            }
-            const auto shown = [&](const char* key) {
-                const auto value = number(figure, key);
-                return value ? fmt::format("{:.2f}", *value) : std::string(none);
-            };
-            const auto cv = number(figure, "cv_pct");
-            across.push_back({text(figure, "key"), shown("mean"), shown("sd"),
-                              cv ? fmt::format("{:.1f}%", *cv) : std::string(none)});
-        }
-    }
-    out += columns(across, {false, true, true, true});
+    out += columns(set_across_rows(set), {false, true, true, true});
     const auto pooled = set.find("pooled");
     if (pooled != set.end() && pooled->is_object()) {
         out +=

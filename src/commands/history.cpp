@@ -59,6 +59,56 @@ std::expected<std::vector<std::int64_t>, std::string> decode_ids(const Json& arg
     return ids;
 }
 
+// set_capture_note, save_capture_file and import_capture: a capture's note, and
+// captures to and from files.
+void add_capture_file_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history) {
+    // {id, note}: the user's words on the capture, lines allowed; null or "" removes it.
+    dispatcher.add("set_capture_note", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "set_capture_note");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       const auto note = text_arg(args, "note", "set_capture_note", true);
+                       if (!note) {
+                           return std::unexpected(note.error());
+                       }
+                       return history->set_note(*id, note->value_or(""));
+                   }));
+    // {id, path, replace?}: the capture as Lorvane's capture file at a path the user
+    // chose (a save dialog); an existing file is replaced only with replace: true.
+    dispatcher.add("save_capture_file", history_command([history](const Json& args) -> CommandResult {
+                       const auto id = decode_id(args, "save_capture_file");
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       const auto path = text_arg(args, "path", "save_capture_file", false);
+                       if (!path) {
+                           return std::unexpected(path.error());
+                       }
+                       const auto replace = args.find("replace");
+                       if (replace != args.end() && !replace->is_boolean() && !replace->is_null()) {
+                           return std::unexpected(std::string(
+                               "invalid args `replace` for command `save_capture_file`: expected a boolean"));
+                       }
+                       const bool over = replace != args.end() && replace->is_boolean() && replace->get<bool>();
+                       auto saved = history->save_file(*id, path_of(**path), over);
+                       return saved ? CommandResult(Json(saved->string())) : std::unexpected(std::move(saved.error()));
+                   }));
+    // {path, process?, name?}: a capture file added to the history; answers {id}.
+    dispatcher.add("import_capture", history_command([history](const Json& args) -> CommandResult {
+                       const auto path = text_arg(args, "path", "import_capture", false);
+                       const auto process = text_arg(args, "process", "import_capture", true);
+                       const auto name = text_arg(args, "name", "import_capture", true);
+                       for (const auto* arg : {&path, &process, &name}) {
+                           if (!*arg) {
+                               return std::unexpected(arg->error());
+                           }
+                       }
+                       auto id = history->import_file(path_of(**path), *process, *name);
+                       return id ? CommandResult(Json{{"id", *id}}) : std::unexpected(std::move(id.error()));
+                   }));
+}
+
 } // namespace
 
 void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history) {
@@ -106,51 +156,7 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                        }
                        return history->rename(*id, name->is_string() ? name->get_ref<const std::string&>() : "");
                    }));
-    // {id, note}: the user's words on the capture, lines allowed; null or "" removes it.
-    dispatcher.add("set_capture_note", history_command([history](const Json& args) -> CommandResult {
-                       const auto id = decode_id(args, "set_capture_note");
-                       if (!id) {
-                           return std::unexpected(id.error());
-                       }
-                       const auto note = text_arg(args, "note", "set_capture_note", true);
-                       if (!note) {
-                           return std::unexpected(note.error());
-                       }
-                       return history->set_note(*id, note->value_or(""));
-                   }));
-    // {id, path, replace?}: the capture as Lorvane's capture file at a path the user
-    // chose (a save dialog); an existing file is replaced only with replace: true.
-    dispatcher.add("save_capture_file", history_command([history](const Json& args) -> CommandResult {
-                       const auto id = decode_id(args, "save_capture_file");
-                       if (!id) {
-                           return std::unexpected(id.error());
-                       }
-                       const auto path = text_arg(args, "path", "save_capture_file", false);
-                       if (!path) {
-                           return std::unexpected(path.error());
-                       }
-                       const auto replace = args.find("replace");
-                       if (replace != args.end() && !replace->is_boolean() && !replace->is_null()) {
-                           return std::unexpected(std::string(
-                               "invalid args `replace` for command `save_capture_file`: expected a boolean"));
-                       }
-                       const bool over = replace != args.end() && replace->is_boolean() && replace->get<bool>();
-                       auto saved = history->save_file(*id, path_of(**path), over);
-                       return saved ? CommandResult(Json(saved->string())) : std::unexpected(std::move(saved.error()));
-                   }));
-    // {path, process?, name?}: a capture file added to the history; answers {id}.
-    dispatcher.add("import_capture", history_command([history](const Json& args) -> CommandResult {
-                       const auto path = text_arg(args, "path", "import_capture", false);
-                       const auto process = text_arg(args, "process", "import_capture", true);
-                       const auto name = text_arg(args, "name", "import_capture", true);
-                       for (const auto* arg : {&path, &process, &name}) {
-                           if (!*arg) {
-                               return std::unexpected(arg->error());
-                           }
-                       }
-                       auto id = history->import_file(path_of(**path), *process, *name);
-                       return id ? CommandResult(Json{{"id", *id}}) : std::unexpected(std::move(id.error()));
-                   }));
+    add_capture_file_commands(dispatcher, history);
 }
 
 } // namespace lorvane
