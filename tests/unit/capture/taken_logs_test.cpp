@@ -37,7 +37,7 @@ std::vector<std::string> take_all(const std::filesystem::path& folder, std::chro
 }
 
 TEST(TakenLogs, OnlyFinishedLogsNobodyTookAreTakenOnce) {
-    test::TempDir dir;
+    ::lorvane::test::TempDir dir;
     const auto folder = dir.path();
     log(folder, "old_2026-01-01_10-00-00", "rows\n", true);
     // A folder without the list is not Lorvane's: nothing is taken or written there.
@@ -71,7 +71,7 @@ TEST(TakenLogs, OnlyFinishedLogsNobodyTookAreTakenOnce) {
 }
 
 TEST(TakenLogs, AListThatIsALinkIsNotUsed) {
-    test::TempDir dir;
+    ::lorvane::test::TempDir dir;
     std::filesystem::create_directories(dir.path() / "logs");
     write(dir.path() / "elsewhere.txt", "");
     std::filesystem::create_symlink(dir.path() / "elsewhere.txt", dir.path() / "logs" / taken_list_name);
