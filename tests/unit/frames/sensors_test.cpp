@@ -201,7 +201,7 @@ TEST(Sensors, ReadingsThatChangeEveryFrameAreThinnedButCounted) {
     double weighted = 0;
     for (int i = 0; i < frames; ++i) {
         // 0 or 100 at random-looking rows, a spike of 250 once every 10,000 frames.
-        const float value = i % 10'000 == 5'000 ? 250.0F : ((i * 7919) % 13 < 4 ? 100.0F : 0.0F);
+        const float value = i % 10'000 == 5'000 ? 250.0F : ((std::int64_t{i} * 7919) % 13 < 4 ? 100.0F : 0.0F);
         weighted += value * 0.002;
         track.add(static_cast<float>(i * 0.002), value);
     }
