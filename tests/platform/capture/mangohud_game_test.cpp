@@ -183,8 +183,9 @@ TEST_F(MangoHudGame, JointsBetweenPiecesLoseAboutAFrame) {
     }
     std::fprintf(stderr, "frames lost at %zu joints:%s; mean %.2f\n", counted - 1, figures.c_str(),
                  lost / static_cast<double>(counted - 1));
-    // About one a joint; the ~75 of a restart that waits for MangoHud's 500 ms sampling fail this.
-    EXPECT_LE(lost / static_cast<double>(counted - 1), 3.0);
+    // About one a joint (0.8 measured; 3 under the sanitizers' load); the ~75 of a restart
+    // that waits for MangoHud's 500 ms sampling fail this generous bound.
+    EXPECT_LE(lost / static_cast<double>(counted - 1), 10.0);
 }
 
 } // namespace
