@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,5 +46,30 @@ void split_fields(std::string_view line, std::size_t limit, std::vector<std::str
 
 // The index of the field spelt exactly `name`.
 std::optional<std::size_t> column_named(const std::vector<std::string_view>& fields, std::string_view name);
+
+// Hands each complete line of `bytes` to `on_line` (without its line feed), joining a line
+// an earlier piece began, kept in `partial`; what follows the last line feed waits there
+// for the next piece. An `on_line` that answers false stops the reading: the rest is dropped.
+template <typename OnLine> void feed_lines(std::string& partial, std::string_view bytes, OnLine&& on_line) {
+    while (true) {
+        const std::size_t lf = bytes.find('\n');
+        if (lf == std::string_view::npos) {
+            partial.append(bytes);
+            return;
+        }
+        bool go_on = true;
+        if (partial.empty()) {
+            go_on = on_line(bytes.substr(0, lf));
+        } else {
+            partial.append(bytes.substr(0, lf));
+            go_on = on_line(std::string_view(partial));
+            partial.clear();
+        }
+        if (!go_on) {
+            return;
+        }
+        bytes.remove_prefix(lf + 1);
+    }
+}
 
 } // namespace lorvane::fps_monitor

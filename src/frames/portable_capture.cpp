@@ -99,23 +99,13 @@ void PortableReader::fail(std::string why) {
 }
 
 void PortableReader::feed(std::string_view bytes) {
-    while (!m_error) {
-        const std::size_t lf = bytes.find('\n');
-        if (lf == std::string_view::npos) {
-            break;
-        }
-        if (m_partial.empty()) {
-            line(bytes.substr(0, lf));
-        } else {
-            m_partial.append(bytes.substr(0, lf));
-            line(m_partial);
-            m_partial.clear();
-        }
-        bytes.remove_prefix(lf + 1);
+    if (m_error) {
+        return;
     }
-    if (!m_error) {
-        m_partial.append(bytes);
-    }
+    feed_lines(m_partial, bytes, [this](std::string_view text) {
+        line(text);
+        return !m_error;
+    });
 }
 
 void PortableReader::finish() {

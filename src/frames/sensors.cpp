@@ -205,21 +205,10 @@ SensorReader::SensorReader(Format format, std::string_view process)
     : m_format(format), m_process(process.empty() ? std::string() : comparable_process_name(process)) {}
 
 void SensorReader::feed(std::string_view bytes) {
-    while (true) {
-        const std::size_t lf = bytes.find('\n');
-        if (lf == std::string_view::npos) {
-            m_partial.append(bytes);
-            return;
-        }
-        if (m_partial.empty()) {
-            line(bytes.substr(0, lf));
-        } else {
-            m_partial.append(bytes.substr(0, lf));
-            line(m_partial);
-            m_partial.clear();
-        }
-        bytes.remove_prefix(lf + 1);
-    }
+    feed_lines(m_partial, bytes, [this](std::string_view text) {
+        line(text);
+        return true;
+    });
 }
 
 void SensorReader::finish() {
