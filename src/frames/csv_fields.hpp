@@ -50,7 +50,7 @@ std::optional<std::size_t> column_named(const std::vector<std::string_view>& fie
 // Hands each complete line of `bytes` to `on_line` (without its line feed), joining a line
 // an earlier piece began, kept in `partial`; what follows the last line feed waits there
 // for the next piece. An `on_line` that answers false stops the reading: the rest is dropped.
-template <typename OnLine> void feed_lines(std::string& partial, std::string_view bytes, OnLine&& on_line) {
+template <typename OnLine> void feed_lines(std::string& partial, std::string_view bytes, OnLine on_line) {
     while (true) {
         const std::size_t lf = bytes.find('\n');
         if (lf == std::string_view::npos) {
