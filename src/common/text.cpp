@@ -206,4 +206,40 @@ std::string_view last_path_component(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+std::optional<std::string> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    const auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') {
+            return c - 'A';
+        }
+        if (c >= 'a' && c <= 'z') {
+            return c - 'a' + 26;
+        }
+        if (c >= '0' && c <= '9') {
+            return c - '0' + 52;
+        }
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const std::size_t padding = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const int v = j < 4 - padding ? value(text[i + j]) : 0;
+            if (v < 0) {
+                return std::nullopt;
+            }
+            group = (group << 6U) | static_cast<std::uint32_t>(v);
+        }
+        for (std::size_t j = 0; j < 3 - padding; ++j) {
+            bytes.push_back(static_cast<char>((group >> (16U - 8U * j)) & 0xFFU));
+        }
+    }
+    return bytes;
+}
+
 } // namespace lorvane

@@ -44,6 +44,7 @@ TEST(CommandTable, EveryCommandWithWhatItNeeds) {
         {"rename_capture", true, Lane::commands},
         {"set_capture_note", true, Lane::commands},
         {"save_capture_file", true, Lane::commands},
+        {"save_picture", true, Lane::commands},
         {"import_capture", true, Lane::commands},
         {"list_sets", true, Lane::commands},
         {"save_set", true, Lane::commands},
