@@ -25,6 +25,7 @@ export function installFakeBackend(seed) {
     games: seed.games,
     // What list_capture_targets answers; by default every game, ready. A test
     // changes it as games come and go.
+    dialogAnswers: [...(seed.dialogAnswers ?? [])],
     targets: seed.targets ?? seed.games.map(({ process_name, pid, game_name }) => ({
       process_name, pid, game_name, ready: true, missing: null,
     })),
@@ -204,6 +205,25 @@ export function installFakeBackend(seed) {
       if (failure) throw failure;
       return `/home/ann/Downloads/lorvane-capture-${id}.csv`;
     },
+    // The file dialogs answer what the test put in state.dialogAnswers, in turn (null: cancelled).
+    'plugin:dialog|open': () => state.dialogAnswers.shift() ?? null,
+    'plugin:dialog|save': () => state.dialogAnswers.shift() ?? null,
+    import_capture: ({ path: file }) => {
+      if (/bad/.test(file)) throw `Cannot read ${file}: the file is not a frame capture this program knows`;
+      const name = file.split('/').pop().replace(/\.[^.]*$/, '');
+      const frames = Array.from({ length: 500 }, (_, i) => (i % 50 === 25 ? 30 : 8));
+      const capture = {
+        id: state.nextId++, game_name: name, process_name: 'imported.exe', source: 'MangoHud', started_at_ms: Date.UTC(2026, 11, 17, 8, 0, 0),
+        ...stats(frames), hardware: { cpu: 'CPU', gpu: 'GPU', ram: '16.0 GB', os: 'OS' }, chart: wholeSeries(frames),
+      };
+      state.captures.push(capture);
+      return { id: capture.id };
+    },
+    save_capture_file: ({ id, path: file }) => {
+      if (!state.captures.some((c) => c.id === id)) throw `No capture with id ${id}`;
+      return file;
+    },
+    save_picture: ({ path: file }) => file,
   };
   window.__calls = [];
   window.__backend = state;

@@ -14,6 +14,7 @@ import { setupHistory } from './history.js';
 import { setupRuns } from './runs.js';
 import { figureDetails, sensorTable } from './figures.js';
 import { reportActions } from './report.js';
+import { pictureAction } from './picture.js';
 
 const POLL_MS = 500;
 const REFRESH_MS = 3000;
@@ -371,6 +372,10 @@ export function resultCard(capture) {
   if (capture.id != null) {
     box.append(reportActions([capture.id]));
   }
+  // The card with the charts shown beside it, as one picture.
+  const stamp = capture.started_at_ms ? new Date(capture.started_at_ms).toISOString().slice(0, 19).replace(/[T:]/g, '-') : 'capture';
+  box.append(pictureAction(() => box, () => box.parentElement?.querySelector(':scope > .charts'),
+    () => `lorvane-${capture.process_name || 'capture'}-${stamp}.png`));
   return box;
 }
 
