@@ -3,6 +3,7 @@
 #include "lower_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -206,38 +207,57 @@ std::string_view last_path_component(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+namespace {
+
+// Each sign's six bits; 64 for a byte that is no sign.
+constexpr std::array<std::uint8_t, 256> base64_values = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(64);
+    constexpr std::string_view signs = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < signs.size(); ++i) {
+        values[static_cast<unsigned char>(signs[i])] = static_cast<std::uint8_t>(i);
+    }
+    return values;
+}();
+
+} // namespace
+
 std::optional<std::string> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
-    const auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') {
-            return c - 'A';
-        }
-        if (c >= 'a' && c <= 'z') {
-            return c - 'a' + 26;
-        }
-        if (c >= '0' && c <= '9') {
-            return c - '0' + 52;
-        }
-        return c == '+' ? 62 : c == '/' ? 63 : -1;
-    };
+    // Padding only at the very end: one or two '='.
+    std::size_t padding = 0;
+    if (text.ends_with("==")) {
+        padding = 2;
+    } else if (text.ends_with('=')) {
+        padding = 1;
+    }
+    const std::string_view signs = text.substr(0, text.size() - padding);
     std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const std::size_t padding = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const int v = j < 4 - padding ? value(text[i + j]) : 0;
-            if (v < 0) {
-                return std::nullopt;
-            }
-            group = (group << 6U) | static_cast<std::uint32_t>(v);
+    bytes.reserve(signs.size() / 4 * 3 + 2);
+    std::uint32_t group = 0;
+    std::size_t held = 0; // signs in `group`
+    for (const char sign : signs) {
+        const std::uint8_t value = base64_values[static_cast<unsigned char>(sign)];
+        if (value == 64) {
+            return std::nullopt;
         }
-        for (std::size_t j = 0; j < 3 - padding; ++j) {
-            bytes.push_back(static_cast<char>((group >> (16U - 8U * j)) & 0xFFU));
+        group = (group << 6U) | value;
+        if (++held == 4) {
+            bytes.push_back(static_cast<char>((group >> 16U) & 0xFFU));
+            bytes.push_back(static_cast<char>((group >> 8U) & 0xFFU));
+            bytes.push_back(static_cast<char>(group & 0xFFU));
+            group = 0;
+            held = 0;
         }
+    }
+    // The last group's two or three signs carry one or two bytes.
+    if (held == 2) {
+        bytes.push_back(static_cast<char>((group >> 4U) & 0xFFU));
+    } else if (held == 3) {
+        bytes.push_back(static_cast<char>((group >> 10U) & 0xFFU));
+        bytes.push_back(static_cast<char>((group >> 2U) & 0xFFU));
     }
     return bytes;
 }

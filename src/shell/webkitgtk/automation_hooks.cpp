@@ -39,7 +39,8 @@ gboolean answer_tick(gpointer data) {
     auto& answer = *static_cast<DialogAnswer*>(data);
     if (!gtk_widget_get_visible(answer.dialog)) {
         // Not shown yet, or gone after the answer.
-        return !answer.chosen && std::chrono::steady_clock::now() < answer.deadline ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        return !answer.chosen && std::chrono::steady_clock::now() < answer.deadline ? G_SOURCE_CONTINUE
+                                                                                    : G_SOURCE_REMOVE;
     }
     auto* chooser = GTK_FILE_CHOOSER(answer.dialog);
     if (answer.path.empty()) {
@@ -88,10 +89,11 @@ void answer_file_dialog_for_tests(GtkWidget* dialog) {
                                                               .path = path,
                                                               .deadline = std::chrono::steady_clock::now() + patience});
     // GLib owns the answer until the source ends.
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 50, answer_tick, answer.release(), +[](gpointer data) {
-        const std::unique_ptr<DialogAnswer> done(static_cast<DialogAnswer*>(data));
-        g_object_unref(done->dialog);
-    });
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50, answer_tick, answer.release(), +[](gpointer data) {
+            const std::unique_ptr<DialogAnswer> done(static_cast<DialogAnswer*>(data));
+            g_object_unref(done->dialog);
+        });
 }
 
 bool automation_controls_views() noexcept {

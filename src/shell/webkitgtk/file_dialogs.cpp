@@ -39,9 +39,9 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 std::expected<Json, std::string> run_file_dialog(AppState& state, const FileDialogRequest& request) {
     const auto action = request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
     const char* title = request.title.empty() ? (request.save ? "保存文件" : "打开文件") : request.title.c_str();
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(title, state.window != nullptr ? GTK_WINDOW(state.window) : nullptr,
-                                                    action, "取消", GTK_RESPONSE_CANCEL,
-                                                    request.save ? "保存" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(title, state.window != nullptr ? GTK_WINDOW(state.window) : nullptr, action, "取消",
+                                    GTK_RESPONSE_CANCEL, request.save ? "保存" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);

@@ -88,11 +88,11 @@ TEST(Base64, DecodesPaddedTextAndRefusesAnythingElse) {
         {"TWFu", "Man"},
         {"iVBORw0KGgo=", "\x89PNG\r\n\x1a\n"},
         {"+/+/", "\xFB\xFF\xBF"},
-        {"TWF", std::nullopt},       // not a whole group
-        {"TQ=a", std::nullopt},      // padding in the middle
-        {"T===", std::nullopt},      // a group of one sign
-        {"TQ==TWFu", std::nullopt},  // padding before the end
-        {"TW-u", std::nullopt},      // the URL alphabet is not this one
+        {"TWF", std::nullopt},      // not a whole group
+        {"TQ=a", std::nullopt},     // padding in the middle
+        {"T===", std::nullopt},     // a group of one sign
+        {"TQ==TWFu", std::nullopt}, // padding before the end
+        {"TW-u", std::nullopt},     // the URL alphabet is not this one
         {"TW u", std::nullopt},
     };
     for (const auto& c : cases) {

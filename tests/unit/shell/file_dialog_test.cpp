@@ -9,7 +9,8 @@ namespace {
 
 TEST(FileDialog, ArgumentsAreCheckedBeforeADialogOpens) {
     const auto open = parse_file_dialog(
-        Json::parse(R"({"title":"导入采集文件","filters":[{"name":"采集文件","extensions":["csv","JSON","txt"]}]})"), false);
+        Json::parse(R"({"title":"导入采集文件","filters":[{"name":"采集文件","extensions":["csv","JSON","txt"]}]})"),
+        false);
     ASSERT_TRUE(open) << open.error();
     EXPECT_FALSE(open->save);
     EXPECT_EQ(open->title, "导入采集文件");
