@@ -38,7 +38,8 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 
 std::expected<Json, std::string> run_file_dialog(AppState& state, const FileDialogRequest& request) {
     const auto action = request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
-    const char* title = request.title.empty() ? (request.save ? "保存文件" : "打开文件") : request.title.c_str();
+    const char* fallback_title = request.save ? "保存文件" : "打开文件";
+    const char* title = request.title.empty() ? fallback_title : request.title.c_str();
     GtkWidget* dialog =
         gtk_file_chooser_dialog_new(title, state.window != nullptr ? GTK_WINDOW(state.window) : nullptr, action, "取消",
                                     GTK_RESPONSE_CANCEL, request.save ? "保存" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
@@ -114,7 +115,7 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
         return;
     }
     drop.paths.clear();
-    for (char** uri = uris; *uri != nullptr; ++uri) {
+    for (const char* const* uri = uris; *uri != nullptr; ++uri) {
         g_autofree char* path = g_filename_from_uri(*uri, nullptr, nullptr);
         if (path != nullptr) {
             drop.paths.emplace_back(path);
