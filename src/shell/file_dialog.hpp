@@ -18,6 +18,8 @@ namespace lorvane::shell {
 inline constexpr std::string_view open_file_operation = "plugin:dialog|open";
 inline constexpr std::string_view save_file_operation = "plugin:dialog|save";
 
+inline constexpr std::string_view file_dialog_busy_text = "a file dialog is already open: finish it first";
+
 struct FileFilter {
     std::string name;                    // what the user reads, e.g. "采集文件"
     std::vector<std::string> extensions; // without the dot: "csv", "json"

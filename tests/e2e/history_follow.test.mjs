@@ -103,6 +103,13 @@ test('a file chosen in the import dialog is in the history; 另存为 and 保存
   assert.equal(png.subarray(1, 4).toString(), 'PNG');
   assert.ok(png.readUInt32BE(16) >= 900 && png.readUInt32BE(20) >= 500, `${png.readUInt32BE(16)} x ${png.readUInt32BE(20)}`);
 
+  // One dialog at a time: a second call while one is open is refused, not stacked.
+  const [first, second] = await run(`const post = (m) => window.webkit.messageHandlers.lorvane.postMessage(m);
+    const dialog = { cmd: 'plugin:dialog|open', args: { title: 'x' } };
+    return Promise.all([post(dialog), post(dialog)]).then((answers) => answers.map((a) => JSON.parse(a)));`);
+  assert.deepEqual(first, { ok: true, value: picture });
+  assert.deepEqual(second, { ok: false, error: 'a file dialog is already open: finish it first' });
+
   // A cancelled dialog writes nothing and says nothing went wrong.
   await answer('');
   await run("document.querySelector('#capture-import').click(); return true;");

@@ -114,11 +114,14 @@ export function setupHistory(section, { openCapture, clearErrors }) {
   }
 
   async function chooseAndImport() {
+    importButton.disabled = true;
     try {
       const path = await chooseFileToOpen('导入采集文件', CAPTURE_FILES);
       if (path) await importPaths([path]);
     } catch (error) {
       importStatus.replaceChildren(errorLine('导入失败: ', error, 'error import-error'));
+    } finally {
+      importButton.disabled = false;
     }
   }
 

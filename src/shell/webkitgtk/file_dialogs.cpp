@@ -72,7 +72,15 @@ ShellOperation file_dialog_operation(AppState& state, bool save) {
         if (!request) {
             return std::unexpected(std::move(request.error()));
         }
-        return run_file_dialog(state, *request);
+        // The dialog's loop still answers the page: a second call would stack a second dialog.
+        static bool dialog_open = false; // main thread only
+        if (dialog_open) {
+            return std::unexpected(std::string(file_dialog_busy_text));
+        }
+        dialog_open = true;
+        auto answer = run_file_dialog(state, *request);
+        dialog_open = false;
+        return answer;
     };
 }
 

@@ -81,7 +81,16 @@ ShellOperations file_dialog_operations(AppState& state) {
                                if (!request) {
                                    return std::unexpected(std::move(request.error()));
                                }
-                               return run_file_dialog(state, *request);
+                               // The dialog's loop still answers the page: a second call
+                               // would stack a second dialog.
+                               static bool dialog_open = false; // the window's thread only
+                               if (dialog_open) {
+                                   return std::unexpected(std::string(file_dialog_busy_text));
+                               }
+                               dialog_open = true;
+                               auto answer = run_file_dialog(state, *request);
+                               dialog_open = false;
+                               return answer;
                            });
     }
     return operations;
