@@ -91,7 +91,7 @@ std::expected<std::filesystem::path, std::string> auto_capture_path() {
     return *dir / auto_capture_file_name;
 }
 
-void add_auto_capture_commands(Dispatcher& dispatcher, SettingPath path) {
+void add_auto_capture_commands(Dispatcher& dispatcher, const SettingPath& path) {
     dispatcher.add("get_auto_capture", {.handler = [path](const Json&) -> CommandResult {
                                             auto file = path();
                                             if (!file) {

@@ -52,6 +52,6 @@ using SettingPath = std::function<std::expected<std::filesystem::path, std::stri
 
 // get_auto_capture answers the setting; set_auto_capture {enabled, delaySecs,
 // durationSecs} keeps it and answers it. Granted windows only.
-void add_auto_capture_commands(Dispatcher& dispatcher, SettingPath path = auto_capture_path);
+void add_auto_capture_commands(Dispatcher& dispatcher, const SettingPath& path = auto_capture_path);
 
 } // namespace lorvane
