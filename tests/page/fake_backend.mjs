@@ -32,6 +32,8 @@ export function installFakeBackend(seed) {
     gameExited: null,
     // The Windows window's capture hotkey; no seed.hotkey: a window without one (Linux).
     hotkey: seed.hotkey ?? null,
+    // The automatic capture's setting as get_auto_capture answers it.
+    autoCapture: seed.autoCapture ?? { enabled: false, delay_secs: 10, duration_secs: 60 },
     // The captured game exits: the back end ends the capture itself and saves
     // it, as a stop would, and says so in get_capture_progress.
     exitGame: () => {
@@ -199,6 +201,15 @@ export function installFakeBackend(seed) {
       if (!/^(Ctrl\+)?(Shift\+)?F\d+$/.test(key)) throw `"${key}" would take a key used for typing: add Ctrl, Alt or Win`;
       state.hotkey = { key, registered: true, error: null };
       return state.hotkey;
+    },
+    get_auto_capture: () => state.autoCapture,
+    set_auto_capture: ({ enabled, delaySecs, durationSecs }) => {
+      const whole = (v, low, high) => Number.isInteger(v) && v >= low && v <= high;
+      if (typeof enabled !== 'boolean' || !whole(delaySecs, 0, 600) || !whole(durationSecs, 1, 3600)) {
+        throw 'invalid args for command `set_auto_capture`';
+      }
+      state.autoCapture = { enabled, delay_secs: delaySecs, duration_secs: durationSecs };
+      return state.autoCapture;
     },
     export_capture: ({ id }) => {
       const failure = state.exportError ?? seed.exportError;

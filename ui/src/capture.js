@@ -15,6 +15,7 @@ import { setupRuns } from './runs.js';
 import { figureDetails, sensorTable } from './figures.js';
 import { reportActions } from './report.js';
 import { pictureAction } from './picture.js';
+import { setupAutoCapture } from './auto_capture.js';
 
 const POLL_MS = 500;
 const REFRESH_MS = 3000;
@@ -23,6 +24,9 @@ const MAX_NOTE = 2000;
 let ui;
 let history;
 let polling = null;
+let autoCapture;
+// Captures started, so a timed stop can tell its own capture from a later one.
+let started = 0;
 
 // Error lines: a known kind of the back end's text in Chinese with the text
 // beneath. A launch option in the text (a line ending in %command%) gets a
@@ -171,6 +175,9 @@ function showChoice() {
 }
 
 function setRunning(running) {
+  if (!running) {
+    autoCapture.captureEnded();
+  }
   ui.start.disabled = running;
   ui.stop.disabled = !running;
   ui.status.classList.toggle('running', running);
@@ -208,9 +215,12 @@ function stopPolling() {
   polling = null;
 }
 
-// Answers whether the capture started.
-async function start() {
-  const processName = chosenProcess();
+// Answers whether the capture started. `processName` is the chosen one unless
+// the automatic capture names its game (`auto`).
+async function start(processName = chosenProcess(), auto = false) {
+  if (!auto) {
+    autoCapture.otherStarted();
+  }
   clearErrors();
   if (!processName) {
     showError('', '请选择一个游戏或输入进程名');
@@ -220,6 +230,7 @@ async function start() {
   ui.status.textContent = `正在启动 ${processName} 的采集...`;
   try {
     await invoke('start_fps_monitor', { processName });
+    started += 1;
     setRunning(true);
     ui.status.textContent = `采集中: ${processName}`;
     stopPolling();
@@ -399,6 +410,8 @@ function onHotkey({ action, ok, process_name: name, error }) {
     return;
   }
   if (action === 'start') {
+    started += 1;
+    autoCapture.otherStarted();
     clearErrors();
     setRunning(true);
     ui.status.textContent = `采集中: ${name}`;
@@ -439,6 +452,7 @@ async function setHotkey() {
 async function firstShown() {
   sectionShown = true;
   await setupHotkey();
+  await autoCapture.load();
   await refreshGames();
   await history.refresh();
   try {
@@ -497,9 +511,16 @@ export function setupCapture(section) {
     hotkeyStatus: byId('capture-hotkey-status'),
   };
   history = setupHistory(section, { openCapture, showError, clearErrors });
-  setupRuns(section, { start, stop, chosenProcess, showSet: history.showSet });
+  setupRuns(section, { start: () => start(), stop, chosenProcess, showSet: history.showSet });
+  autoCapture = setupAutoCapture(section, {
+    start,
+    stop,
+    // Starting, capturing, or a run plan under way (between its passes too).
+    busy: () => ui.start.disabled || !byId('run-stop').disabled,
+    captureCount: () => started,
+  });
   byId('capture-refresh').addEventListener('click', refreshGames);
-  ui.start.addEventListener('click', start);
+  ui.start.addEventListener('click', () => start());
   ui.stop.addEventListener('click', stop);
   byId('capture-hotkey-set').addEventListener('click', setHotkey);
   listen('capture-hotkey', ({ payload }) => onHotkey(payload));
@@ -517,8 +538,14 @@ export function setupCapture(section) {
     showChoice();
   });
   // The events say a game came or went; the list asks what can be captured now.
-  listen('game-detected', () => sectionShown && refreshGames());
+  listen('game-detected', ({ payload }) => {
+    autoCapture.onDetected(payload);
+    if (sectionShown) {
+      refreshGames();
+    }
+  });
   listen('game-exited', ({ payload }) => {
+    autoCapture.onExited(payload);
     removeGame(payload);
     if (sectionShown) {
       refreshGames();

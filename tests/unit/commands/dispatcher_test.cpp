@@ -39,6 +39,7 @@ TEST(CommandTable, EveryCommandWithWhatItNeeds) {
         {"list_sets", true, Lane::commands},         {"save_set", true, Lane::commands},
         {"get_set", true, Lane::commands},           {"set_pass_excluded", true, Lane::commands},
         {"set_outlier_pct", true, Lane::commands},   {"list_capture_targets", true, Lane::commands},
+        {"get_auto_capture", true, Lane::commands},  {"set_auto_capture", true, Lane::commands},
     };
     const Dispatcher d = make_dispatcher();
     std::vector<std::string> names;
