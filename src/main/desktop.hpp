@@ -77,16 +77,7 @@ inline int run(shell::PluginFactory shell_plugin, std::string_view platform) {
             }
             log::get(log::root).info("Lorvane Desktop started ({})", platform);
         });
-    auto context = shell::make_context();
-    // The automatic capture's setting, granted to the window as the capture
-    // hotkey's is.
-    for (auto& grant : context.grants) {
-        if (grant.window == "main") {
-            grant.operations.emplace_back("get_auto_capture");
-            grant.operations.emplace_back("set_auto_capture");
-        }
-    }
-    auto app = builder.build(std::move(context));
+    auto app = builder.build(shell::make_context());
     if (!app) {
         fatal("error while running the application: " + app.error());
     }

@@ -72,6 +72,9 @@ Context make_context() {
     // The capture hotkey's key (provided by the Windows window only).
     operations.emplace_back("get_capture_hotkey");
     operations.emplace_back("set_capture_hotkey");
+    // The automatic capture's setting.
+    operations.emplace_back("get_auto_capture");
+    operations.emplace_back("set_auto_capture");
     context.grants = {Grant{.window = "main", .operations = std::move(operations)}};
     context.shell_plugin = {.open = true};
     return context;

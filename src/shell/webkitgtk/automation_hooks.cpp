@@ -84,7 +84,7 @@ void answer_file_dialog_for_tests(GtkWidget* dialog) {
     std::string path;
     std::ifstream in(file);
     std::getline(in, path);
-    constexpr auto patience = std::chrono::seconds(10);
+    constexpr auto patience = std::chrono::seconds(30);
     auto answer = std::make_unique<DialogAnswer>(DialogAnswer{.dialog = GTK_WIDGET(g_object_ref(dialog)),
                                                               .path = path,
                                                               .deadline = std::chrono::steady_clock::now() + patience});
