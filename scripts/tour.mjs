@@ -1,7 +1,9 @@
 // A walk through the window, as in the README, saving a screenshot at each
 // stop: the window on this platform, its capture note, a game started with
 // `lorvane-cli launch` offered in the capture list, a capture running, its
-// result, and two runs compared. Runs in a private home (nothing of the
+// result, two runs compared, the result saved as a picture through the file
+// dialog (answered by the hooks' LORVANE_TEST_FILE_DIALOG), and a run of three
+// passes kept as a set. Runs in a private home (nothing of the
 // user's history is touched) on its own virtual display.
 // usage: node scripts/tour.mjs BIN_DIR OUTPUT_DIR
 //   BIN_DIR holds a `lorvane` built with the WebDriver hooks (the "tour"
@@ -134,7 +136,13 @@ async function newestCaptureId() {
 }
 
 try {
-  window = await startWindow({ bin, cwd: work, env: { ...env, LORVANE_LOG: process.env.LORVANE_LOG ?? '' }, screen: '1280x2200x24' });
+  const dialogAnswer = path.join(work, 'dialog-answer');
+  window = await startWindow({
+    bin,
+    cwd: work,
+    env: { ...env, LORVANE_LOG: process.env.LORVANE_LOG ?? '', LORVANE_TEST_FILE_DIALOG: dialogAnswer },
+    screen: '1280x2200x24',
+  });
   const { run, click } = window;
   const size = (height) => window.wd('POST', `/session/${window.session}/window/rect`, { width: 1100, height });
   await size(1000);
@@ -184,6 +192,26 @@ try {
   await until('the comparison drawn', () => run("return document.querySelectorAll('#capture-comparison .chart canvas').length >= 2"), 60_000);
   await run("document.querySelector('#capture-comparison').scrollIntoView(); return true;");
   await shot('6-comparison', '#capture-comparison');
+
+  // The second capture's result as one picture, written where the dialog chose.
+  await click(`#capture-history .history-row[data-id="${second}"] .btn`);
+  await until('its result', () => run("return document.querySelectorAll('#capture-result .chart canvas').length >= 2"));
+  const picture = path.join(output, '9-picture.png');
+  await writeFile(dialogAnswer, `${picture}\n`);
+  await run("[...document.querySelectorAll('#capture-result button')].find((b) => b.textContent === '保存为图片').click(); return true;");
+  await until('the picture saved', () => run("return document.querySelector('#capture-result .picture-done')?.textContent ?? null"), 60_000);
+  console.log(picture);
+
+  // Three passes of 3 s, 1 s apart, from the window's run plan, kept as a set.
+  await run(`document.querySelector('#run-passes').value = '3';
+             document.querySelector('#run-seconds').value = '3';
+             document.querySelector('#run-delay').value = '1';
+             document.querySelector('#run-start').scrollIntoView();
+             return true;`);
+  await click('#run-start');
+  await until('the set shown', () => run("return !!document.querySelector('#capture-set-view .set-card')"), 120_000);
+  await run("document.querySelector('#capture-set-view').scrollIntoView(); return true;");
+  await shot('10-set', '#capture-set-view');
 } catch (error) {
   console.error(`tour: ${error.message}`);
   if (window) console.error(window.log.text.split('\n').slice(-30).join('\n'));

@@ -3,7 +3,7 @@
 // standing in for PresentMon. The goal is 2 s from the save; the bound here (20 s)
 // is generous and the time taken is printed.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -117,4 +117,45 @@ test('a file chosen in the import dialog is in the history; 另存为 and 保存
   await run("document.querySelector('#capture-import').click(); return true;");
   await new Promise((resolve) => setTimeout(resolve, 1500));
   assert.equal(await run("return document.querySelectorAll('#capture-import-status .error').length"), 0);
+});
+
+// Files dragged from another program and dropped on the window: a real drag
+// and drop between two X clients (drag_source offers the files as a file
+// manager does, xdotool moves the pointer), imported into the history.
+test('files dropped on the window are imported', async () => {
+  const { run } = window;
+  const source = process.env.LORVANE_DRAG_SOURCE;
+  const second = process.env.LORVANE_SECOND_FIXTURE;
+  assert.ok(source && second, 'LORVANE_DRAG_SOURCE and LORVANE_SECOND_FIXTURE are set');
+  const display = { ...process.env, DISPLAY: window.xvfb.display };
+  const rect = await window.wd('GET', `/session/${window.session}/window/rect`);
+  const [x, y] = [rect.x + rect.width + 10, rect.y + 40];
+  const dragger = spawn(source, [`${x}`, `${y}`, second], { env: display, stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    await new Promise((resolve, reject) => {
+      dragger.stdout.once('data', resolve);
+      dragger.once('exit', (code) => reject(new Error(`drag_source ended (${code})`)));
+    });
+    const before = (await rows()).length;
+    await run("document.querySelector('#capture-import-status').replaceChildren(); return true;");
+    const xdotool = (...args) => promisify(execFile)('xdotool', args, { env: display, timeout: 10_000 });
+    // Press on the files, move out of their window in steps (each a motion
+    // event the drag follows), let go over the page.
+    await xdotool('mousemove', `${x + 80}`, `${y + 80}`);
+    await xdotool('mousedown', '1');
+    const target = [Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2)];
+    for (let step = 1; step <= 10; step += 1) {
+      const at = (a, b) => Math.round(a + ((b - a) * step) / 10);
+      await xdotool('mousemove', `${at(x + 80, target[0])}`, `${at(y + 80, target[1])}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await xdotool('mouseup', '1');
+    const imported = await until('the dropped file imported', () =>
+      run("return document.querySelector('#capture-import-status > *')?.textContent ?? null"), 60_000);
+    assert.equal(imported, `已导入: ${path.basename(second)}`);
+    await until('its row', async () => (await rows()).length === before + 1, 20_000);
+  } finally {
+    dragger.kill();
+  }
 });

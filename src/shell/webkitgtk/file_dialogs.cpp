@@ -87,17 +87,6 @@ ShellOperation file_dialog_operation(AppState& state, bool save) {
 // GTK offers a drop's data while the pointer moves over the view (the engine
 // asks for it to tell the page what is dragged), and again on the drop; the
 // paths are taken only once the user lets go.
-struct DropState {
-    GdkDragContext* context = nullptr; // compared only, never dereferenced
-    std::vector<std::string> paths;
-    bool dropped = false;
-};
-
-DropState& drop_state() {
-    static DropState state; // main thread only
-    return state;
-}
-
 void emit_dropped(AppState& state, const std::vector<std::string>& paths) {
     Json list = Json::array();
     for (const auto& path : paths) {
@@ -112,37 +101,43 @@ void emit_dropped(AppState& state, const std::vector<std::string>& paths) {
     }
 }
 
+FileDrop drag_of(GdkDragContext* context, bool dropped) {
+    return {.context = GObjectPtr<GdkDragContext>(GDK_DRAG_CONTEXT(g_object_ref(context))),
+            .paths = {},
+            .dropped = dropped};
+}
+
 void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer user) {
-    auto& drop = drop_state();
-    if (drop.context != context) {
-        drop = DropState{.context = context, .paths = {}, .dropped = false};
+    auto& state = *static_cast<AppState*>(user);
+    if (state.drop.context.get() != context) {
+        state.drop = drag_of(context, false);
     }
     g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
     if (uris == nullptr) {
         return;
     }
-    drop.paths.clear();
+    state.drop.paths.clear();
     for (const char* const* uri = uris; *uri != nullptr; ++uri) {
         g_autofree char* path = g_filename_from_uri(*uri, nullptr, nullptr);
         if (path != nullptr) {
-            drop.paths.emplace_back(path);
+            state.drop.paths.emplace_back(path);
         }
     }
-    if (drop.dropped) {
-        emit_dropped(*static_cast<AppState*>(user), drop.paths);
-        drop = {};
+    if (state.drop.dropped) {
+        emit_dropped(state, state.drop.paths);
+        state.drop = {};
     }
 }
 
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer user) {
-    auto& drop = drop_state();
-    if (drop.context == context && !drop.paths.empty()) {
-        emit_dropped(*static_cast<AppState*>(user), drop.paths);
-        drop = {};
+    auto& state = *static_cast<AppState*>(user);
+    if (state.drop.context.get() == context && !state.drop.paths.empty()) {
+        emit_dropped(state, state.drop.paths);
+        state.drop = {};
     } else {
         // The data comes after the drop: take it when it does.
-        drop = DropState{.context = context, .paths = {}, .dropped = true};
+        state.drop = drag_of(context, true);
     }
     return FALSE; // the engine goes on with its own handling (the page ignores file drops)
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lorvane::shell {
 
@@ -39,6 +40,14 @@ struct GObjectUnref {
 };
 template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+// A drag of files over the view: its context, held so that its address names
+// this drag alone, and the paths it offers; `dropped` once the user let go.
+struct FileDrop {
+    GObjectPtr<GdkDragContext> context;
+    std::vector<std::string> paths;
+    bool dropped = false;
+};
+
 struct AppState {
     Context context;
     std::vector<Plugin> plugins;
@@ -54,6 +63,7 @@ struct AppState {
     LinkClickGate link_clicks;
     // `open` behind that gate, for the links the engine asks to follow out of the window.
     ShellOperation open_link;
+    FileDrop drop;
 
     AppState() = default;
     // GTK's callbacks hold the state's address.
