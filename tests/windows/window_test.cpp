@@ -289,6 +289,18 @@ TEST_F(WindowTest, TheStandInRuntimeDrivesTheProgram) {
                                 text.find("\"process_name\":\"cs2.exe\"") != std::string::npos);
     }
     EXPECT_TRUE(detected);
+    // Files dropped on the page: the paths of the File objects beside the page's
+    // message reach it as an event, other objects are passed over; a foreign
+    // page's drop does nothing.
+    std::vector<json> dropped;
+    const std::string drop_call = "__lorvaneEmit(\"files-dropped\",";
+    for (const auto& line : of_kind(log, "script")) {
+        const std::string text = line.at("text");
+        if (const auto at = text.find(drop_call); at != std::string::npos) {
+            dropped.push_back(json::parse(text.substr(at + drop_call.size(), text.rfind(')') - at - drop_call.size())));
+        }
+    }
+    EXPECT_EQ(dropped, (std::vector<json>{{{"paths", {"C:\\captures\\run one.csv", "D:\\测试\\两.csv"}}}}));
     const auto start_line = run.err.find("Lorvane Desktop started (Windows)");
     ASSERT_NE(start_line, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Lorvane Desktop started", start_line + 1), std::string::npos);

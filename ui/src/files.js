@@ -23,8 +23,9 @@ export function chooseWhereToSave(title, fileName, filters) {
 
 // Files dropped on the window. The page lets a drop of files happen and shows
 // it; the paths come from the window itself ("files-dropped"), as no page
-// learns a dropped file's path. The Windows window does not pass them on yet:
-// `unsupported` is called there instead.
+// learns a dropped file's path: WebKitGTK's window sees the drop itself,
+// WebView2's is handed the page's File objects to read the paths from. A
+// WebView2 too old to take them calls `unsupported`.
 export function acceptDrops(onPaths, unsupported) {
   const hasFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes('Files');
   const body = document.body;
@@ -41,7 +42,12 @@ export function acceptDrops(onPaths, unsupported) {
     body.classList.remove('dropping');
     if (!hasFiles(event)) return;
     event.preventDefault();
-    if (window.chrome?.webview) unsupported();
+    const webview = window.chrome?.webview;
+    if (webview?.postMessageWithAdditionalObjects) {
+      webview.postMessageWithAdditionalObjects({ files_dropped: true }, event.dataTransfer.files);
+    } else if (webview) {
+      unsupported();
+    }
   });
   listen('files-dropped', ({ payload }) => {
     const paths = Array.isArray(payload?.paths) ? payload.paths.filter((p) => typeof p === 'string') : [];

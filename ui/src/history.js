@@ -394,7 +394,7 @@ export function setupHistory(section, { openCapture, clearErrors }) {
   compareButton.addEventListener('click', compare);
   importButton.addEventListener('click', chooseAndImport);
   acceptDrops(importPaths, () =>
-    importStatus.replaceChildren(div('notice', '这个窗口还不能拖放导入，请用“导入文件…”选择文件')));
+    importStatus.replaceChildren(div('notice', '这个窗口的 WebView2 太旧，不能拖放导入：请更新它，或用“导入文件…”选择文件')));
   // Not before the section first lists: until then nothing is asked of the back end.
   listen('history-changed', () => (shown ? refresh() : undefined));
   return { refresh, showSet: sets.show };

@@ -6,6 +6,8 @@
 #include "shell/origin.hpp"
 #include "shell/webview2/state.hpp"
 
+#include <algorithm>
+
 namespace lorvane::shell {
 namespace {
 
@@ -26,6 +28,44 @@ void answer_call(const AppState& state, const Json& id, const Answer& answer, st
     }
 }
 
+// Files a drop hands over at most; more wait for another drop.
+constexpr UINT32 most_dropped = 64;
+
+// {"files_dropped": true} with the page's File objects beside it: the files the
+// user dropped on the page (the engine gives the page no path, the window does).
+// Their paths reach the page as the event "files-dropped", as on Linux.
+void on_files_dropped(const AppState& state, api::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    ComPtr<api::ICoreWebView2WebMessageReceivedEventArgs2> with_objects;
+    ComPtr<api::ICoreWebView2ObjectCollectionView> objects;
+    UINT32 count = 0;
+    if (FAILED(args->QueryInterface(api::InterfaceId<api::ICoreWebView2WebMessageReceivedEventArgs2>::value,
+                                    with_objects.out_void())) ||
+        FAILED(with_objects->get_AdditionalObjects(objects.out())) || !objects || FAILED(objects->get_Count(&count))) {
+        log::get(log::root).info("a drop without files ignored");
+        return;
+    }
+    Json paths = Json::array();
+    for (UINT32 i = 0; i < std::min(count, most_dropped); ++i) {
+        ComPtr<IUnknown> object;
+        ComPtr<api::ICoreWebView2File> file;
+        LPWSTR raw = nullptr;
+        if (FAILED(objects->GetValueAtIndex(i, object.out())) || !object ||
+            FAILED(object->QueryInterface(api::InterfaceId<api::ICoreWebView2File>::value, file.out_void())) ||
+            FAILED(file->get_Path(&raw))) {
+            continue;
+        }
+        const std::wstring wide = raw != nullptr ? std::wstring(raw) : std::wstring();
+        std::string path = take_string(raw);
+        // A name the conversion had to mend would name another file.
+        if (!path.empty() && win32::widen(path) == wide) {
+            paths.push_back(std::move(path));
+        }
+    }
+    if (!paths.empty()) {
+        state.hub->emit("files-dropped", Json{{"paths", std::move(paths)}});
+    }
+}
+
 HRESULT on_message(AppState& state, api::ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR raw = nullptr;
     args->get_Source(&raw);
@@ -38,6 +78,11 @@ HRESULT on_message(AppState& state, api::ICoreWebView2WebMessageReceivedEventArg
     raw = nullptr;
     args->get_WebMessageAsJson(&raw);
     const Json message = Json::parse(take_string(raw), nullptr, false);
+    if (const auto dropped = message.is_object() ? message.find("files_dropped") : message.end();
+        dropped != message.end() && dropped->is_boolean() && dropped->get<bool>()) {
+        on_files_dropped(state, args);
+        return S_OK;
+    }
     const auto id = message.is_object() ? message.find("id") : message.end();
     if (id == message.end() || !id->is_number_integer()) {
         log::get(log::root).warn("bridge message without a call id ignored");

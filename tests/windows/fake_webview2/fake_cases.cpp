@@ -70,6 +70,113 @@ private:
     std::string m_json;
 };
 
+// A DOM File object the page passed beside a message.
+class FileObject final : public Object<api::ICoreWebView2File> {
+public:
+    explicit FileObject(std::string path) : m_path(std::move(path)) {}
+    HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) override {
+        *path = co_string(m_path);
+        return S_OK;
+    }
+
+private:
+    std::string m_path;
+};
+
+// Some other DOM object beside a message: no file. (IUnknown's destructor is
+// not virtual by COM's design; the object deletes itself on its last release.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class OtherObject final : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = IsEqualIID(iid, IID_IUnknown) ? this : nullptr;
+        if (*out == nullptr) {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --m_references;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+private:
+    ~OtherObject() = default;
+    std::atomic<ULONG> m_references{1};
+};
+#pragma GCC diagnostic pop
+
+class ObjectList final : public Object<api::ICoreWebView2ObjectCollectionView> {
+public:
+    explicit ObjectList(std::vector<IUnknown*> objects) : m_objects(std::move(objects)) {}
+    HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+        *count = static_cast<UINT32>(m_objects.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) override {
+        if (index >= m_objects.size()) {
+            return E_INVALIDARG;
+        }
+        *value = m_objects[index];
+        (*value)->AddRef();
+        return S_OK;
+    }
+
+private:
+    ~ObjectList() override {
+        for (auto* object : m_objects) {
+            object->Release();
+        }
+    }
+    std::vector<IUnknown*> m_objects;
+};
+
+// A message with the page's DOM objects beside it, as the engine passes
+// postMessageWithAdditionalObjects: one object answering both message interfaces.
+class MessageWithObjects final : public Object<api::ICoreWebView2WebMessageReceivedEventArgs2> {
+public:
+    MessageWithObjects(std::string source, std::string json, std::vector<IUnknown*> objects)
+        : m_source(std::move(source)), m_json(std::move(json)), m_objects(new ObjectList(std::move(objects))) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, api::InterfaceId<api::ICoreWebView2WebMessageReceivedEventArgs>::value)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        return Object::QueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+        *source = co_string(m_source);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+        *json = co_string(m_json);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR*) override { return E_INVALIDARG; }
+    HRESULT STDMETHODCALLTYPE get_AdditionalObjects(api::ICoreWebView2ObjectCollectionView** objects) override {
+        *objects = m_objects;
+        m_objects->AddRef();
+        return S_OK;
+    }
+    // The handler takes the first interface: the same object, its methods first in the table.
+    api::ICoreWebView2WebMessageReceivedEventArgs* as_message() {
+        return reinterpret_cast<api::ICoreWebView2WebMessageReceivedEventArgs*>(this);
+    }
+
+private:
+    ~MessageWithObjects() override { m_objects->Release(); }
+    std::string m_source;
+    std::string m_json;
+    ObjectList* m_objects;
+};
+
 // A new-window request as the engine raises it for a target=_blank link:
 // `user` is the engine's word that the user's own click made it.
 class NewWindowArgs final : public Object<api::ICoreWebView2NewWindowRequestedEventArgs> {
@@ -201,6 +308,23 @@ void message(api::ICoreWebView2* view, const Handlers& handlers, const std::stri
     record({{"what", "message_end"}});
 }
 
+// Files dropped on the page: the page's message with its File objects beside it.
+void drop(api::ICoreWebView2* view, const Handlers& handlers, const std::string& source,
+          const std::vector<std::string>& paths) {
+    std::vector<IUnknown*> objects;
+    for (const auto& path : paths) {
+        objects.push_back(new FileObject(path));
+    }
+    objects.push_back(new OtherObject());
+    record({{"what", "drop"}, {"source", source}, {"paths", paths}});
+    auto* args = new MessageWithObjects(source, R"({"files_dropped":true})", std::move(objects));
+    record({{"what", "case_start"}});
+    if (handlers.message != nullptr) {
+        handlers.message->Invoke(view, args->as_message());
+    }
+    args->Release();
+}
+
 void new_window(api::ICoreWebView2* view, const Handlers& handlers, const std::string& uri, bool user,
                 const std::string& name) {
     auto* args = play<NewWindowArgs>(view, handlers.new_window, uri, user);
@@ -247,6 +371,8 @@ void play_page(api::ICoreWebView2* view, Handlers& handlers) {
     message(view, handlers, base + "/index.html", {{"id", 1}, {"cmd", "detect_hardware"}, {"args", json::object()}});
     message(view, handlers, base + "/index.html", {{"id", 2}, {"cmd", "no_such_command"}, {"args", json::object()}});
     message(view, handlers, "https://evil.example/", {{"id", 3}, {"cmd", "get_fps_status"}, {"args", json::object()}});
+    drop(view, handlers, base + "/index.html", {"C:\\captures\\run one.csv", "D:\\测试\\两.csv"});
+    drop(view, handlers, "https://evil.example/", {"C:\\secret.csv"});
     play_policy_cases(view, handlers);
     // Calls of the page a test hands over in $LORVANE_FAKE_WEBVIEW2_CALLS: a
     // JSON list of {cmd, args}, sent in order with ids from 200.
