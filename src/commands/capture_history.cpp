@@ -352,33 +352,54 @@ CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem:
 }
 
 std::expected<std::filesystem::path, std::string>
-CaptureHistory::save_report(std::span<const std::int64_t> ids, const std::optional<std::filesystem::path>& file) {
-    if (ids.empty()) {
-        return std::unexpected(std::string("A report needs the id of at least one capture"));
+CaptureHistory::save_report(std::span<const ReportItem> items, const std::optional<std::filesystem::path>& file) {
+    if (items.empty()) {
+        return std::unexpected(std::string("A report needs the id of at least one capture or set"));
     }
-    if (ids.size() > report::max_report_captures) {
-        return std::unexpected(
-            fmt::format("A report holds at most {} captures ({} given)", report::max_report_captures, ids.size()));
+    if (items.size() > report::max_report_captures) {
+        return std::unexpected(fmt::format("A report holds at most {} captures or sets ({} given)",
+                                           report::max_report_captures, items.size()));
     }
-    for (auto at = ids.begin(); at != ids.end(); ++at) {
-        if (std::find(ids.begin(), at, *at) != at) {
-            return std::unexpected(fmt::format("Capture {} is named twice", *at));
+    for (auto at = items.begin(); at != items.end(); ++at) {
+        if (std::find(items.begin(), at, *at) != at) {
+            return std::unexpected(fmt::format("{} {} is named twice", at->set ? "Set" : "Capture", at->id));
         }
     }
-    std::vector<history::Capture> captures;
-    captures.reserve(ids.size());
+    // A set's record and passes stay loaded beside its pooled capture: the report names the set
+    // and, for a set alone, draws each pass.
+    std::vector<history::Capture> captures(items.size());
+    std::vector<history::LoadedSet> sets(items.size());
     {
         auto store = open_store(history::StoreUse::read);
         if (!store) {
             return std::unexpected(store.error());
         }
-        for (const std::int64_t id : ids) {
-            auto loaded = (*store)->get(id);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!items[i].set) {
+                auto loaded = (*store)->get(items[i].id);
+                if (!loaded) {
+                    return std::unexpected(std::move(loaded.error()));
+                }
+                captures[i] = std::move(*loaded);
+                continue;
+            }
+            auto loaded = (*store)->load_set(items[i].id);
             if (!loaded) {
                 return std::unexpected(std::move(loaded.error()));
             }
-            captures.push_back(std::move(*loaded));
+            sets[i] = std::move(*loaded);
+            const auto figures = history::set_figures(sets[i].record, sets[i].passes);
+            if (items.size() > 1 && figures.kept == 0) {
+                return std::unexpected(
+                    fmt::format("Set {} has no pass counted: nothing of it to compare", items[i].id));
+            }
+            captures[i] = history::pooled_capture(sets[i].record, sets[i].passes, figures);
         }
+    }
+    std::vector<report::Compared> compared;
+    compared.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        compared.push_back({.capture = &captures[i], .set = items[i].set ? &sets[i] : nullptr});
     }
     const report::ReportFacts facts{
         .made_at_ms =
@@ -386,7 +407,7 @@ CaptureHistory::save_report(std::span<const std::int64_t> ids, const std::option
                 .count(),
         .made_by = "Lorvane " LORVANE_VERSION_TEXT,
     };
-    const std::string text = report::render_report(captures, facts);
+    const std::string text = report::render_comparison(compared, facts);
     if (file) {
         auto written = history::write_new_file(*file, text);
         return written ? std::expected<std::filesystem::path, std::string>(*file)
@@ -396,7 +417,7 @@ CaptureHistory::save_report(std::span<const std::int64_t> ids, const std::option
     if (!dir) {
         return std::unexpected(dir.error());
     }
-    auto written = history::write_free_file(*dir, report::report_file_name(captures), text);
+    auto written = history::write_free_file(*dir, report::report_file_name(compared), text);
     return written ? std::expected<std::filesystem::path, std::string>(std::move(*written))
                    : std::unexpected(history::export_error_text(written.error()));
 }
