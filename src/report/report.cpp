@@ -859,7 +859,7 @@ void set_charts(Writer& w, const history::LoadedSet& set, const Shown& pooled) {
         w.add(R"(<span><span class="swatch" style="background:{}"></span>{}</span>)", colours[i], names[i]);
     }
     w.add("</div>\n");
-    w.add(svg_bar_chart("每一遍的平均帧率、1% Low 与 0.1% Low 的柱状图", groups, colours, "遍"));
+    w.add(svg_bar_chart("每一遍的平均帧率、1% Low 与 0.1% Low 的柱状图", groups, colours, "FPS"));
     w.add("\n");
     if (any_excluded) {
         w.add("<p class=\"note\">括号中的遍未计入。</p>\n");
@@ -867,7 +867,7 @@ void set_charts(Writer& w, const history::LoadedSet& set, const Shown& pooled) {
     if (!pooled.capture->frame_times.empty()) {
         const std::vector<Shown> one{pooled};
         const std::vector<analysis::FrameShape> shapes{analysis::frame_shape(pooled.capture->frame_times)};
-        w.add("<p class=\"note\">以下两图是计入的各遍的帧合并后的。</p>\n");
+        w.add("<p class=\"note\">下面两图画的是计入的各遍合并后的帧。</p>\n");
         curve_chart(w, one, shapes, time_top(one));
         distribution_chart(w, one, shapes);
     }
