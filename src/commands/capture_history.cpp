@@ -351,6 +351,44 @@ CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem:
                    : std::unexpected(history::export_error_text(written.error()));
 }
 
+namespace {
+
+// What a report shows of each item: a capture, or a set's pooled capture with the set
+// (its record and passes) beside it, which the report names and, alone, draws pass by pass.
+struct ReportItems {
+    std::vector<history::Capture> captures;
+    std::vector<history::LoadedSet> sets; // beside captures; empty where the item is a capture
+};
+
+std::expected<ReportItems, std::string> load_report_items(const history::CaptureStore& store,
+                                                          std::span<const ReportItem> items) {
+    ReportItems out{.captures = std::vector<history::Capture>(items.size()),
+                    .sets = std::vector<history::LoadedSet>(items.size())};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].set) {
+            auto loaded = store.get(items[i].id);
+            if (!loaded) {
+                return std::unexpected(std::move(loaded.error()));
+            }
+            out.captures[i] = std::move(*loaded);
+            continue;
+        }
+        auto loaded = store.load_set(items[i].id);
+        if (!loaded) {
+            return std::unexpected(std::move(loaded.error()));
+        }
+        out.sets[i] = std::move(*loaded);
+        const auto figures = history::set_figures(out.sets[i].record, out.sets[i].passes);
+        if (items.size() > 1 && figures.kept == 0) {
+            return std::unexpected(fmt::format("Set {} has no pass counted: nothing of it to compare", items[i].id));
+        }
+        out.captures[i] = history::pooled_capture(out.sets[i].record, out.sets[i].passes, figures);
+    }
+    return out;
+}
+
+} // namespace
+
 std::expected<std::filesystem::path, std::string>
 CaptureHistory::save_report(std::span<const ReportItem> items, const std::optional<std::filesystem::path>& file) {
     if (items.empty()) {
@@ -365,37 +403,16 @@ CaptureHistory::save_report(std::span<const ReportItem> items, const std::option
             return std::unexpected(fmt::format("{} {} is named twice", at->set ? "Set" : "Capture", at->id));
         }
     }
-    // A set's record and passes stay loaded beside its pooled capture: the report names the set
-    // and, for a set alone, draws each pass.
-    std::vector<history::Capture> captures(items.size());
-    std::vector<history::LoadedSet> sets(items.size());
-    {
-        auto store = open_store(history::StoreUse::read);
-        if (!store) {
-            return std::unexpected(store.error());
-        }
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (!items[i].set) {
-                auto loaded = (*store)->get(items[i].id);
-                if (!loaded) {
-                    return std::unexpected(std::move(loaded.error()));
-                }
-                captures[i] = std::move(*loaded);
-                continue;
-            }
-            auto loaded = (*store)->load_set(items[i].id);
-            if (!loaded) {
-                return std::unexpected(std::move(loaded.error()));
-            }
-            sets[i] = std::move(*loaded);
-            const auto figures = history::set_figures(sets[i].record, sets[i].passes);
-            if (items.size() > 1 && figures.kept == 0) {
-                return std::unexpected(
-                    fmt::format("Set {} has no pass counted: nothing of it to compare", items[i].id));
-            }
-            captures[i] = history::pooled_capture(sets[i].record, sets[i].passes, figures);
-        }
+    auto store = open_store(history::StoreUse::read);
+    if (!store) {
+        return std::unexpected(store.error());
     }
+    auto loaded = load_report_items(**store, items);
+    store->reset(); // closed before the file is written
+    if (!loaded) {
+        return std::unexpected(std::move(loaded.error()));
+    }
+    const auto& [captures, sets] = *loaded;
     std::vector<report::Compared> compared;
     compared.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -32,8 +32,8 @@ std::expected<Json, std::string> set_answer(const history::PassSetRecord& set,
         pass["pass"] = i + 1;
         pass["excluded"] = set.excluded[i];
         pass["outlier"] = figures.outlier[i];
-        pass["figures"] = analysis::to_json(
-            captures[i].figures ? *captures[i].figures : analysis::compute_frame_figures(captures[i].frame_times));
+        const auto& kept = captures[i].figures;
+        pass["figures"] = analysis::to_json(kept ? *kept : analysis::compute_frame_figures(captures[i].frame_times));
         listed.push_back(std::move(pass));
     }
     out["passes"] = std::move(listed);

@@ -825,7 +825,7 @@ void across_table(Writer& w, const analysis::PassSetFigures& figures) {
     w.add("<h2>各遍之间</h2>\n<section class=\"card\"><table class=\"across\">\n<tr><th></th>"
           "<th class=\"num\">平均</th><th class=\"num\">标准差</th><th class=\"num\">变异系数</th></tr>\n");
     for (const auto& figure : figures.across) {
-        const auto row = std::ranges::find(across_rows, figure.key, &AcrossRow::key);
+        const auto* const row = std::ranges::find(across_rows, figure.key, &AcrossRow::key);
         if (row == across_rows.end()) {
             continue; // a figure this report does not know how to word
         }
