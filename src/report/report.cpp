@@ -886,7 +886,11 @@ void set_body(Writer& w, const history::LoadedSet& set, const ReportFacts& facts
     set_facts(w, set, figures.kept);
 
     w.add("<h2>合并计入的 {} 遍的帧</h2>\n", figures.kept);
-    five_cards(w, pooled);
+    if (figures.kept > 0) {
+        five_cards(w, pooled);
+    } else {
+        w.add("<p class=\"note\">没有计入的遍：每一遍都未计入。</p>\n");
+    }
     passes_table(w, set, figures);
     across_table(w, figures);
     if (figures.kept > 0) {

@@ -1,8 +1,8 @@
-// A report to share: one HTML file that holds a capture, a set of passes, or a
-// comparison of several captures or sets, whole: the figures, the charts as inline SVG, the machine, the
-// warnings and what each figure means. It loads nothing from anywhere (no
-// script, no address, a content policy that forbids fetching), so it opens the
-// same on any machine and offline. Pure; any thread.
+// A report to share: one HTML file that holds a capture, a set of passes, or
+// a comparison of several captures or sets, whole: the figures, the charts as
+// inline SVG, the machine, the warnings and what each figure means. It loads
+// nothing from anywhere (no script, no address, a content policy that forbids
+// fetching), so it opens the same on any machine and offline. Pure; any thread.
 #pragma once
 
 #include "history/history.hpp"
