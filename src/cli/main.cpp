@@ -28,7 +28,7 @@ using lorvane::cli::print_error;
 
 void print_usage(std::FILE* to) {
     std::fputs("usage: lorvane-cli COMMAND [JSON-ARGS]\n"
-               "       lorvane-cli watch [--interval SECONDS]\n"
+               "       lorvane-cli watch [--interval SECONDS] [--capture [--delay S] --seconds D]\n"
                "       lorvane-cli capture PROCESS [--seconds N] [--json]\n"
                "       lorvane-cli bench PROCESS --passes N --seconds D [--delay S] [--name TEXT] [--json]\n"
                "       lorvane-cli set ID [--exclude PASS | --include PASS | --outlier-pct P] [--json]\n"
@@ -54,7 +54,8 @@ void print_usage(std::FILE* to) {
     }
     std::fputs("\ntools:\n"
                "  watch     print game-detected / game-exited events as JSON lines until interrupted,\n"
-               "            scanning every SECONDS (default 5)\n"
+               "            scanning every SECONDS (default 5); with --capture, a game detected while none is\n"
+               "            captured is captured S seconds later (default 0) for D seconds, saved in the history\n"
                "  capture   measure a running game's frame rate (Linux: with MangoHud; Windows: with PresentMon),\n"
                "            saved in the history\n"
                "  bench     N captures of D seconds (S seconds apart, to set the scene again) saved as one set:\n"

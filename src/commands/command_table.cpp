@@ -1,5 +1,6 @@
 #include "commands/command_table.hpp"
 
+#include "commands/auto_capture.hpp"
 #include "commands/capture_history.hpp"
 
 namespace lorvane {
@@ -21,6 +22,7 @@ Dispatcher make_dispatcher(fps_monitor::CaptureOptions capture, std::shared_ptr<
     add_history_commands(dispatcher, history);
     add_set_commands(dispatcher, history);
     add_capture_target_commands(dispatcher);
+    add_auto_capture_commands(dispatcher);
     return dispatcher;
 }
 

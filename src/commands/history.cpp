@@ -1,5 +1,7 @@
 #include "commands/capture_history.hpp"
 #include "commands/command_table.hpp"
+#include "common/text.hpp"
+#include "history/portable_file.hpp"
 #include "report/report.hpp"
 
 #include <fmt/format.h>
@@ -103,6 +105,46 @@ std::expected<std::vector<ReportItem>, std::string> decode_report_items(const Js
     return items;
 }
 
+// What save_picture takes at most: a window-sized card and its charts are well under 10 MB.
+constexpr std::size_t max_picture_bytes = std::size_t{64} << 20U;
+
+// The argument `key` as text, required.
+std::expected<std::string, std::string> required_text(const Json& args, const char* key, std::string_view command) {
+    auto text = text_arg(args, key, command, false);
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    return std::move(*text).value_or(std::string());
+}
+
+CommandResult save_picture(const Json& args) {
+    const auto path = required_text(args, "path", "save_picture");
+    const auto png = required_text(args, "png", "save_picture");
+    if (!path || !png) {
+        return std::unexpected(!path ? path.error() : png.error());
+    }
+    const std::string& target = *path;
+    const std::string& data = *png;
+    const auto replace = args.find("replace");
+    if (replace != args.end() && !replace->is_boolean() && !replace->is_null()) {
+        return std::unexpected(std::string("invalid args `replace` for command `save_picture`: expected a boolean"));
+    }
+    constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+    std::optional<std::string> bytes;
+    if (data.size() <= max_picture_bytes / 3 * 4 + 4) {
+        bytes = decode_base64(data);
+    }
+    if (!bytes || !bytes->starts_with(png_signature)) {
+        return std::unexpected(std::string("invalid args `png` for command `save_picture`: expected a PNG picture "
+                                           "in base64, of at most 64 MiB"));
+    }
+    const bool over = replace != args.end() && replace->is_boolean() && replace->get<bool>();
+    if (auto written = history::write_file_at(path_of(target), *bytes, over); !written) {
+        return std::unexpected(history::export_error_text(written.error()));
+    }
+    return Json(target);
+}
+
 // set_capture_note, save_capture_file and import_capture: a capture's note, and
 // captures to and from files.
 void add_capture_file_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHistory>& history) {
@@ -138,6 +180,10 @@ void add_capture_file_commands(Dispatcher& dispatcher, const std::shared_ptr<Cap
                        auto saved = history->save_file(*id, path_of(**path), over);
                        return saved ? CommandResult(Json(saved->string())) : std::unexpected(std::move(saved.error()));
                    }));
+    // {path, png, replace?}: a picture the page drew (base64 of a PNG file) written where
+    // the user chose (a save dialog), as save_capture_file writes; answers the path.
+    dispatcher.add("save_picture",
+                   history_command([](const Json& args) -> CommandResult { return save_picture(args); }));
     // {path, process?, name?}: a capture file added to the history; answers {id}.
     dispatcher.add("import_capture", history_command([history](const Json& args) -> CommandResult {
                        const auto path = text_arg(args, "path", "import_capture", false);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,16 @@ namespace lorvane {
 // (not a link to one) owned by this user, and is narrowed to 0700. Windows:
 // the folder is created; the user's profile folders are private already.
 [[nodiscard]] std::expected<void, std::string> prepare_private_dir(const std::filesystem::path& dir);
+
+// A small settings file in the program's own folder, on every platform.
+// Reading: its text; nullopt when there is no file; an error when it is a link,
+// not a regular file or longer than `cap` bytes (never followed, never waited on).
+[[nodiscard]] std::expected<std::optional<std::string>, std::string>
+read_setting_file(const std::filesystem::path& file, std::size_t cap);
+// Writing: the folder made private as prepare_private_dir does, then the file
+// replaced whole (a new file moved over it), never written through a link.
+[[nodiscard]] std::expected<void, std::string> write_setting_file(const std::filesystem::path& file,
+                                                                  std::string_view content);
 
 #ifndef _WIN32
 

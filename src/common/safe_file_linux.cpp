@@ -205,4 +205,23 @@ std::expected<std::string, ReadRefusal> read_owned_file(const std::filesystem::p
     return std::move(*content);
 }
 
+std::expected<std::optional<std::string>, std::string> read_setting_file(const std::filesystem::path& file,
+                                                                         std::size_t cap) {
+    auto content = read_owned_file(file, cap);
+    if (content) {
+        return std::optional(std::move(*content));
+    }
+    if (content.error().missing) {
+        return std::nullopt;
+    }
+    return std::unexpected(std::move(content.error().text));
+}
+
+std::expected<void, std::string> write_setting_file(const std::filesystem::path& file, std::string_view content) {
+    if (auto dir = prepare_private_dir(file.parent_path()); !dir) {
+        return std::unexpected(std::move(dir.error()));
+    }
+    return replace_file(file, content);
+}
+
 } // namespace lorvane

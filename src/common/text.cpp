@@ -3,6 +3,7 @@
 #include "lower_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -204,6 +205,61 @@ std::u16string utf8_to_utf16(std::string_view text) {
 std::string_view last_path_component(std::string_view path) {
     const auto cut = path.find_last_of("/\\");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+namespace {
+
+// Each sign's six bits; 64 for a byte that is no sign.
+constexpr std::array<std::uint8_t, 256> base64_values = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(64);
+    constexpr std::string_view signs = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < signs.size(); ++i) {
+        values[static_cast<unsigned char>(signs[i])] = static_cast<std::uint8_t>(i);
+    }
+    return values;
+}();
+
+} // namespace
+
+std::optional<std::string> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    // Padding only at the very end: one or two '='.
+    std::size_t padding = 0;
+    if (text.ends_with("==")) {
+        padding = 2;
+    } else if (text.ends_with('=')) {
+        padding = 1;
+    }
+    const std::string_view signs = text.substr(0, text.size() - padding);
+    std::string bytes;
+    bytes.reserve(signs.size() / 4 * 3 + 2);
+    std::uint32_t group = 0;
+    std::size_t held = 0; // signs in `group`
+    for (const char sign : signs) {
+        const std::uint8_t value = base64_values[static_cast<unsigned char>(sign)];
+        if (value == 64) {
+            return std::nullopt;
+        }
+        group = (group << 6U) | value;
+        if (++held == 4) {
+            bytes.push_back(static_cast<char>((group >> 16U) & 0xFFU));
+            bytes.push_back(static_cast<char>((group >> 8U) & 0xFFU));
+            bytes.push_back(static_cast<char>(group & 0xFFU));
+            group = 0;
+            held = 0;
+        }
+    }
+    // The last group's two or three signs carry one or two bytes.
+    if (held == 2) {
+        bytes.push_back(static_cast<char>((group >> 4U) & 0xFFU));
+    } else if (held == 3) {
+        bytes.push_back(static_cast<char>((group >> 10U) & 0xFFU));
+        bytes.push_back(static_cast<char>((group >> 2U) & 0xFFU));
+    }
+    return bytes;
 }
 
 } // namespace lorvane

@@ -2,6 +2,7 @@
 // lower-casing of process and executable names. Pure functions, any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ void append_utf8(std::string& out, char32_t code_point);
 std::string utf16_to_utf8(std::u16string_view text);
 // UTF-8 to UTF-16; ill-formed input is repaired first.
 std::u16string utf8_to_utf16(std::string_view text);
+
+// Standard base64 (RFC 4648, padded) to bytes; nullopt for any other text.
+std::optional<std::string> decode_base64(std::string_view text);
 
 // The part after the last '/' or '\' (the whole text when there is none).
 std::string_view last_path_component(std::string_view path);

@@ -59,6 +59,10 @@ Context make_context() {
     context.icon = {.width = 32, .height = 32, .rgba = window_icon_rgba()};
     auto operations = default_core_operations();
     operations.emplace_back("plugin:shell|open");
+    // The file dialogs: a path reaches the page only as the user chose it there.
+    operations.emplace_back("plugin:dialog|open");
+    operations.emplace_back("plugin:dialog|save");
+    operations.emplace_back("save_picture");
     std::ranges::move(capture_history_operations(), std::back_inserter(operations));
     operations.emplace_back("list_capture_targets");
     operations.emplace_back("rename_capture");
@@ -68,6 +72,9 @@ Context make_context() {
     // The capture hotkey's key (provided by the Windows window only).
     operations.emplace_back("get_capture_hotkey");
     operations.emplace_back("set_capture_hotkey");
+    // The automatic capture's setting.
+    operations.emplace_back("get_auto_capture");
+    operations.emplace_back("set_auto_capture");
     context.grants = {Grant{.window = "main", .operations = std::move(operations)}};
     context.shell_plugin = {.open = true};
     return context;

@@ -1,10 +1,10 @@
 // The open window's history follows captures that lorvane-cli saves, names
 // and deletes in another process, under Xvfb with the PresentMon double
-// standing in for PresentMon. The goal is 2 s from the save; the bound here
+// standing in for PresentMon. The goal is 2 s from the save; the bound here (20 s)
 // is generous and the time taken is printed.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -32,7 +32,11 @@ before(async () => {
     XDG_CONFIG_HOME: path.join(work, 'config'),
     XDG_RUNTIME_DIR: path.join(work, 'run'),
   };
-  window = await startWindow({ bin: work, cwd: work, env: { ...env, LORVANE_LOG: 'lorvane_desktop=debug' } });
+  window = await startWindow({
+    bin: work,
+    cwd: work,
+    env: { ...env, LORVANE_LOG: 'lorvane_desktop=debug', LORVANE_TEST_FILE_DIALOG: path.join(work, 'dialog-answer') },
+  });
 });
 
 after(async () => {
@@ -49,7 +53,7 @@ const rows = () =>
 
 // Waits for the rows to be `expected`; the milliseconds it took from `since`.
 async function seen(what, expected, since) {
-  await until(what, async () => JSON.stringify(await rows()) === JSON.stringify(expected), 5000);
+  await until(what, async () => JSON.stringify(await rows()) === JSON.stringify(expected), 20_000);
   return performance.now() - since;
 }
 
@@ -67,4 +71,50 @@ test('a capture saved, named and deleted by lorvane-cli shows in the open window
   await cli('delete', '1');
   const deleted = await seen('the empty history', [], performance.now());
   console.log(`shown after lorvane-cli ended: save ${saved.toFixed(0)} ms, name ${named.toFixed(0)} ms, delete ${deleted.toFixed(0)} ms`);
+});
+
+// The real file dialogs, answered by the test build's hook (WebDriver cannot
+// reach a native dialog): import a capture file, save it back as Lorvane's own
+// file, and save the opened capture as a picture, all through the real back end.
+test('a file chosen in the import dialog is in the history; 另存为 and 保存为图片 write where the dialog chose', async () => {
+  const { run } = window;
+  // The dialog loads its folder in the background: slow on a loaded machine.
+  const LOADED = 60_000;
+  const answer = (text) => writeFile(path.join(work, 'dialog-answer'), `${text}\n`);
+  await answer(fixture);
+  await run("document.querySelector('#capture-import').click(); return true;");
+  await until('the imported capture opened', () =>
+    run("return document.querySelector('#capture-import-status .import-done')?.textContent ?? null"), LOADED);
+  const imported = await until('its row', async () => (await rows()).find(([, game]) => game === 'FarCryNewDawn.exe') ?? null, LOADED);
+  const id = Number(imported[0]);
+  await until('its charts', () => run("return document.querySelectorAll('#capture-result .charts .uplot').length >= 2"), LOADED);
+
+  const saved = path.join(work, 'saved by dialog.capture.csv');
+  await answer(saved);
+  await run(`document.querySelector('#capture-history .history-row[data-id="${id}"] .save-file').click(); return true;`);
+  await until('the save', () => run("return document.querySelector('#capture-history .export-done')?.textContent ?? null"), LOADED);
+  const figures = async (file) => JSON.parse((await cli('analyze', file, '--json')).stdout);
+  const [ours, theirs] = [await figures(saved), await figures(fixture)];
+  for (const key of ['total_frames', 'avg_fps', 'fps_1_low', 'fps_01_low']) assert.equal(ours[key], theirs[key], key);
+
+  const picture = path.join(work, 'card.png');
+  await answer(picture);
+  await run("[...document.querySelectorAll('#capture-result button')].find((b) => b.textContent === '保存为图片').click(); return true;");
+  await until('the picture', () => run("return document.querySelector('#capture-result .picture-done')?.textContent ?? null"), LOADED);
+  const png = await readFile(picture);
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.ok(png.readUInt32BE(16) >= 900 && png.readUInt32BE(20) >= 500, `${png.readUInt32BE(16)} x ${png.readUInt32BE(20)}`);
+
+  // One dialog at a time: a second call while one is open is refused, not stacked.
+  const [first, second] = await run(`const post = (m) => window.webkit.messageHandlers.lorvane.postMessage(m);
+    const dialog = { cmd: 'plugin:dialog|open', args: { title: 'x' } };
+    return Promise.all([post(dialog), post(dialog)]).then((answers) => answers.map((a) => JSON.parse(a)));`);
+  assert.deepEqual(first, { ok: true, value: picture });
+  assert.deepEqual(second, { ok: false, error: 'a file dialog is already open: finish it first' });
+
+  // A cancelled dialog writes nothing and says nothing went wrong.
+  await answer('');
+  await run("document.querySelector('#capture-import').click(); return true;");
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.equal(await run("return document.querySelectorAll('#capture-import-status .error').length"), 0);
 });

@@ -293,5 +293,53 @@ TEST_F(MangoHudCapture, ALogMadeWithMangoHudsKeyReachesTheHistory) {
         << read_file(watch_log).value_or("");
 }
 
+// `lorvane-cli watch --capture`: a game in a Steam library, started with `lorvane-cli
+// launch`, is detected and captured by itself after the delay for the set time, saved
+// in the history and told as one JSON line.
+TEST_F(MangoHudCapture, WatchCapturesADetectedGame) {
+    const Env env = {history_home()};
+    const auto game_path = dir.path() / "steamapps" / "common" / "AutoCube" / "autocube";
+    std::filesystem::create_directories(game_path.parent_path());
+    std::filesystem::copy_file("/usr/bin/vkcube", game_path);
+    Env game = game_env();
+    game.push_back(env[0]);
+    Background autocube({bin_path("lorvane-cli").string(), "launch", "--", game_path.string()}, game, game_log());
+    ASSERT_TRUE(wait_until([&] { return control_socket_listens(autocube.pid()) || !autocube.running(); }, 30s));
+    const auto watch_log = (dir.path() / "watch.log").string();
+    Background watch(
+        {bin_path("lorvane-cli").string(), "watch", "--interval", "1", "--capture", "--delay", "1", "--seconds", "3"},
+        env, watch_log);
+    const auto line_of = [&](std::string_view event) -> std::optional<Json> {
+        const auto text = read_file(watch_log).value_or("");
+        for (std::size_t at = 0, end = 0; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            if (end == std::string::npos) {
+                break; // a line still being written
+            }
+            const Json line = Json::parse(text.substr(at, end - at), nullptr, false);
+            if (!line.is_discarded() && line["event"] == event) {
+                return line["payload"];
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(wait_until([&] { return line_of("auto-capture-finished") || line_of("auto-capture-failed"); }, 60s))
+        << read_file(watch_log).value_or("");
+    EXPECT_EQ(*line_of("auto-capture-scheduled"),
+              (Json{{"process_name", "autocube"}, {"delay_secs", 1}, {"duration_secs", 3}}));
+    const auto finished = line_of("auto-capture-finished");
+    ASSERT_TRUE(finished) << read_file(watch_log).value_or("");
+    EXPECT_EQ((*finished)["process_name"], "autocube");
+    ASSERT_TRUE((*finished)["saved_id"].is_number_integer()) << finished->dump();
+    const auto listed = run_process({bin_path("lorvane-cli").string(), "history", "--json"}, {.env = env});
+    const Json captures = Json::parse(listed.out);
+    ASSERT_EQ(captures.size(), 1U) << listed.out;
+    EXPECT_EQ(captures[0]["id"], (*finished)["saved_id"]);
+    EXPECT_EQ(captures[0]["total_frames"], (*finished)["total_frames"]);
+    // The set time, less MangoHud's first row; never cut short to nothing nor left running.
+    EXPECT_GT(captures[0]["duration_secs"].get<double>(), 1.5) << captures.dump();
+    EXPECT_LT(captures[0]["duration_secs"].get<double>(), 4.0) << captures.dump();
+}
+
 } // namespace
 } // namespace lorvane::test

@@ -596,3 +596,89 @@ test('the capture hotkey: its key and state, setting another, and the captures i
   assert.deepEqual(await calls(page, 'stop_fps_monitor'), []);
   await page.close();
 });
+
+// The automatic capture: a game the watcher announces is captured after the
+// delay for the chosen duration, through the same start and stop as a
+// capture by hand (saved, shown, in the history). A game that exits during
+// the delay, the cancel button, or a capture the user starts drops it.
+test('the automatic capture: after the delay for the duration; an exit, a cancel or a hand start drops it', async () => {
+  const page = await openPage({});
+  await page.locator('#capture-section').scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => !document.querySelector('#auto-capture-enabled').disabled);
+  assert.equal(await page.isChecked('#auto-capture-enabled'), false);
+  assert.equal(await page.inputValue('#auto-capture-delay'), '10');
+  const starts = async () => (await calls(page, 'start_fps_monitor')).length;
+  const detect = () => page.evaluate(() => {
+    window.__lorvaneEmit('game-detected', { process_name: 'cs2.exe', game_name: 'Counter-Strike 2', pid: 10 });
+    return performance.now();
+  });
+  const status = () => page.locator('#auto-capture-status').innerText();
+  // Off: a detected game starts nothing.
+  await detect();
+  await page.waitForTimeout(300);
+  assert.equal(await starts(), 0);
+
+  // Each change is kept as made; bounds are said in Chinese and nothing is kept until the fields make sense.
+  const change = async (selector, value) => {
+    await page.fill(selector, value);
+    await page.press(selector, 'Tab');
+  };
+  await change('#auto-capture-duration', '1.5');
+  assert.equal(await status(), '时长应为 1 到 3600 的整数秒');
+  await change('#auto-capture-delay', '601');
+  assert.equal(await status(), '延迟应为 0 到 600 的整数秒');
+  await change('#auto-capture-delay', '');
+  assert.equal(await status(), '延迟应为 0 到 600 的整数秒');
+  assert.deepEqual(await calls(page, 'set_auto_capture'), []);
+  await change('#auto-capture-delay', '1');
+  assert.equal(await status(), '时长应为 1 到 3600 的整数秒');
+  await change('#auto-capture-duration', '1');
+  await page.waitForFunction(() => document.querySelector('#auto-capture-status').textContent === '自动采集已关闭');
+  await page.check('#auto-capture-enabled');
+  await page.waitForFunction(() => document.querySelector('#auto-capture-status').textContent === '已开启：检测到游戏 1 秒后自动采集 1 秒');
+  assert.deepEqual(await calls(page, 'set_auto_capture'), [
+    { enabled: false, delaySecs: 1, durationSecs: 1 },
+    { enabled: true, delaySecs: 1, durationSecs: 1 },
+  ]);
+
+  // Detected: said with a cancel button, started after the delay, stopped after the duration, shown as any capture.
+  const detectedAt = await detect();
+  assert.equal(await status(), '检测到 Counter-Strike 2，1 秒后自动采集 1 秒\n取消');
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'stop_fps_monitor'), null, { timeout: 5000 });
+  const [started, stopped] = await page.evaluate(() =>
+    ['start_fps_monitor', 'stop_fps_monitor'].map((cmd) => window.__calls.find((c) => c.cmd === cmd)));
+  assert.deepEqual(started.args, { processName: 'cs2.exe' });
+  assert.ok(started.at - detectedAt >= 990, `started ${started.at - detectedAt} ms after the detection`);
+  assert.ok(stopped.at - started.at >= 990, `stopped ${stopped.at - started.at} ms after the start`);
+  await page.waitForSelector('#capture-result .chart >> nth=1');
+  assert.equal(await page.locator('#capture-result .result-title').innerText(), 'Counter-Strike 2');
+  await page.waitForFunction(() => document.querySelectorAll('#capture-history .history-row:not(.head)').length === 1);
+  assert.equal(await status(), '已自动采集 Counter-Strike 2 1 秒');
+
+  // The game exits during the delay; then a cancel: nothing starts either time.
+  await page.evaluate(() => {
+    window.__lorvaneEmit('game-detected', { process_name: 'cs2.exe', game_name: 'Counter-Strike 2', pid: 11 });
+    window.__lorvaneEmit('game-exited', 'cs2.exe');
+  });
+  await page.waitForFunction(() => document.querySelector('#auto-capture-status').textContent === 'Counter-Strike 2 已退出，未自动采集');
+  await detect();
+  await page.click('#auto-capture-status button');
+  assert.equal(await status(), '已取消这次自动采集');
+  await page.waitForTimeout(1500);
+  assert.equal(await starts(), 1);
+
+  // A capture started by hand during the delay wins: the automatic one never starts and does not stop it.
+  await page.waitForSelector('#capture-game option[value="cs2.exe"]', { state: 'attached' });
+  await page.selectOption('#capture-game', 'cs2.exe');
+  await detect();
+  await page.click('#capture-start');
+  await page.waitForFunction(() => !document.querySelector('#capture-stop').disabled);
+  assert.equal(await status(), '已手动开始采集，自动采集已取消');
+  // A game detected while a capture runs is not captured either.
+  await detect();
+  await page.waitForTimeout(2500);
+  assert.equal(await starts(), 2);
+  assert.equal((await calls(page, 'stop_fps_monitor')).length, 1);
+  assert.equal(await page.isDisabled('#capture-stop'), false);
+  await page.close();
+});

@@ -29,12 +29,15 @@ export function installFakeBackend(seed) {
     games: seed.games,
     // What list_capture_targets answers; by default every game, ready. A test
     // changes it as games come and go.
+    dialogAnswers: [...(seed.dialogAnswers ?? [])],
     targets: seed.targets ?? seed.games.map(({ process_name, pid, game_name }) => ({
       process_name, pid, game_name, ready: true, missing: null,
     })),
     gameExited: null,
     // The Windows window's capture hotkey; no seed.hotkey: a window without one (Linux).
     hotkey: seed.hotkey ?? null,
+    // The automatic capture's setting as get_auto_capture answers it.
+    autoCapture: seed.autoCapture ?? { enabled: false, delay_secs: 10, duration_secs: 60 },
     // The captured game exits: the back end ends the capture itself and saves
     // it, as a stop would, and says so in get_capture_progress.
     exitGame: () => {
@@ -209,11 +212,39 @@ export function installFakeBackend(seed) {
       state.hotkey = { key, registered: true, error: null };
       return state.hotkey;
     },
+    get_auto_capture: () => state.autoCapture,
+    set_auto_capture: ({ enabled, delaySecs, durationSecs }) => {
+      const whole = (v, low, high) => Number.isInteger(v) && v >= low && v <= high;
+      if (typeof enabled !== 'boolean' || !whole(delaySecs, 0, 600) || !whole(durationSecs, 1, 3600)) {
+        throw 'invalid args for command `set_auto_capture`';
+      }
+      state.autoCapture = { enabled, delay_secs: delaySecs, duration_secs: durationSecs };
+      return state.autoCapture;
+    },
     export_capture: ({ id }) => {
       const failure = state.exportError ?? seed.exportError;
       if (failure) throw failure;
       return `/home/ann/Downloads/lorvane-capture-${id}.csv`;
     },
+    // The file dialogs answer what the test put in state.dialogAnswers, in turn (null: cancelled).
+    'plugin:dialog|open': () => state.dialogAnswers.shift() ?? null,
+    'plugin:dialog|save': () => state.dialogAnswers.shift() ?? null,
+    import_capture: ({ path: file }) => {
+      if (/bad/.test(file)) throw `Cannot read ${file}: the file is not a frame capture this program knows`;
+      const name = file.split('/').pop().replace(/\.[^.]*$/, '');
+      const frames = Array.from({ length: 500 }, (_, i) => (i % 50 === 25 ? 30 : 8));
+      const capture = {
+        id: state.nextId++, game_name: name, process_name: 'imported.exe', source: 'MangoHud', started_at_ms: Date.UTC(2026, 11, 17, 8, 0, 0),
+        ...stats(frames), hardware: { cpu: 'CPU', gpu: 'GPU', ram: '16.0 GB', os: 'OS' }, chart: wholeSeries(frames),
+      };
+      state.captures.push(capture);
+      return { id: capture.id };
+    },
+    save_capture_file: ({ id, path: file }) => {
+      if (!state.captures.some((c) => c.id === id)) throw `No capture with id ${id}`;
+      return file;
+    },
+    save_picture: ({ path: file }) => file,
   };
   window.__calls = [];
   window.__backend = state;

@@ -14,6 +14,8 @@ import { setupHistory } from './history.js';
 import { setupRuns } from './runs.js';
 import { figureDetails, sensorTable } from './figures.js';
 import { reportActions } from './report.js';
+import { pictureAction } from './picture.js';
+import { setupAutoCapture } from './auto_capture.js';
 
 const POLL_MS = 500;
 const REFRESH_MS = 3000;
@@ -22,6 +24,9 @@ const MAX_NOTE = 2000;
 let ui;
 let history;
 let polling = null;
+let autoCapture;
+// Captures started, so a timed stop can tell its own capture from a later one.
+let started = 0;
 
 // Error lines: a known kind of the back end's text in Chinese with the text
 // beneath. A launch option in the text (a line ending in %command%) gets a
@@ -170,6 +175,9 @@ function showChoice() {
 }
 
 function setRunning(running) {
+  if (!running) {
+    autoCapture.captureEnded();
+  }
   ui.start.disabled = running;
   ui.stop.disabled = !running;
   ui.status.classList.toggle('running', running);
@@ -207,9 +215,12 @@ function stopPolling() {
   polling = null;
 }
 
-// Answers whether the capture started.
-async function start() {
-  const processName = chosenProcess();
+// Answers whether the capture started. `processName` is the chosen one unless
+// the automatic capture names its game (`auto`).
+async function start(processName = chosenProcess(), auto = false) {
+  if (!auto) {
+    autoCapture.otherStarted();
+  }
   clearErrors();
   if (!processName) {
     showError('', '请选择一个游戏或输入进程名');
@@ -219,6 +230,7 @@ async function start() {
   ui.status.textContent = `正在启动 ${processName} 的采集...`;
   try {
     await invoke('start_fps_monitor', { processName });
+    started += 1;
     setRunning(true);
     ui.status.textContent = `采集中: ${processName}`;
     stopPolling();
@@ -371,6 +383,10 @@ export function resultCard(capture) {
   if (capture.id != null) {
     box.append(reportActions([capture.id]));
   }
+  // The card with the charts shown beside it, as one picture.
+  const stamp = capture.started_at_ms ? new Date(capture.started_at_ms).toISOString().slice(0, 19).replace(/[T:]/g, '-') : 'capture';
+  box.append(pictureAction(() => box, () => box.parentElement?.querySelector(':scope > .charts'),
+    () => `lorvane-${capture.process_name || 'capture'}-${stamp}.png`));
   return box;
 }
 
@@ -394,6 +410,8 @@ function onHotkey({ action, ok, process_name: name, error }) {
     return;
   }
   if (action === 'start') {
+    started += 1;
+    autoCapture.otherStarted();
     clearErrors();
     setRunning(true);
     ui.status.textContent = `采集中: ${name}`;
@@ -434,6 +452,7 @@ async function setHotkey() {
 async function firstShown() {
   sectionShown = true;
   await setupHotkey();
+  await autoCapture.load();
   await refreshGames();
   await history.refresh();
   try {
@@ -492,9 +511,16 @@ export function setupCapture(section) {
     hotkeyStatus: byId('capture-hotkey-status'),
   };
   history = setupHistory(section, { openCapture, showError, clearErrors });
-  setupRuns(section, { start, stop, chosenProcess, showSet: history.showSet });
+  setupRuns(section, { start: () => start(), stop, chosenProcess, showSet: history.showSet });
+  autoCapture = setupAutoCapture(section, {
+    start,
+    stop,
+    // Starting, capturing, or a run plan under way (between its passes too).
+    busy: () => ui.start.disabled || !byId('run-stop').disabled,
+    captureCount: () => started,
+  });
   byId('capture-refresh').addEventListener('click', refreshGames);
-  ui.start.addEventListener('click', start);
+  ui.start.addEventListener('click', () => start());
   ui.stop.addEventListener('click', stop);
   byId('capture-hotkey-set').addEventListener('click', setHotkey);
   listen('capture-hotkey', ({ payload }) => onHotkey(payload));
@@ -512,8 +538,14 @@ export function setupCapture(section) {
     showChoice();
   });
   // The events say a game came or went; the list asks what can be captured now.
-  listen('game-detected', () => sectionShown && refreshGames());
+  listen('game-detected', ({ payload }) => {
+    autoCapture.onDetected(payload);
+    if (sectionShown) {
+      refreshGames();
+    }
+  });
   listen('game-exited', ({ payload }) => {
+    autoCapture.onExited(payload);
     removeGame(payload);
     if (sectionShown) {
       refreshGames();

@@ -14,6 +14,7 @@ import { FIGURES, captureTitle, dateTime, duration, fps, percentChange } from '.
 import { COMPARED } from './figures.js';
 import { setupSets } from './sets.js';
 import { reportActions } from './report.js';
+import { CAPTURE_FILES, acceptDrops, chooseFileToOpen, chooseWhereToSave } from './files.js';
 
 const HEADINGS = ['', '游戏', '时间', '时长', '平均帧率', '1% Low', ''];
 const MOST_COMPARED = 8;
@@ -21,6 +22,10 @@ const LETTERS = 'ABCDEFGH';
 // The figures drawn as grouped bars: higher is better for each.
 const BARS = [['平均帧率', 'avg_fps'], ['1% Low', 'fps_1_low'], ['0.1% Low', 'fps_01_low']];
 const MAX_NAME = 100;
+// Files taken from one drop; more wait for another.
+const MOST_DROPPED = 20;
+const LORVANE_FILES = [{ name: 'Lorvane 采集文件', extensions: ['csv'] }];
+const baseName = (path) => path.split(/[\\/]/).pop();
 
 // A compared item's title: a set's says so and how many of its passes are pooled.
 const itemTitle = (item) =>
@@ -30,6 +35,8 @@ export function setupHistory(section, { openCapture, clearErrors }) {
   const list = section.querySelector('#capture-history');
   const compareButton = section.querySelector('#capture-compare');
   const comparison = section.querySelector('#capture-comparison');
+  const importButton = section.querySelector('#capture-import');
+  const importStatus = section.querySelector('#capture-import-status');
   // Picks are keys, "capture:ID" or "set:ID", in the order picked.
   const picked = [];
   let compared = []; // the keys the comparison on screen shows
@@ -95,6 +102,53 @@ export function setupHistory(section, { openCapture, clearErrors }) {
       note(id, div('notice export-done', `已导出到: ${path}`));
     } catch (error) {
       note(id, errorLine('导出失败: ', error, 'error row-error'));
+    }
+  }
+
+  // The capture as Lorvane's own file (game, machine, figures, frames and
+  // sensors), where the user chooses; the dialog has asked before replacing.
+  async function saveOne(capture) {
+    clearErrors();
+    try {
+      const path = await chooseWhereToSave('保存采集文件', `lorvane-${capture.process_name}-${capture.id}.capture.csv`, LORVANE_FILES);
+      if (!path) return;
+      const saved = await invoke('save_capture_file', { id: capture.id, path, replace: true });
+      note(capture.id, div('notice export-done', `已保存到: ${saved}`));
+    } catch (error) {
+      note(capture.id, errorLine('保存失败: ', error, 'error row-error'));
+    }
+  }
+
+  // Files into the history one after another; the last one brought in is opened.
+  async function importPaths(paths) {
+    clearErrors();
+    importStatus.replaceChildren();
+    let last = null;
+    for (const path of paths.slice(0, MOST_DROPPED)) {
+      try {
+        const { id } = await invoke('import_capture', { path });
+        last = id;
+        importStatus.append(div('notice import-done', `已导入: ${baseName(path)}`));
+      } catch (error) {
+        importStatus.append(errorLine(`导入 ${baseName(path)} 失败: `, error, 'error import-error'));
+      }
+    }
+    if (paths.length > MOST_DROPPED) {
+      importStatus.append(div('notice', `一次最多导入 ${MOST_DROPPED} 个文件，其余 ${paths.length - MOST_DROPPED} 个没有导入`));
+    }
+    await refresh();
+    if (last !== null) await openCapture(last);
+  }
+
+  async function chooseAndImport() {
+    importButton.disabled = true;
+    try {
+      const path = await chooseFileToOpen('导入采集文件', CAPTURE_FILES);
+      if (path) await importPaths([path]);
+    } catch (error) {
+      importStatus.replaceChildren(errorLine('导入失败: ', error, 'error import-error'));
+    } finally {
+      importButton.disabled = false;
     }
   }
 
@@ -179,6 +233,12 @@ export function setupHistory(section, { openCapture, clearErrors }) {
     }, 'btn btn-small btn-secondary');
   }
 
+  function saveButton(capture) {
+    const save = button('另存为…', () => saveOne(capture), 'btn btn-small btn-secondary save-file');
+    save.title = '保存为 Lorvane 采集文件（游戏、机器、指标、帧和传感器），可以再导入';
+    return save;
+  }
+
   function entry(capture) {
     const line = div('history-row');
     line.dataset.id = capture.id;
@@ -188,6 +248,7 @@ export function setupHistory(section, { openCapture, clearErrors }) {
     actions.append(
       button('打开', () => openCapture(capture.id), 'btn btn-small'),
       button('导出', () => exportOne(capture.id), 'btn btn-small btn-secondary'),
+      saveButton(capture),
       nameButton(capture),
       deleteButton(capture.id),
     );
@@ -366,6 +427,9 @@ export function setupHistory(section, { openCapture, clearErrors }) {
   }
 
   compareButton.addEventListener('click', compare);
+  importButton.addEventListener('click', chooseAndImport);
+  acceptDrops(importPaths, () =>
+    importStatus.replaceChildren(div('notice', '这个窗口还不能拖放导入，请用“导入文件…”选择文件')));
   // Not before the section first lists: until then nothing is asked of the back end.
   listen('history-changed', () => (shown ? refresh() : undefined));
   return { refresh, showSet: sets.show };

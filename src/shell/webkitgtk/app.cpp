@@ -82,6 +82,7 @@ std::expected<App, std::string> Builder::build(Context context) {
         operations.merge(plugin.operations);
         state->plugins.push_back(std::move(plugin));
     }
+    operations.merge(file_dialog_operations(*state));
     state->open_link = gate_open(operations, state->link_clicks);
     state->bridge.emplace(m_commands, state->context.grants, std::move(operations));
     state->hook = std::move(m_hook);

@@ -9,4 +9,6 @@ bool automation_controls_views() noexcept {
 
 void enable_automation(WebKitWebContext*, AppState&) {}
 
+void answer_file_dialog_for_tests(GtkWidget*) {}
+
 } // namespace lorvane::shell

@@ -72,11 +72,17 @@ WebKitWebContext* make_web_context(AppState& state);
 void connect_bridge(WebKitUserContentManager* manager, AppState& state);
 // The navigation lock, the user's clicks on links, and the other view signals.
 void connect_view_policies(WebKitWebView* view, AppState& state);
+// The file dialogs the page may ask for (file_dialogs.cpp), modal on the window.
+ShellOperations file_dialog_operations(AppState& state);
+// Files dropped on the view reach the page as the event "files-dropped" {paths}.
+void connect_file_drop(WebKitWebView* view, AppState& state);
 // GIO's default handler for an address.
 [[nodiscard]] std::expected<void, std::string> open_with_desktop(const std::string& address);
 
 // Test builds: let WebDriver drive the window. No-ops in release builds.
 bool automation_controls_views() noexcept;
 void enable_automation(WebKitWebContext* context, AppState& state);
+// Test builds: a file dialog about to run is answered as the test asked.
+void answer_file_dialog_for_tests(GtkWidget* dialog);
 
 } // namespace lorvane::shell

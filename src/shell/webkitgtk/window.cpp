@@ -83,6 +83,7 @@ std::expected<void, std::string> open_main_window(AppState& state) {
                      }),
                      &state);
     connect_view_policies(view, state);
+    connect_file_drop(view, state);
     state.hub->attach(view);
     webkit_web_view_load_uri(view, std::string(start_address).c_str());
     if (config.visible) {

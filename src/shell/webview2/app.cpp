@@ -69,6 +69,7 @@ std::expected<App, std::string> Builder::build(Context context) {
     }
     state->open_link = gate_open(operations, state->link_clicks);
     operations.merge(capture_hotkey_operations(*state));
+    operations.merge(file_dialog_operations(*state));
     state->detected_game = std::move(m_detected_game);
     state->bridge.emplace(m_commands, state->context.grants, std::move(operations));
     state->hook = std::move(m_hook);

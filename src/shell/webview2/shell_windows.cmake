@@ -15,7 +15,7 @@ set(generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
 lorvane_link_opener_script(${generated})
 
 add_library(lorvane_shell_core STATIC
-    access.cpp assets.cpp bridge.cpp capture_hotkey.cpp command_queue.cpp content_policy.cpp events.cpp open_rule.cpp origin.cpp page_server.cpp plugin.cpp
+    access.cpp assets.cpp bridge.cpp capture_hotkey.cpp command_queue.cpp content_policy.cpp events.cpp file_dialog.cpp open_rule.cpp origin.cpp page_server.cpp plugin.cpp
     ${generated}/link_opener_script.cpp)
 target_link_libraries(lorvane_shell_core PUBLIC lorvane_commands lorvane_page_names PRIVATE lorvane_brotli_dec lorvane_warnings)
 
@@ -42,11 +42,12 @@ add_library(lorvane_shell STATIC
     webview2/app.cpp
     webview2/com.cpp
     webview2/events.cpp
+    webview2/file_dialogs.cpp
     webview2/hotkey.cpp
     webview2/loader.cpp
     webview2/serve.cpp
     webview2/transport.cpp
     webview2/view.cpp
     webview2/window.cpp)
-target_link_libraries(lorvane_shell PUBLIC lorvane_shell_page PRIVATE lorvane_warnings shlwapi shell32 user32 gdi32)
+target_link_libraries(lorvane_shell PUBLIC lorvane_shell_page PRIVATE lorvane_warnings shlwapi shell32 user32 gdi32 comdlg32)
 target_compile_definitions(lorvane_shell PRIVATE LORVANE_DEVTOOLS=$<IF:$<CONFIG:Debug>,1,0>)

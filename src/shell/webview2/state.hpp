@@ -117,6 +117,8 @@ void register_capture_hotkey(AppState& state);
 void unregister_capture_hotkey(AppState& state);
 void on_capture_hotkey(AppState& state);
 ShellOperations capture_hotkey_operations(AppState& state);
+// The file dialogs the page may ask for (file_dialogs.cpp), modal on the window.
+ShellOperations file_dialog_operations(AppState& state);
 // The user-data folder of the web view, under the local application data folder.
 std::wstring user_data_folder(const Identity& identity);
 

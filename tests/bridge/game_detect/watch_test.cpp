@@ -76,7 +76,15 @@ TEST(Watch, RejectsUnusableArguments) {
                                                                   {"--interval", "1.5"},
                                                                   {"--interval", "x"},
                                                                   {"--every", "1"},
-                                                                  {"--interval", "1", "extra"}}) {
+                                                                  {"--interval", "1", "extra"},
+                                                                  {"--capture"},
+                                                                  {"--seconds", "5"},
+                                                                  {"--delay", "2"},
+                                                                  {"--capture", "--seconds", "0"},
+                                                                  {"--capture", "--seconds", "3601"},
+                                                                  {"--capture", "--delay", "601", "--seconds", "5"},
+                                                                  {"--capture", "--seconds", "5", "--seconds", "5"},
+                                                                  {"--capture", "--capture", "--seconds", "5"}}) {
         std::vector<std::string> argv = {test::bin_path("lorvane-cli").string(), "watch"};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto r = test::run_process(argv, {.timeout = 10s});

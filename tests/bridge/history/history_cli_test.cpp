@@ -661,6 +661,31 @@ TEST_F(HistoryCliTest, SaveCaptureFileWritesWhereTheUserChose) {
     }
 }
 
+// The picture of a result goes where the user chose, as PNG bytes only.
+TEST_F(HistoryCliTest, SavePictureWritesOnlyAPngWhereTheUserChose) {
+    // A 1x1 PNG: the signature, IHDR, IDAT and IEND.
+    const std::string png =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    const auto path = dir.path() / "卡片.png";
+    const auto save = [&](const Json& args) { return cli({"save_picture", args.dump()}); };
+    const auto saved = save({{"path", path.string()}, {"png", png}});
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    EXPECT_EQ(Json::parse(saved.out), path.string());
+    EXPECT_EQ(std::filesystem::file_size(path), 70U);
+    EXPECT_EQ(save({{"path", path.string()}, {"png", png}}).err,
+              "Cannot export to " + path.string() + ": a file of that name exists\n");
+    EXPECT_EQ(save({{"path", path.string()}, {"png", png}, {"replace", true}}).exit_code, 0);
+    const auto other = dir.path() / "other.png";
+    for (const Json& bad :
+         {Json{{"path", other.string()}, {"png", "PGh0bWw+"}}, // "<html>": not a picture
+          Json{{"path", other.string()}, {"png", "not base64"}}, Json{{"path", other.string()}}, Json{{"png", png}}}) {
+        const auto refused = save(bad);
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_NE(refused.err.find("save_picture"), std::string::npos) << refused.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(other));
+}
+
 // Rows that another program (or a damaged disk) left with bytes that are not
 // UTF-8 are listed and shown with replacement characters, not refused.
 TEST_F(HistoryCliTest, ARowThatIsNotUtf8IsStillListed) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace lorvane {
 namespace {
 
@@ -73,6 +75,29 @@ TEST(Utf16, RoundTripsAndRepairsUnpairedSurrogates) {
     }
     EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\uFFFDb");
     EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xDC00)}), "\uFFFD");
+}
+
+TEST(Base64, DecodesPaddedTextAndRefusesAnythingElse) {
+    const struct {
+        std::string_view text;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        {"", ""},
+        {"TQ==", "M"},
+        {"TWE=", "Ma"},
+        {"TWFu", "Man"},
+        {"iVBORw0KGgo=", "\x89PNG\r\n\x1a\n"},
+        {"+/+/", "\xFB\xFF\xBF"},
+        {"TWF", std::nullopt},      // not a whole group
+        {"TQ=a", std::nullopt},     // padding in the middle
+        {"T===", std::nullopt},     // a group of one sign
+        {"TQ==TWFu", std::nullopt}, // padding before the end
+        {"TW-u", std::nullopt},     // the URL alphabet is not this one
+        {"TW u", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_base64(c.text), c.bytes) << c.text;
+    }
 }
 
 TEST(Path, LastComponentSplitsOnBothSeparators) {
