@@ -1,5 +1,5 @@
 // `lorvane-cli history | show ID | export ID [FILE] [--portable] | delete ID |
-// import FILE | note ID TEXT | report ID... [FILE]`: the capture history without a
+// import FILE | note ID TEXT | report ITEM... [FILE]`: the capture history without a
 // window. Answers as a table or JSON (history, show), a path (export, report) or what
 // was done, in words.
 #include "cli/output.hpp"
@@ -29,7 +29,8 @@ int usage(std::string_view tool) {
                  "       lorvane-cli delete ID\n"
                  "       lorvane-cli import FILE [--process NAME] [--name TEXT]\n"
                  "       lorvane-cli note ID TEXT\n"
-                 "       lorvane-cli report ID... [FILE]\n",
+                 "       lorvane-cli report ITEM... [FILE]   (ITEM: a capture ID or set:ID; a set alone\n"
+                 "                                           gets its own report, several items a comparison)\n",
                  static_cast<int>(tool.size()), tool.data());
     return exit_usage;
 }
@@ -113,26 +114,35 @@ int run_import(std::span<const std::string_view> args, CaptureHistory& history) 
     return exit_ok;
 }
 
-// `report ID... [FILE]`: ids, then a file name when the last word is not an id.
+// "set:ID" names a set of passes, a bare id a capture.
+std::optional<ReportItem> parse_item(std::string_view text) {
+    constexpr std::string_view set_prefix = "set:";
+    const bool set = text.starts_with(set_prefix);
+    const auto id = parse_id(set ? text.substr(set_prefix.size()) : text);
+    return id ? std::optional(ReportItem{.id = *id, .set = set}) : std::nullopt;
+}
+
+// `report ITEM... [FILE]`: items, then a file name when the last word is not one.
 int run_report(CaptureHistory& history, std::span<const std::string_view> args) {
-    std::vector<std::int64_t> ids;
+    std::vector<ReportItem> items;
     std::optional<std::filesystem::path> file;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (const auto id = parse_id(args[i])) {
-            ids.push_back(*id);
-        } else if (i + 1 == args.size() && !ids.empty()) {
+        if (const auto item = parse_item(args[i])) {
+            items.push_back(*item);
+        } else if (i + 1 == args.size() && !items.empty()) {
             file = path_argument(args[i]);
         } else {
-            std::fprintf(stderr, "lorvane-cli: report needs capture ids (whole numbers from 1), then a file name\n");
+            std::fprintf(stderr, "lorvane-cli: report needs capture ids or set:ID (whole numbers from 1), then a "
+                                 "file name\n");
             return exit_usage;
         }
     }
-    if (ids.empty() || ids.size() > report::max_report_captures) {
-        std::fprintf(stderr, "lorvane-cli: report takes 1 to %zu capture ids (%zu given)\n",
-                     report::max_report_captures, ids.size());
+    if (items.empty() || items.size() > report::max_report_captures) {
+        std::fprintf(stderr, "lorvane-cli: report takes 1 to %zu capture ids or sets (%zu given)\n",
+                     report::max_report_captures, items.size());
         return exit_usage;
     }
-    const auto path = history.save_report(ids, file);
+    const auto path = history.save_report(items, file);
     if (!path) {
         print_error(path.error());
         return exit_failed;

@@ -38,7 +38,7 @@ void print_usage(std::FILE* to) {
                "       lorvane-cli history [--json] | show ID [--json]\n"
                "       lorvane-cli export ID [FILE] [--portable] | delete ID\n"
                "       lorvane-cli import FILE [--process NAME] [--name TEXT] | note ID TEXT\n"
-               "       lorvane-cli report ID... [FILE]\n"
+               "       lorvane-cli report ITEM... [FILE]   (ITEM: a capture ID or set:ID)\n"
                "       lorvane-cli --version\n"
                "\n"
                "Runs one Lorvane command and prints its JSON answer on standard output.\n"
@@ -72,8 +72,9 @@ void print_usage(std::FILE* to) {
                "  delete    remove a saved capture\n"
                "  import    add a capture file (anything analyze reads) to the history\n"
                "  note      give a saved capture a note (\"\" removes it)\n"
-               "  report    write one self-contained HTML report of a capture, or of 2 to 8 compared\n"
-               "            with the first (to FILE, which must not exist, else into the download folder)\n"
+               "  report    write one self-contained HTML report of a capture, a set (set:ID), or of 2 to 8\n"
+               "            captures and sets compared with the first, a set by its pooled frames (to FILE,\n"
+               "            which must not exist, else into the download folder)\n"
                "\nenvironment: LORVANE_LOG (e.g. info, lorvane_desktop::hardware=debug), LORVANE_LOG_STYLE\n",
                to);
 }

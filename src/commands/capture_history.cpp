@@ -351,34 +351,72 @@ CaptureHistory::export_csv(std::int64_t id, const std::optional<std::filesystem:
                    : std::unexpected(history::export_error_text(written.error()));
 }
 
-std::expected<std::filesystem::path, std::string>
-CaptureHistory::save_report(std::span<const std::int64_t> ids, const std::optional<std::filesystem::path>& file) {
-    if (ids.empty()) {
-        return std::unexpected(std::string("A report needs the id of at least one capture"));
-    }
-    if (ids.size() > report::max_report_captures) {
-        return std::unexpected(
-            fmt::format("A report holds at most {} captures ({} given)", report::max_report_captures, ids.size()));
-    }
-    for (auto at = ids.begin(); at != ids.end(); ++at) {
-        if (std::find(ids.begin(), at, *at) != at) {
-            return std::unexpected(fmt::format("Capture {} is named twice", *at));
-        }
-    }
+namespace {
+
+// What a report shows of each item: a capture, or a set's pooled capture with the set
+// (its record and passes) beside it, which the report names and, alone, draws pass by pass.
+struct ReportItems {
     std::vector<history::Capture> captures;
-    captures.reserve(ids.size());
-    {
-        auto store = open_store(history::StoreUse::read);
-        if (!store) {
-            return std::unexpected(store.error());
-        }
-        for (const std::int64_t id : ids) {
-            auto loaded = (*store)->get(id);
+    std::vector<history::LoadedSet> sets; // beside captures; empty where the item is a capture
+};
+
+std::expected<ReportItems, std::string> load_report_items(const history::CaptureStore& store,
+                                                          std::span<const ReportItem> items) {
+    ReportItems out{.captures = std::vector<history::Capture>(items.size()),
+                    .sets = std::vector<history::LoadedSet>(items.size())};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].set) {
+            auto loaded = store.get(items[i].id);
             if (!loaded) {
                 return std::unexpected(std::move(loaded.error()));
             }
-            captures.push_back(std::move(*loaded));
+            out.captures[i] = std::move(*loaded);
+            continue;
         }
+        auto loaded = store.load_set(items[i].id);
+        if (!loaded) {
+            return std::unexpected(std::move(loaded.error()));
+        }
+        out.sets[i] = std::move(*loaded);
+        const auto figures = history::set_figures(out.sets[i].record, out.sets[i].passes);
+        if (items.size() > 1 && figures.kept == 0) {
+            return std::unexpected(fmt::format("Set {} has no pass counted: nothing of it to compare", items[i].id));
+        }
+        out.captures[i] = history::pooled_capture(out.sets[i].record, out.sets[i].passes, figures);
+    }
+    return out;
+}
+
+} // namespace
+
+std::expected<std::filesystem::path, std::string>
+CaptureHistory::save_report(std::span<const ReportItem> items, const std::optional<std::filesystem::path>& file) {
+    if (items.empty()) {
+        return std::unexpected(std::string("A report needs the id of at least one capture or set"));
+    }
+    if (items.size() > report::max_report_captures) {
+        return std::unexpected(fmt::format("A report holds at most {} captures or sets ({} given)",
+                                           report::max_report_captures, items.size()));
+    }
+    for (auto at = items.begin(); at != items.end(); ++at) {
+        if (std::find(items.begin(), at, *at) != at) {
+            return std::unexpected(fmt::format("{} {} is named twice", at->set ? "Set" : "Capture", at->id));
+        }
+    }
+    auto store = open_store(history::StoreUse::read);
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    auto loaded = load_report_items(**store, items);
+    store->reset(); // closed before the file is written
+    if (!loaded) {
+        return std::unexpected(std::move(loaded.error()));
+    }
+    const auto& [captures, sets] = *loaded;
+    std::vector<report::Compared> compared;
+    compared.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        compared.push_back({.capture = &captures[i], .set = items[i].set ? &sets[i] : nullptr});
     }
     const report::ReportFacts facts{
         .made_at_ms =
@@ -386,7 +424,7 @@ CaptureHistory::save_report(std::span<const std::int64_t> ids, const std::option
                 .count(),
         .made_by = "Lorvane " LORVANE_VERSION_TEXT,
     };
-    const std::string text = report::render_report(captures, facts);
+    const std::string text = report::render_comparison(compared, facts);
     if (file) {
         auto written = history::write_new_file(*file, text);
         return written ? std::expected<std::filesystem::path, std::string>(*file)
@@ -396,7 +434,7 @@ CaptureHistory::save_report(std::span<const std::int64_t> ids, const std::option
     if (!dir) {
         return std::unexpected(dir.error());
     }
-    auto written = history::write_free_file(*dir, report::report_file_name(captures), text);
+    auto written = history::write_free_file(*dir, report::report_file_name(compared), text);
     return written ? std::expected<std::filesystem::path, std::string>(std::move(*written))
                    : std::unexpected(history::export_error_text(written.error()));
 }

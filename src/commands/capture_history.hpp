@@ -32,6 +32,14 @@ struct RunPlan;
 enum class StoreUse;
 } // namespace history
 
+// One item of a report: a capture, or a set of passes (its own report alone,
+// its kept passes' frames pooled in a comparison).
+struct ReportItem {
+    std::int64_t id = 0;
+    bool set = false;
+    bool operator==(const ReportItem&) const = default;
+};
+
 // The outcome of saving the last finished capture, and its warnings (why
 // frames may be missing).
 struct LastSave {
@@ -101,14 +109,17 @@ public:
     // The set with each pass's summary, whether it strays, and the figures across
     // its kept passes (analysis/pass_set.hpp).
     std::expected<Json, std::string> get_set(std::int64_t id);
+    // The set as get_capture answers a capture: its kept passes' frames pooled
+    // (history::pooled_capture), with "set_id", "passes" and "kept".
+    std::expected<Json, std::string> get_set_capture(std::int64_t id);
     // `pass` counts from 1; answers the set as get_set does.
     std::expected<Json, std::string> exclude_pass(std::int64_t id, int pass, bool excluded);
     std::expected<Json, std::string> set_outlier_pct(std::int64_t id, double pct);
-    // Writes the report of the captures `ids` (1 to report::max_report_captures,
-    // each once; the first is a comparison's baseline) into the download folder,
-    // or to `file` when given (never replacing a file there), and answers the
-    // path written.
-    std::expected<std::filesystem::path, std::string> save_report(std::span<const std::int64_t> ids,
+    // Writes the report of `items` (1 to report::max_report_captures, each
+    // once; the first is a comparison's baseline; a set alone gets a set's
+    // report) into the download folder, or to `file` when given (never
+    // replacing a file there), and answers the path written.
+    std::expected<std::filesystem::path, std::string> save_report(std::span<const ReportItem> items,
                                                                   const std::optional<std::filesystem::path>& file);
 
 private:

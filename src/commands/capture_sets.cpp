@@ -22,25 +22,9 @@ Json set_head(const history::PassSetRecord& set) {
         {"excluded", set.excluded}};
 }
 
-std::expected<Json, std::string> set_answer(const history::CaptureStore& store, const history::PassSetRecord& set) {
-    std::vector<history::Capture> captures;
-    captures.reserve(set.capture_ids.size());
-    for (const auto id : set.capture_ids) {
-        auto capture = store.get(id);
-        if (!capture) {
-            return std::unexpected(std::move(capture.error()));
-        }
-        captures.push_back(std::move(*capture));
-    }
-    std::vector<analysis::Pass> passes;
-    for (std::size_t i = 0; i < captures.size(); ++i) {
-        const auto& c = captures[i];
-        passes.push_back({.stats = c.summary.stats,
-                          .figures = c.figures ? *c.figures : analysis::compute_frame_figures(c.frame_times),
-                          .frame_times = c.frame_times,
-                          .excluded = set.excluded[i]});
-    }
-    const auto figures = analysis::summarize_passes(passes, set.outlier_pct);
+std::expected<Json, std::string> set_answer(const history::PassSetRecord& set,
+                                            std::span<const history::Capture> captures) {
+    const auto figures = history::set_figures(set, captures);
     Json out = set_head(set);
     Json listed = Json::array();
     for (std::size_t i = 0; i < captures.size(); ++i) {
@@ -48,7 +32,8 @@ std::expected<Json, std::string> set_answer(const history::CaptureStore& store, 
         pass["pass"] = i + 1;
         pass["excluded"] = set.excluded[i];
         pass["outlier"] = figures.outlier[i];
-        pass["figures"] = analysis::to_json(passes[i].figures);
+        const auto& kept = captures[i].figures;
+        pass["figures"] = analysis::to_json(kept ? *kept : analysis::compute_frame_figures(captures[i].frame_times));
         listed.push_back(std::move(pass));
     }
     out["passes"] = std::move(listed);
@@ -123,11 +108,30 @@ std::expected<Json, std::string> CaptureHistory::get_set(std::int64_t id) {
     if (!store) {
         return std::unexpected(store.error());
     }
-    auto set = (*store)->get_set(id);
+    auto set = (*store)->load_set(id);
     if (!set) {
         return std::unexpected(std::move(set.error()));
     }
-    return set_answer(**store, *set);
+    return set_answer(set->record, set->passes);
+}
+
+// The answer is get_capture's, so the page compares a set with the same code as
+// a capture; "set_id", "passes" and "kept" say what it pools.
+std::expected<Json, std::string> CaptureHistory::get_set_capture(std::int64_t id) {
+    auto store = open_store(history::StoreUse::read);
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    auto set = (*store)->load_set(id);
+    if (!set) {
+        return std::unexpected(std::move(set.error()));
+    }
+    const auto figures = history::set_figures(set->record, set->passes);
+    Json out = history::to_json(history::pooled_capture(set->record, set->passes, figures));
+    out["set_id"] = id;
+    out["passes"] = set->passes.size();
+    out["kept"] = figures.kept;
+    return out;
 }
 
 std::expected<Json, std::string> CaptureHistory::exclude_pass(std::int64_t id, int pass, bool excluded) {

@@ -61,6 +61,50 @@ std::expected<std::vector<std::int64_t>, std::string> decode_ids(const Json& arg
     return ids;
 }
 
+// save_report's {ids: [id, ...]}, {set: id} or {items: [{id} | {set}, ...]}.
+std::expected<std::vector<ReportItem>, std::string> decode_report_items(const Json& args) {
+    constexpr std::string_view command = "save_report";
+    if (args.is_object() && args.contains("set")) {
+        auto id = decode_id(Json{{"id", args["set"]}}, command);
+        if (!id) {
+            return std::unexpected(std::string("invalid args `set` for command `save_report`: expected a set id"));
+        }
+        return std::vector{ReportItem{.id = *id, .set = true}};
+    }
+    if (args.is_object() && args.contains("items")) {
+        const std::string expected =
+            fmt::format("invalid args `items` for command `{}`: expected an array of 1 to {} items, each {{\"id\": "
+                        "capture id}} or {{\"set\": set id}}",
+                        command, report::max_report_captures);
+        const Json& listed = args["items"];
+        if (!listed.is_array() || listed.empty() || listed.size() > report::max_report_captures) {
+            return std::unexpected(expected);
+        }
+        std::vector<ReportItem> items;
+        for (const auto& item : listed) {
+            if (!item.is_object() || item.size() != 1 || !(item.contains("id") || item.contains("set"))) {
+                return std::unexpected(expected);
+            }
+            const bool set = item.contains("set");
+            auto id = decode_id(Json{{"id", item.front()}}, command);
+            if (!id) {
+                return std::unexpected(expected);
+            }
+            items.push_back({.id = *id, .set = set});
+        }
+        return items;
+    }
+    auto ids = decode_ids(args, command);
+    if (!ids) {
+        return std::unexpected(std::move(ids.error()));
+    }
+    std::vector<ReportItem> items;
+    for (const auto id : *ids) {
+        items.push_back({.id = id, .set = false});
+    }
+    return items;
+}
+
 // What save_picture takes at most: a window-sized card and its charts are well under 10 MB.
 constexpr std::size_t max_picture_bytes = std::size_t{64} << 20U;
 
@@ -180,13 +224,14 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                        auto path = history->export_csv(*id, std::nullopt);
                        return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
                    }));
-    // {ids}: the report of one capture or a comparison, written into the download folder like an export.
+    // {ids} | {set} | {items: [{id} | {set}, ...]}: the report of one capture, of a set, or a
+    // comparison of captures and sets, written into the download folder like an export.
     dispatcher.add("save_report", history_command([history](const Json& args) -> CommandResult {
-                       const auto ids = decode_ids(args, "save_report");
-                       if (!ids) {
-                           return std::unexpected(ids.error());
+                       const auto items = decode_report_items(args);
+                       if (!items) {
+                           return std::unexpected(items.error());
                        }
-                       auto path = history->save_report(*ids, std::nullopt);
+                       auto path = history->save_report(*items, std::nullopt);
                        return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
                    }));
     // {id, name}: a name that tells two runs of one game apart; null or "" removes it.

@@ -60,9 +60,20 @@ void add_set_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureHisto
                        }
                        return history->save_run(run->process_name, run->name, run->plan, run->ids);
                    }));
+    // {id, pooled?}: the set with its passes; with `pooled: true` the set as one capture, as
+    // get_capture answers (what a comparison of captures and sets draws).
     dispatcher.add("get_set", history_command([history](const Json& args) -> CommandResult {
                        const auto id = decode_id(args, "get_set");
-                       return id ? history->get_set(*id) : std::unexpected(id.error());
+                       if (!id) {
+                           return std::unexpected(id.error());
+                       }
+                       const auto pooled = args.find("pooled");
+                       if (pooled != args.end() && !pooled->is_boolean()) {
+                           return std::unexpected(
+                               std::string("invalid args `pooled` for command `get_set`: expected true or false"));
+                       }
+                       return pooled != args.end() && pooled->get<bool>() ? history->get_set_capture(*id)
+                                                                          : history->get_set(*id);
                    }));
     // {id, pass, excluded}: whether a pass counts in the set's figures.
     dispatcher.add(

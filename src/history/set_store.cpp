@@ -142,6 +142,23 @@ std::expected<PassSetRecord, std::string> CaptureStore::get_set(std::int64_t id)
     return set;
 }
 
+std::expected<LoadedSet, std::string> CaptureStore::load_set(std::int64_t id) const {
+    auto set = get_set(id);
+    if (!set) {
+        return std::unexpected(std::move(set.error()));
+    }
+    LoadedSet out{.record = std::move(*set), .passes = {}};
+    out.passes.reserve(out.record.capture_ids.size());
+    for (const auto capture_id : out.record.capture_ids) {
+        auto capture = get(capture_id);
+        if (!capture) {
+            return std::unexpected(std::move(capture.error()));
+        }
+        out.passes.push_back(std::move(*capture));
+    }
+    return out;
+}
+
 std::expected<void, std::string> CaptureStore::exclude_pass(std::int64_t set_id, int pass, bool excluded) {
     constexpr std::string_view action = "Cannot change the set";
     if (m_read_only || !m_db || m_version < 6) {

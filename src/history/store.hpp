@@ -69,6 +69,8 @@ public:
     // Newest first.
     [[nodiscard]] std::expected<std::vector<PassSetRecord>, std::string> list_sets() const;
     [[nodiscard]] std::expected<PassSetRecord, std::string> get_set(std::int64_t id) const;
+    // The set and its captures, in pass order.
+    [[nodiscard]] std::expected<LoadedSet, std::string> load_set(std::int64_t id) const;
     // `pass` counts from 1.
     [[nodiscard]] std::expected<void, std::string> exclude_pass(std::int64_t set_id, int pass, bool excluded);
     [[nodiscard]] std::expected<void, std::string> set_outlier_pct(std::int64_t set_id, double pct);

@@ -48,6 +48,7 @@ struct Shown {
     std::string title; // HTML-safe
     char letter = 'A';
     std::string_view colour;
+    const history::LoadedSet* set = nullptr; // the set `capture` pools, if it is one
 
     const history::CaptureSummary& summary() const { return capture->summary; }
     const fps_monitor::FpsStats& stats() const { return capture->summary.stats; }
@@ -121,6 +122,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> definiti
     {"帧时间图", "每个时间段只保留最短和最长的一帧，所以任何一次尖峰都不会被抹平；红点是卡顿帧。"},
     {"帧时间百分位曲线 / 分布",
      "曲线上每一点是该百分位的帧时间；分布是各帧时间区间内的帧所占的比例，最后一格含所有更长的帧。"},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> set_definitions{{
+    {"多遍测试", "同一场景按运行计划连续测试多遍；每一遍是一次采集。"},
+    {"合并", "计入的各遍的帧按顺序接在一起，当作一次采集计算所有数据。"},
+    {"平均 / 标准差 / 变异系数",
+     "某项数据在计入的各遍之间的平均值、样本标准差，以及标准差占平均值的比例；变异系数越小，各遍越一致。"},
+    {"偏离", "平均帧率或 1% Low 与所有遍的中位数相差超过设定比例的遍；是否计入由用户决定。"},
 }};
 
 // The machine's sensors by the keys the readers give them.
@@ -223,16 +232,24 @@ std::string title_of(const history::Capture& capture) {
     return html_text(s.label.empty() ? game : fmt::format("{} ({})", s.label, game));
 }
 
-std::vector<Shown> prepare(std::span<const history::Capture> captures) {
+std::size_t kept_passes(const history::PassSetRecord& set) {
+    return static_cast<std::size_t>(std::ranges::count(set.excluded, false));
+}
+
+std::vector<Shown> prepare(std::span<const Compared> items) {
     std::vector<Shown> shown;
-    shown.reserve(captures.size());
-    for (std::size_t i = 0; i < captures.size(); ++i) {
-        const auto& capture = captures[i];
+    shown.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& capture = *items[i].capture;
         Shown s;
         s.capture = &capture;
+        s.set = items[i].set;
         // A capture saved before the figures were kept has them computed here.
         s.figures = capture.figures ? *capture.figures : analysis::compute_frame_figures(capture.frame_times);
         s.title = title_of(capture);
+        if (s.set != nullptr) {
+            s.title += fmt::format("（{} 遍合并）", kept_passes(s.set->record));
+        }
         s.letter = static_cast<char>('A' + i % max_report_captures);
         s.colour = capture_colours[i % capture_colours.size()];
         shown.push_back(std::move(s));
@@ -264,6 +281,9 @@ table.machine th,table.details th,table.percentiles th:first-child{white-space:n
 .diff{display:block;font-size:12px;color:#64748b}
 .diff.better{color:#047857}
 .diff.worse{color:#b91c1c}
+tr.left-out td{color:#94a3b8}
+tr.left-out td.num{text-decoration:line-through}
+.left-out-mark{display:block;font-size:12px;color:#64748b}
 .base{font-size:12px;color:#64748b;font-weight:400}
 .swatch{display:inline-block;width:12px;height:12px;border-radius:3px;margin-right:6px;vertical-align:-1px}
 .legend{display:flex;flex-wrap:wrap;gap:6px 18px;margin:4px 0 8px;color:#334155;font-size:13px}
@@ -371,9 +391,14 @@ void warnings_section(Writer& w, const std::vector<Shown>& shown) {
     w.add("</ul><p class=\"note\">可能缺少部分帧，数据以实际记录到的帧为准。</p></section>\n");
 }
 
-void definitions_section(Writer& w) {
+// `sets`: a set of passes is in the report, whose terms are said too.
+void definitions_section(Writer& w, bool sets) {
     w.add("<h2>数据的定义</h2>\n<section class=\"card\"><dl>\n");
     for (const auto& [term, sentence] : definitions) {
+        w.add("<dt>{}</dt><dd>{}</dd>\n", term, sentence);
+    }
+    for (const auto& [term, sentence] :
+         sets ? set_definitions : std::span<const std::pair<std::string_view, std::string_view>>{}) {
         w.add("<dt>{}</dt><dd>{}</dd>\n", term, sentence);
     }
     w.add("</dl></section>\n");
@@ -606,10 +631,7 @@ void charts_section(Writer& w, const std::vector<Shown>& shown) {
     w.add("</section>\n");
 }
 
-void single(Writer& w, const Shown& s, const ReportFacts& facts) {
-    w.add("<h1>{}</h1>\n", s.title);
-    subtitle(w, "帧率测试报告", facts);
-    facts_table(w, s);
+void five_cards(Writer& w, const Shown& s) {
     w.add("<div class=\"cards\">\n");
     for (const auto& row : five_rows()) {
         w.add(R"(<div class="figure"><span class="label">{}</span><span class="value">{}<span )"
@@ -617,7 +639,9 @@ void single(Writer& w, const Shown& s, const ReportFacts& facts) {
               row.label, fixed(row.value(s), row.digits), row.unit);
     }
     w.add("</div>\n");
+}
 
+void percentile_and_details(Writer& w, const Shown& s) {
     w.add("<h2>帧时间百分位</h2>\n<section class=\"card\"><table class=\"percentiles\">\n<tr><th></th>");
     for (const auto name : percentile_names) {
         w.add(R"(<th class="num">{}</th>)", name);
@@ -640,7 +664,15 @@ void single(Writer& w, const Shown& s, const ReportFacts& facts) {
         w.add("<tr><th>{}</th><td class=\"num\">{}</td></tr>\n", row.label, value_text(row, row.value(s)));
     }
     w.add("</table></section>\n");
+}
 
+void single(Writer& w, const Shown& s, const ReportFacts& facts) {
+    w.add("<h1>{}</h1>\n", s.title);
+    subtitle(w, "帧率测试报告", facts);
+    facts_table(w, s);
+    five_cards(w, s);
+
+    percentile_and_details(w, s);
     sensors_section(w, {s});
     charts_section(w, {s});
     w.add("<h2>机器</h2>\n<section class=\"card\"><table class=\"machine\">\n");
@@ -649,8 +681,14 @@ void single(Writer& w, const Shown& s, const ReportFacts& facts) {
     warnings_section(w, {s});
 }
 
+// "3 次采集的对比", or with a set among them "3 项的对比".
+std::string comparison_title(const std::vector<Shown>& shown) {
+    const bool sets = std::ranges::any_of(shown, [](const Shown& s) { return s.set != nullptr; });
+    return fmt::format("{} {}的对比", shown.size(), sets ? "项" : "次采集");
+}
+
 void comparison(Writer& w, const std::vector<Shown>& shown, const ReportFacts& facts) {
-    w.add("<h1>{} 次采集的对比</h1>\n", shown.size());
+    w.add("<h1>{}</h1>\n", comparison_title(shown));
     subtitle(w, "帧率对比报告 · 以 A 为基准", facts);
 
     w.add("<section class=\"card\"><table class=\"captures\">\n<tr><th></th><th>名称</th><th>进程</th><th>来源</th>"
@@ -659,8 +697,11 @@ void comparison(Writer& w, const std::vector<Shown>& shown, const ReportFacts& f
         w.add(R"(<tr><td><span class="swatch" style="background:{}"></span>{}{}</td><td>{}</td><td>{}</td><td>{}</td>)"
               "<td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
               s.colour, s.letter, s.letter == 'A' ? R"( <span class="base">基准</span>)" : "", s.title,
-              html_text(s.stats().process_name), html_text(s.summary().source), local_time(s.summary().started_at_ms),
-              duration_text(s.stats().duration_secs), s.stats().total_frames);
+              html_text(s.stats().process_name),
+              s.set == nullptr ? html_text(s.summary().source)
+                               : fmt::format("多遍测试，{} 遍中计入 {} 遍 ({})", s.set->passes.size(),
+                                             kept_passes(s.set->record), html_text(s.summary().source)),
+              local_time(s.summary().started_at_ms), duration_text(s.stats().duration_secs), s.stats().total_frames);
     }
     w.add("</table></section>\n");
 
@@ -696,6 +737,173 @@ void comparison(Writer& w, const std::vector<Shown>& shown, const ReportFacts& f
     warnings_section(w, shown);
 }
 
+// How a figure compared across passes is labelled and written, by its key in
+// analysis/pass_set.hpp.
+struct AcrossRow {
+    std::string_view key;
+    std::string_view label;
+    int digits;
+    std::string_view unit;
+};
+
+constexpr std::array<AcrossRow, 10> across_rows{{
+    {"avg_fps", "平均帧率", 1, "FPS"},
+    {"fps_1_low", "1% Low", 1, "FPS"},
+    {"fps_01_low", "0.1% Low", 1, "FPS"},
+    {"low_1_avg_fps", "1% Low 平均", 1, "FPS"},
+    {"low_01_avg_fps", "0.1% Low 平均", 1, "FPS"},
+    {"p50_ms", "P50 帧时间", 2, "ms"},
+    {"p99_ms", "P99 帧时间", 2, "ms"},
+    {"frame_time_sd_ms", "帧时间标准差", 2, "ms"},
+    {"stutter_time_pct", "卡顿时间", 2, "%"},
+    {"below_60_fps_time_pct", "低于 60 FPS 的时间", 2, "%"},
+}};
+
+std::string with_unit(const std::string& number, std::string_view unit) {
+    return number == "—" ? number : fmt::format("{} {}", number, unit);
+}
+
+std::string plan_text(const history::RunPlan& plan) {
+    return fmt::format("{} 遍，每遍 {}，每遍开始前等待 {}", plan.passes, duration_text(plan.pass_secs),
+                       duration_text(plan.delay_secs));
+}
+
+void set_facts(Writer& w, const history::LoadedSet& set, std::size_t kept) {
+    const auto& r = set.record;
+    w.add("<section class=\"card\"><table class=\"facts\">\n");
+    const auto row = [&w](std::string_view name, const std::string& value) {
+        w.add("<tr><th>{}</th><td>{}</td></tr>\n", name, value.empty() ? std::string("—") : value);
+    };
+    if (!r.name.empty()) {
+        row("名称", html_text(r.name));
+    }
+    row("游戏", html_text(r.game_name));
+    row("进程", html_text(r.process_name));
+    row("创建时间", local_time(r.created_at_ms));
+    row("运行计划", plan_text(r.plan));
+    row("计入", fmt::format("{} 遍中的 {} 遍", set.passes.size(), kept));
+    row("偏离的遍", fmt::format("平均帧率或 1% Low 与所有遍的中位数相差超过 {}%", fixed(r.outlier_pct, 1)));
+    w.add("</table></section>\n");
+}
+
+// Each pass in order with its own figures; a stray pass and one left out said in words
+// as well as by colour, so a printout in black and white still tells them.
+void passes_table(Writer& w, const history::LoadedSet& set, const analysis::PassSetFigures& figures) {
+    w.add("<h2>每一遍</h2>\n<section class=\"card\"><table class=\"passes\">\n<tr><th>遍</th><th>开始时间</th>"
+          "<th class=\"num\">时长</th><th class=\"num\">帧数</th><th class=\"num\">平均帧率</th>"
+          "<th class=\"num\">1% Low</th><th class=\"num\">0.1% Low</th><th class=\"num\">P99 帧时间</th>"
+          "<th>状态</th></tr>\n");
+    for (std::size_t i = 0; i < set.passes.size(); ++i) {
+        const auto& capture = set.passes[i];
+        const auto& stats = capture.summary.stats;
+        const bool excluded = set.record.excluded[i];
+        const bool outlier = i < figures.outlier.size() && figures.outlier[i];
+        const double p99 = capture.figures ? capture.figures->percentile_ms[3]
+                                           : analysis::compute_frame_figures(capture.frame_times).percentile_ms[3];
+        std::string state;
+        if (outlier) {
+            state += R"(<span class="diff worse">偏离</span>)";
+        }
+        if (excluded) {
+            state += R"(<span class="left-out-mark">未计入</span>)";
+        }
+        w.add("<tr{}><td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
+              "<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
+              "<td>{}</td></tr>\n",
+              excluded ? R"( class="left-out")" : "", i + 1, local_time(capture.summary.started_at_ms),
+              duration_text(stats.duration_secs), stats.total_frames, fixed(stats.avg_fps, 1),
+              fixed(stats.fps_1_low, 1), fixed(stats.fps_01_low, 1), with_unit(fixed(p99, 2), "ms"),
+              state.empty() ? std::string("计入") : state);
+    }
+    w.add("</table></section>\n");
+}
+
+// Mean, sample standard deviation and coefficient of variation over the kept passes.
+// The spread carries one digit more than the figure: passes a few tenths apart
+// would otherwise read as no spread at all.
+void across_table(Writer& w, const analysis::PassSetFigures& figures) {
+    w.add("<h2>各遍之间</h2>\n<section class=\"card\"><table class=\"across\">\n<tr><th></th>"
+          "<th class=\"num\">平均</th><th class=\"num\">标准差</th><th class=\"num\">变异系数</th></tr>\n");
+    for (const auto& figure : figures.across) {
+        const auto* const row = std::ranges::find(across_rows, figure.key, &AcrossRow::key);
+        if (row == across_rows.end()) {
+            continue; // a figure this report does not know how to word
+        }
+        const bool none = figures.kept == 0;
+        w.add("<tr><th>{}</th><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
+              row->label, none ? "—" : with_unit(fixed(figure.mean, row->digits), row->unit),
+              none ? "—" : with_unit(fixed(figure.sd, row->digits + 1), row->unit),
+              none ? "—" : fixed(figure.cv_pct, 2) + "%");
+    }
+    w.add("</table><p class=\"note\">只算计入的 {} 遍；标准差是样本标准差，变异系数 = 标准差 ÷ 平均。</p></section>\n",
+          figures.kept);
+}
+
+void set_charts(Writer& w, const history::LoadedSet& set, const Shown& pooled) {
+    w.add("<h2>图表</h2>\n<section class=\"card\">\n");
+    std::vector<BarGroup> groups;
+    groups.reserve(set.passes.size());
+    bool any_excluded = false;
+    for (std::size_t i = 0; i < set.passes.size(); ++i) {
+        const auto& stats = set.passes[i].summary.stats;
+        const bool excluded = set.record.excluded[i];
+        any_excluded = any_excluded || excluded;
+        groups.push_back({excluded ? fmt::format("({})", i + 1) : fmt::format("{}", i + 1),
+                          {stats.avg_fps, stats.fps_1_low, stats.fps_01_low}});
+    }
+    const std::vector<std::string> colours{std::string(capture_colours[0]), std::string(capture_colours[1]),
+                                           std::string(capture_colours[2])};
+    w.add("<h3>每一遍的平均帧率与 Low 帧率 (FPS)</h3>\n<div class=\"legend\">");
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        constexpr std::array<std::string_view, 3> names{"平均帧率", "1% Low", "0.1% Low"};
+        w.add(R"(<span><span class="swatch" style="background:{}"></span>{}</span>)", colours[i], names[i]);
+    }
+    w.add("</div>\n");
+    w.add(svg_bar_chart("每一遍的平均帧率、1% Low 与 0.1% Low 的柱状图", groups, colours, "FPS"));
+    w.add("\n");
+    if (any_excluded) {
+        w.add("<p class=\"note\">括号中的遍未计入。</p>\n");
+    }
+    if (!pooled.capture->frame_times.empty()) {
+        const std::vector<Shown> one{pooled};
+        const std::vector<analysis::FrameShape> shapes{analysis::frame_shape(pooled.capture->frame_times)};
+        w.add("<p class=\"note\">下面两图画的是计入的各遍合并后的帧。</p>\n");
+        curve_chart(w, one, shapes, time_top(one));
+        distribution_chart(w, one, shapes);
+    }
+    w.add("</section>\n");
+}
+
+void set_body(Writer& w, const history::LoadedSet& set, const ReportFacts& facts) {
+    const auto figures = history::set_figures(set.record, set.passes);
+    const auto pooled_capture = history::pooled_capture(set.record, set.passes, figures);
+    const Compared item{.capture = &pooled_capture, .set = &set};
+    const Shown pooled = prepare({&item, 1}).front();
+    const auto& r = set.record;
+    const std::string game = r.game_name.empty() ? r.process_name : r.game_name;
+    w.add("<h1>{}</h1>\n", html_text(r.name.empty() ? game : fmt::format("{} ({})", r.name, game)));
+    subtitle(w, "多遍测试报告", facts);
+    set_facts(w, set, figures.kept);
+
+    w.add("<h2>合并计入的 {} 遍的帧</h2>\n", figures.kept);
+    if (figures.kept > 0) {
+        five_cards(w, pooled);
+    } else {
+        w.add("<p class=\"note\">没有计入的遍：每一遍都未计入。</p>\n");
+    }
+    passes_table(w, set, figures);
+    across_table(w, figures);
+    if (figures.kept > 0) {
+        percentile_and_details(w, pooled);
+    }
+    sensors_section(w, {pooled});
+    set_charts(w, set, pooled);
+    w.add("<h2>机器</h2>\n<section class=\"card\"><table class=\"machine\">\n");
+    machine_rows(w, {pooled});
+    w.add("</table></section>\n");
+    warnings_section(w, {pooled});
+}
+
 } // namespace
 
 std::string html_text(std::string_view text) {
@@ -728,11 +936,37 @@ std::string html_text(std::string_view text) {
     return out;
 }
 
-// Two kinds of body share the head, the charts and the definitions: one
-// capture, and captures compared with the first. Another kind (several runs of
-// one test taken together) would add its body beside single() and comparison().
+namespace {
+
+std::vector<Compared> as_items(std::span<const history::Capture> captures) {
+    std::vector<Compared> items;
+    items.reserve(captures.size());
+    for (const auto& capture : captures) {
+        items.push_back({.capture = &capture, .set = nullptr});
+    }
+    return items;
+}
+
+void foot(Writer& w, bool sets) {
+    definitions_section(w, sets);
+    w.add("<footer>此报告是一个独立的文件：不含脚本，也不加载任何外部内容。</footer>\n</main>\n</body>\n</html>\n");
+}
+
+} // namespace
+
 std::string render_report(std::span<const history::Capture> captures, const ReportFacts& facts) {
-    const auto shown = prepare(captures.first(std::min(captures.size(), max_report_captures)));
+    const auto items = as_items(captures);
+    return render_comparison(items, facts);
+}
+
+// Three kinds of body share the head, the charts and the definitions: one
+// capture, one set of passes, and items compared with the first.
+std::string render_comparison(std::span<const Compared> items, const ReportFacts& facts) {
+    if (items.size() == 1 && items.front().set != nullptr) {
+        return render_set_report(*items.front().set, facts);
+    }
+    const auto shown = prepare(items.first(std::min(items.size(), max_report_captures)));
+    const bool sets = std::ranges::any_of(shown, [](const Shown& s) { return s.set != nullptr; });
     Writer w;
     if (shown.empty()) {
         head(w, "帧率测试报告");
@@ -741,24 +975,44 @@ std::string render_report(std::span<const history::Capture> captures, const Repo
         head(w, fmt::format("{} · 帧率测试报告", shown.front().title));
         single(w, shown.front(), facts);
     } else {
-        head(w, fmt::format("{} 次采集的对比 · 帧率对比报告", shown.size()));
+        head(w, fmt::format("{} · 帧率对比报告", comparison_title(shown)));
         comparison(w, shown, facts);
     }
-    definitions_section(w);
-    w.add("<footer>此报告是一个独立的文件：不含脚本，也不加载任何外部内容。</footer>\n</main>\n</body>\n</html>\n");
+    foot(w, sets);
+    return w.take();
+}
+
+std::string render_set_report(const history::LoadedSet& set, const ReportFacts& facts) {
+    Writer w;
+    const auto& r = set.record;
+    const std::string game = r.game_name.empty() ? r.process_name : r.game_name;
+    head(w, fmt::format("{} · 多遍测试报告", html_text(r.name.empty() ? game : r.name)));
+    set_body(w, set, facts);
+    foot(w, true);
     return w.take();
 }
 
 std::string report_file_name(std::span<const history::Capture> captures) {
-    if (captures.empty()) {
+    const auto items = as_items(captures);
+    return report_file_name(items);
+}
+
+std::string report_file_name(std::span<const Compared> items) {
+    if (items.empty()) {
         return "lorvane-report.html";
     }
-    // The export's name with "report" after the program's and the other ids after the first.
-    std::string name = history::export_file_name(captures.front().summary);
-    name.erase(name.size() - std::string_view(".csv").size());
+    const auto id_of = [](const Compared& item) {
+        return item.set != nullptr ? fmt::format("set{}", item.set->record.id)
+                                   : fmt::format("{}", item.capture->summary.id);
+    };
+    // The export's name with "report" after the program's, the first item's id
+    // in place of the capture's and the other ids after it.
+    std::string name = history::export_file_name(items.front().capture->summary);
+    name.erase(name.rfind('-'));
     name.insert(std::string_view("lorvane-").size(), "report-");
-    for (std::size_t i = 1; i < captures.size(); ++i) {
-        name += fmt::format("{}{}", i == 1 ? "-vs-" : "-", captures[i].summary.id);
+    name += "-" + id_of(items.front());
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        name += fmt::format("{}{}", i == 1 ? "-vs-" : "-", id_of(items[i]));
     }
     return name + ".html";
 }

@@ -18,7 +18,11 @@ export function installFakeBackend(seed) {
     running: null,
     captures: seed.captures.map(({ frames, ...c }) => ({ ...c, chart: wholeSeries(frames) })),
     nextId: 100,
-    sets: seed.sets ?? [],
+    // A set's `pooled_capture` (as savedCapture makes one) is what get_set {pooled} answers.
+    sets: (seed.sets ?? []).map(({ pooled_capture, ...set }) => ({
+      ...set,
+      pooledCapture: pooled_capture && (({ frames, ...c }) => ({ ...c, chart: wholeSeries(frames) }))(pooled_capture),
+    })),
     lastSavedId: null,
     lastSaveError: null,
     lastWarnings: [],
@@ -145,7 +149,7 @@ export function installFakeBackend(seed) {
     },
     // Sets of passes as get_set answers them, seeded whole; the user's word changes
     // only what it names (the figures across passes are the back end's to compute).
-    list_sets: () => state.sets.map(({ passes, across, pooled, kept, ...head }) => head),
+    list_sets: () => state.sets.map(({ passes, across, pooled, kept, pooledCapture, ...head }) => head),
     save_set: ({ processName, passes, passSecs, delaySecs, captureIds }) => {
       const picked = captureIds.map((id) => state.captures.find((c) => c.id === id));
       if (picked.some((c) => !c)) throw 'Cannot save the set: a capture of it is missing or already in a set';
@@ -158,10 +162,13 @@ export function installFakeBackend(seed) {
       state.sets.push(set);
       return set;
     },
-    get_set: ({ id }) => {
+    get_set: ({ id, pooled }) => {
       const found = state.sets.find((s) => s.id === id);
       if (!found) throw `No set with id ${id}`;
-      return found;
+      const { pooledCapture, ...set } = found;
+      if (!pooled) return set;
+      if (!pooledCapture) throw `The test gave set ${id} no pooled capture`;
+      return { ...pooledCapture, id: 0, label: set.name || null, set_id: id, passes: set.passes.length, kept: set.kept };
     },
     set_pass_excluded: ({ id, pass, excluded }) => {
       const found = state.sets.find((s) => s.id === id);
@@ -186,11 +193,14 @@ export function installFakeBackend(seed) {
       found.note = kept || null;
       return found.note;
     },
-    save_report: ({ ids }) => {
-      for (const id of ids) {
-        if (!state.captures.some((c) => c.id === id)) throw `No capture with id ${id}`;
+    save_report: ({ ids, set, items }) => {
+      const named = items ?? (set !== undefined ? [{ set }] : ids.map((id) => ({ id })));
+      for (const item of named) {
+        if (item.set !== undefined ? !state.sets.some((s) => s.id === item.set) : !state.captures.some((c) => c.id === item.id)) {
+          throw item.set !== undefined ? `No set with id ${item.set}` : `No capture with id ${item.id}`;
+        }
       }
-      return `/home/ann/Downloads/lorvane-report-${ids.join('-')}.html`;
+      return `/home/ann/Downloads/lorvane-report-${named.map((item) => item.set !== undefined ? `set${item.set}` : item.id).join('-')}.html`;
     },
     get_capture_hotkey: () => {
       if (!state.hotkey) throw 'Command get_capture_hotkey not found';

@@ -411,3 +411,57 @@ test('a set of passes: its list, each pass with its figures and whether it stray
   ]);
   await page.close();
 });
+
+test('a set joins the comparison as one item of its pooled frames, can be the baseline, and goes with the set', async () => {
+  const pass = (n) => ({ ...savedCapture(10 + n, 'Bench', OLD + n, 11), pass: n, excluded: n === 3, outlier: false });
+  const set = {
+    id: 4, name: '三遍', game_name: 'Bench', process_name: 'bench.exe', created_at_ms: OLD,
+    plan: { passes: 3, pass_secs: 30, delay_secs: 5 }, outlier_pct: 3, capture_ids: [11, 12, 13], excluded: [false, false, true],
+    passes: [pass(1), pass(2), pass(3)], kept: 2, across: [],
+    pooled: { avg_fps: 80, fps_1_low: 15, fps_01_low: 15, min_fps: 15, max_fps: 90, total_frames: 1200, duration_secs: 15 },
+    pooled_capture: savedCapture(0, 'Bench', OLD + 1, 11),
+  };
+  const page = await openPage({ captures: [savedCapture(1, 'Solo', OLD, 10)], sets: [set] });
+  await showHistory(page, 1);
+  await page.check('#capture-history input[data-id="1"]');
+  await page.check('#capture-sets input[data-pick="set:4"]');
+  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (2/8)');
+  await page.click('#capture-compare');
+  await page.waitForSelector('#capture-comparison .chart >> nth=1');
+  assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c.cmd === 'get_set').map((c) => c.args)), [{ id: 4, pooled: true }]);
+
+  const table = () =>
+    page.$$eval('#capture-comparison .compare-table tr', (r) => r.map((e) => [...e.children].map((c) => c.textContent)));
+  const avg = (ms) => ((600 * 1000) / (ms * 615)).toFixed(1);
+  let rows = await table();
+  assert.equal(rows[0][1].replace(/ · .*/, ''), 'A: Solo');
+  assert.match(rows[0][2], /^B: 三遍 \(Bench\) · .* · 多遍测试 2\/3 遍$/);
+  assert.deepEqual(rows[1], ['平均帧率', avg(10), avg(11), '-9.1%']);
+  // The set as the baseline: the capture measured against its pooled frames.
+  await page.selectOption('#capture-comparison .compare-base', '1');
+  rows = await table();
+  assert.deepEqual(rows[0].map((h) => h.replace(/ · .*/, '')), ['', 'B: 三遍 (Bench)', 'A: Solo', '差异 (A 对 B)']);
+  assert.deepEqual(rows[1], ['平均帧率', avg(11), avg(10), '+10.0%']);
+  assert.deepEqual(await page.$$eval('#capture-comparison .chart', (c) => c.map((e) => e.uplot.series.length)), [3, 3]);
+
+  // The report of the comparison, the set first as chosen; and the set's own report from its view.
+  await page.click('#capture-comparison >> text=导出报告');
+  await page.waitForSelector('#capture-comparison .report-done');
+  await page.click('#capture-sets .set-row >> text=查看');
+  await page.click('#capture-set-view >> text=导出报告');
+  await page.waitForSelector('#capture-set-view .report-done');
+  assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c.cmd === 'save_report').map((c) => c.args)), [
+    { items: [{ set: 4 }, { id: 1 }] },
+    { set: 4 },
+  ]);
+  assert.equal(await page.locator('#capture-set-view .report-done').innerText(), '报告已导出到: /home/ann/Downloads/lorvane-report-set4.html');
+
+  // The set deleted elsewhere: its pick and the comparison go with it.
+  await page.evaluate(() => {
+    window.__backend.sets.splice(0, 1);
+    window.__lorvaneEmit('history-changed', null);
+  });
+  await page.waitForFunction(() => !document.querySelector('#capture-comparison .compare-card'));
+  assert.equal(await page.locator('#capture-compare').innerText(), '对比所选 (1/8)');
+  await page.close();
+});

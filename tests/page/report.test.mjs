@@ -1,5 +1,6 @@
 // The report to share, end to end: real captures in a history of the test's
-// own, written by lorvane-cli (a capture's report and a comparison), then
+// own, written by lorvane-cli (a capture's report, a set's and comparisons
+// of captures and sets), then
 // opened from its file in headless Debian chromium with every request beyond
 // the file itself refused and counted. Nothing may be asked for, no script
 // may exist in it, its charts must be drawn, and a screenshot of each is kept
@@ -17,6 +18,7 @@ import { chromium } from 'playwright-core';
 const { LORVANE_CLI: cli, LORVANE_REPORT_SEED: seed, LORVANE_FIXTURES_DIR: fixtures, LORVANE_SCREENSHOTS: shots } =
   process.env;
 const HOSTILE = '<script>document.title="x"</script> & "B"';
+const HOSTILE_SET = '<img src=x onerror="document.title=1"> 三遍';
 
 let dir;
 let env;
@@ -50,9 +52,14 @@ before(async () => {
     capture('mangohud-0.6.8-glxgears.csv', 'glxgears_2026-12-17_20-01-00.csv'),
     `label=${HOSTILE}`,
     capture('cfx_PresentMonTestOutputFilename_FarCryNewDawn.csv'),
+    // A set of three passes, the third left out.
+    capture('mangohud-0.6.8-vkcube.csv', 'vkcube_2026-12-17_20-03-00.csv'),
+    capture('mangohud-0.6.8-vkcube-every-100ms.csv', 'vkcube_2026-12-17_20-04-00.csv'),
+    capture('mangohud-0.6.8-glxgears.csv', 'glxgears_2026-12-17_20-05-00.csv'),
+    `set=${HOSTILE_SET}|4,5,-6`,
   ]);
   assert.equal(seeded.code, 0, seeded.err);
-  assert.equal(seeded.out, '1\n2\n3\n');
+  assert.equal(seeded.out, '1\n2\n3\n4\n5\n6\nset 1\n');
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -90,13 +97,27 @@ test('lorvane-cli report writes a capture and a comparison, never over a file, a
   assert.equal(window.code, 0, window.err);
   assert.match(JSON.parse(window.out), /lorvane-report-.*-3-vs-1\.html$/);
 
+  // A set alone, and a set beside captures, in either place.
+  assert.match(run(cli, ['report', 'set:1']).out, /^.*\/lorvane-report-vkcube-\d{8}-\d{6}-set1\.html\n$/);
+  assert.match(JSON.parse(run(cli, ['save_report', '{"set":1}']).out), /-set1 \(2\)\.html$/);
+  assert.match(JSON.parse(run(cli, ['save_report', '{"items":[{"id":3},{"set":1},{"id":1}]}']).out), /-3-vs-set1-1\.html$/);
+  assert.match(run(cli, ['report', '2', 'set:1']).out, /-2-vs-set1\.html\n$/);
+
+  const items = 'invalid args `items` for command `save_report`: expected an array of 1 to 8 items, each {"id": capture id} or {"set": set id}\n';
   for (const [args, code, err] of [
     [['report', '7'], 1, 'No capture with id 7\n'],
+    [['report', 'set:7'], 1, 'No set with id 7\n'],
     [['report', '1', '1'], 1, 'Capture 1 is named twice\n'],
-    [['report', '1', '2', '3', '4', '5', '6', '7', '8', '9'], 2, 'lorvane-cli: report takes 1 to 8 capture ids (9 given)\n'],
-    [['report'], 2, 'lorvane-cli: report takes 1 to 8 capture ids (0 given)\n'],
-    [['report', 'x.html'], 2, 'lorvane-cli: report needs capture ids (whole numbers from 1), then a file name\n'],
+    [['report', 'set:1', '4', 'set:1'], 1, 'Set 1 is named twice\n'],
+    [['report', '1', '2', '3', '4', '5', '6', 'set:1', '7', '8'], 2, 'lorvane-cli: report takes 1 to 8 capture ids or sets (9 given)\n'],
+    [['report'], 2, 'lorvane-cli: report takes 1 to 8 capture ids or sets (0 given)\n'],
+    [['report', 'x.html'], 2, 'lorvane-cli: report needs capture ids or set:ID (whole numbers from 1), then a file name\n'],
+    [['report', 'set:0', 'x.html'], 2, 'lorvane-cli: report needs capture ids or set:ID (whole numbers from 1), then a file name\n'],
     [['save_report', '{"ids":[]}'], 1, 'invalid args `ids` for command `save_report`: expected an array of 1 to 8 capture ids\n'],
+    [['save_report', '{"set":"1"}'], 1, 'invalid args `set` for command `save_report`: expected a set id\n'],
+    [['save_report', '{"items":[{"set":1,"id":2}]}'], 1, items],
+    [['save_report', '{"items":[{"capture":2}]}'], 1, items],
+    [['save_report', '{"items":[]}'], 1, items],
   ]) {
     assert.deepEqual(run(cli, args), { code, out: '', err }, args.join(' '));
   }
@@ -172,4 +193,39 @@ test('a report opens from its file alone: nothing asked for, no script, every ch
   }
   // The label's markup is text on the page, not an element.
   assert.ok(many.text.includes(`C: ${HOSTILE} (glxgears)`), 'the label reads as typed');
+});
+
+test("a set's report and a comparison with a set open from their files alone, every chart drawn", async () => {
+  const setFile = path.join(dir, 'set.html');
+  assert.equal(run(cli, ['report', 'set:1', setFile]).code, 0);
+  const mixedFile = path.join(dir, 'mixed.html');
+  assert.equal(run(cli, ['report', 'set:1', '1', '3', mixedFile]).code, 0);
+
+  const set = await open(setFile, 'report-set.png');
+  assert.deepEqual(set.requests, []);
+  assert.deepEqual(set.refused, []);
+  assert.equal(set.scripts, 0);
+  assert.equal(set.h1, `${HOSTILE_SET} (vkcube)`, 'the name reads as typed');
+  assert.deepEqual(
+    set.charts.map((c) => c.label),
+    ['每一遍的平均帧率、1% Low 与 0.1% Low 的柱状图', '帧时间百分位曲线', '帧时间分布图'],
+  );
+  for (const chart of set.charts) {
+    assert.ok(chart.width > 500 && chart.height > 100, `${chart.label}: ${chart.width} x ${chart.height}`);
+    assert.ok(chart.lines.length > 0 && chart.lines.every(Boolean), `${chart.label} draws its lines`);
+  }
+  assert.equal(set.charts[0].lines.length, 9, 'three bars a pass');
+  assert.match(set.text, /计入\s+3 遍中的 2 遍/);
+  assert.match(set.text, /未计入/);
+
+  const mixed = await open(mixedFile, 'report-set-comparison.png');
+  assert.deepEqual(mixed.requests, []);
+  assert.deepEqual(mixed.refused, []);
+  assert.equal(mixed.title, '3 项的对比 · 帧率对比报告');
+  assert.equal(mixed.charts.length, 4);
+  for (const chart of mixed.charts) {
+    assert.ok(chart.lines.length >= 3 && chart.lines.every(Boolean), `${chart.label} draws each item`);
+  }
+  assert.ok(mixed.text.includes(`A: ${HOSTILE_SET} (vkcube)（2 遍合并）`), 'the set is the baseline, named as a set');
+  assert.match(mixed.text, /多遍测试，3 遍中计入 2 遍/);
 });

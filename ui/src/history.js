@@ -1,6 +1,7 @@
 // The capture history: saved captures newest first; open one, export it,
-// name it, delete it (a second click confirms), or pick two to eight and
-// compare them against one of them (and export the comparison as a report).
+// name it, delete it (a second click confirms), or pick two to eight captures
+// and sets of passes and compare them against one of them (and export the
+// comparison as a report).
 // The list follows the store: the back end's "history-changed" event (a
 // capture saved, named or deleted by this window, another one or lorvane-cli)
 // refreshes it, and a comparison of a capture no longer there goes with it.
@@ -26,39 +27,65 @@ const MOST_DROPPED = 20;
 const LORVANE_FILES = [{ name: 'Lorvane 采集文件', extensions: ['csv'] }];
 const baseName = (path) => path.split(/[\\/]/).pop();
 
+// A compared item's title: a set's says so and how many of its passes are pooled.
+const itemTitle = (item) =>
+  (item.set_id === undefined ? captureTitle(item) : `${captureTitle(item)} · 多遍测试 ${item.kept}/${item.passes} 遍`);
+
 export function setupHistory(section, { openCapture, clearErrors }) {
   const list = section.querySelector('#capture-history');
   const compareButton = section.querySelector('#capture-compare');
   const comparison = section.querySelector('#capture-comparison');
   const importButton = section.querySelector('#capture-import');
   const importStatus = section.querySelector('#capture-import-status');
+  // Picks are keys, "capture:ID" or "set:ID", in the order picked.
   const picked = [];
-  let compared = []; // the ids the comparison on screen shows
+  let compared = []; // the keys the comparison on screen shows
   let confirming = null; // the id whose delete waits for its second click
   let editing = null; // { id, draft }: the row whose name is being typed
   const notes = new Map(); // id -> the message under its row
   let shown = false; // listed at least once: events refresh only after that
-  const sets = setupSets(section, { clearErrors });
+  const sets = setupSets(section, { clearErrors, compareBox: (set) => pickBox(`set:${set.id}`, `把多遍测试 ${set.id} 加入对比`) });
 
   function updateCompare() {
     compareButton.textContent = `对比所选 (${picked.length}/${MOST_COMPARED})`;
     compareButton.disabled = picked.length < 2;
   }
 
-  function pick(id, checkbox) {
-    const at = picked.indexOf(id);
+  function pick(key, checkbox) {
+    const at = picked.indexOf(key);
     if (checkbox.checked && at < 0) {
-      picked.push(id);
+      picked.push(key);
       // Eight at most: the oldest pick makes way.
       while (picked.length > MOST_COMPARED) {
         const dropped = picked.shift();
-        const other = list.querySelector(`input[data-id="${dropped}"]`);
+        const other = section.querySelector(`input[data-pick="${dropped}"]`);
         if (other) other.checked = false;
       }
     } else if (!checkbox.checked && at >= 0) {
       picked.splice(at, 1);
     }
     updateCompare();
+  }
+
+  function pickBox(key, label) {
+    const checkbox = el('input');
+    checkbox.type = 'checkbox';
+    checkbox.dataset.pick = key;
+    checkbox.checked = picked.includes(key);
+    checkbox.setAttribute('aria-label', label);
+    checkbox.addEventListener('change', () => pick(key, checkbox));
+    return checkbox;
+  }
+
+  // Picks and the comparison follow what is still there: `kind`'s ids now listed.
+  function forgetGone(kind, ids) {
+    const gone = (key) => key.startsWith(`${kind}:`) && !ids.has(Number(key.slice(kind.length + 1)));
+    picked.splice(0, picked.length, ...picked.filter((key) => !gone(key)));
+    updateCompare();
+    if (compared.some(gone)) {
+      compared = [];
+      comparison.replaceChildren();
+    }
   }
 
   // The message under row `id`, replacing the one before; kept across refreshes.
@@ -215,11 +242,8 @@ export function setupHistory(section, { openCapture, clearErrors }) {
   function entry(capture) {
     const line = div('history-row');
     line.dataset.id = capture.id;
-    const checkbox = el('input');
-    checkbox.type = 'checkbox';
+    const checkbox = pickBox(`capture:${capture.id}`, `把采集 ${capture.id} 加入对比`);
     checkbox.dataset.id = capture.id;
-    checkbox.checked = picked.includes(capture.id);
-    checkbox.addEventListener('change', () => pick(capture.id, checkbox));
     const actions = div('actions');
     actions.append(
       button('打开', () => openCapture(capture.id), 'btn btn-small'),
@@ -242,12 +266,7 @@ export function setupHistory(section, { openCapture, clearErrors }) {
 
   function render(captures) {
     const ids = new Set(captures.map((c) => c.id));
-    picked.splice(0, picked.length, ...picked.filter((id) => ids.has(id)));
-    updateCompare();
-    if (compared.some((id) => !ids.has(id))) {
-      compared = [];
-      comparison.replaceChildren();
-    }
+    forgetGone('capture', ids);
     if (confirming !== null && !ids.has(confirming)) confirming = null;
     if (editing && !ids.has(editing.id)) editing = null;
     for (const id of [...notes.keys()]) {
@@ -276,7 +295,8 @@ export function setupHistory(section, { openCapture, clearErrors }) {
     } catch (error) {
       list.replaceChildren(errorLine('读取历史失败: ', error));
     }
-    await sets.refresh();
+    const listed = await sets.refresh();
+    if (listed) forgetGone('set', new Set(listed.map((set) => set.id)));
   }
   async function refresh() {
     shown = true;
@@ -303,9 +323,9 @@ export function setupHistory(section, { openCapture, clearErrors }) {
     const others = captures.map((_, i) => i).filter((i) => i !== base);
     const table = el('table', 'compare-table');
     const head = el('tr');
-    head.append(el('th', '', ''), el('th', '', `${letters[base]}: ${captureTitle(captures[base])}`));
+    head.append(el('th', '', ''), el('th', '', `${letters[base]}: ${itemTitle(captures[base])}`));
     for (const i of others) {
-      head.append(el('th', '', `${letters[i]}: ${captureTitle(captures[i])}`), el('th', '', `差异 (${letters[i]} 对 ${letters[base]})`));
+      head.append(el('th', '', `${letters[i]}: ${itemTitle(captures[i])}`), el('th', '', `差异 (${letters[i]} 对 ${letters[base]})`));
     }
     table.append(head);
     const rowOf = (label, value, text, better) => {
@@ -354,18 +374,33 @@ export function setupHistory(section, { openCapture, clearErrors }) {
     return box;
   }
 
+  // A set is asked for as one capture (get_set's pooled answer has get_capture's
+  // keys), so the table, the bars and the charts below take both alike.
+  const fetchItem = (key) => {
+    const [kind, id] = key.split(':');
+    return kind === 'set' ? invoke('get_set', { id: Number(id), pooled: true }) : invoke('get_capture', { id: Number(id) });
+  };
+  // save_report's arguments for the items in this order: the ids alone when all are captures.
+  const reportArgs = (keys) => {
+    const items = keys.map((key) => {
+      const [kind, id] = key.split(':');
+      return kind === 'set' ? { set: Number(id) } : { id: Number(id) };
+    });
+    return items.every((item) => item.id !== undefined) ? items.map((item) => item.id) : { items };
+  };
+
   async function compare() {
     clearErrors();
-    const ids = [...picked];
+    const keys = [...picked];
     try {
-      const captures = await Promise.all(ids.map((id) => invoke('get_capture', { id })));
+      const captures = await Promise.all(keys.map(fetchItem));
       const letters = [...LETTERS].slice(0, captures.length);
       const box = div('card compare-card');
       const charts = div('charts');
       const tableBox = div('compare-table-box');
       let base = 0;
       const choice = el('select', 'compare-base sensor-select');
-      captures.forEach((capture, i) => choice.append(new Option(`${letters[i]}: ${captureTitle(capture)}`, `${i}`)));
+      captures.forEach((capture, i) => choice.append(new Option(`${letters[i]}: ${itemTitle(capture)}`, `${i}`)));
       choice.addEventListener('change', () => {
         base = Number(choice.value);
         tableBox.replaceChildren(compareTable(captures, letters, base));
@@ -377,14 +412,14 @@ export function setupHistory(section, { openCapture, clearErrors }) {
         div('result-title', `对比: ${captures.map((c, i) => `${letters[i]} ${dateTime(c.started_at_ms)}`).join(' / ')}`),
         pick,
         tableBox,
-        // The report's first capture is its baseline: the one chosen here.
-        reportActions(() => [ids[base], ...ids.filter((_, i) => i !== base)]),
+        // The report's first item is its baseline: the one chosen here.
+        reportActions(() => reportArgs([keys[base], ...keys.filter((_, i) => i !== base)])),
         compareBars(captures, letters),
         charts,
       );
       comparison.replaceChildren(box);
-      compared = ids;
-      drawComparisonCharts(charts, captures, captures.map((c, i) => `${letters[i]}: ${captureTitle(c)}`));
+      compared = keys;
+      drawComparisonCharts(charts, captures, captures.map((c, i) => `${letters[i]}: ${itemTitle(c)}`));
     } catch (error) {
       compared = [];
       comparison.replaceChildren(errorLine('对比失败: ', error));

@@ -3,11 +3,13 @@
 // rule, its share adjustable) and whether it counts; each figure's mean, spread
 // and variation across the passes that count; and all their frames pooled.
 // The back end computes every figure (get_set); the page shows them and sends
-// the user's word back.
+// the user's word back. A set can join the history's comparison (its pooled
+// frames stand as one capture) and be exported as a report of its own.
 import { invoke } from './bridge.js';
 import { button, div, el } from './dom.js';
 import { errorLine } from './errors.js';
 import { FIGURES, dateTime, fps } from './format.js';
+import { reportActions } from './report.js';
 
 // The figures compared across passes, by the keys get_set gives them.
 const ACROSS = {
@@ -25,7 +27,8 @@ const ACROSS = {
 
 const number = (value, digits = 2) => (Number.isFinite(value) ? value.toFixed(digits) : '—');
 
-export function setupSets(section, { clearErrors }) {
+// `compareBox(set)`: the checkbox that puts the set in the comparison (the history owns the picks).
+export function setupSets(section, { clearErrors, compareBox }) {
   const list = section.querySelector('#capture-sets');
   const view = section.querySelector('#capture-set-view');
   let open = null; // the id of the set on screen
@@ -120,6 +123,7 @@ export function setupSets(section, { clearErrors }) {
       acrossTable(set),
       div('chart-title', '合并所有计入的遍的帧'),
       pooledFigures(set.pooled),
+      reportActions(() => ({ set: set.id })),
     );
     view.replaceChildren(box);
   }
@@ -144,13 +148,14 @@ export function setupSets(section, { clearErrors }) {
     }
   }
 
+  // Answers the sets listed, or null when they could not be read.
   async function refresh() {
     let sets;
     try {
       sets = await invoke('list_sets', {});
     } catch (error) {
       list.replaceChildren(errorLine('读取多遍测试失败: ', error));
-      return;
+      return null;
     }
     if (sets.length === 0) {
       list.replaceChildren(div('notice', '还没有多遍测试（用 lorvane-cli bench 运行）'));
@@ -158,9 +163,12 @@ export function setupSets(section, { clearErrors }) {
       list.replaceChildren(...sets.map((set) => {
         const line = div('history-row set-row');
         line.dataset.id = set.id;
+        const joins = el('label', 'set-compare');
+        joins.append(compareBox(set), el('span', '', '加入对比'));
         line.append(
           el('span', 'game', setTitle(set)),
           el('span', '', `${set.capture_ids.length} 遍`),
+          joins,
           button('查看', () => show(set.id), 'btn btn-small'),
         );
         return line;
@@ -174,6 +182,7 @@ export function setupSets(section, { clearErrors }) {
         view.replaceChildren();
       }
     }
+    return sets;
   }
 
   return { refresh, show };

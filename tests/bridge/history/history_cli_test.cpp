@@ -7,6 +7,7 @@
 #include "common/json.hpp"
 #include "history/change_watch.hpp"
 #include "history/history.hpp"
+#include "history/pass_sets.hpp"
 #include "history/sqlite.hpp"
 #include "presentmon_double/double_support.hpp"
 #include "support/temp_dir.hpp"
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
@@ -814,6 +816,69 @@ TEST_F(HistoryCliTest, WarningsAreKeptAndACaptureWithoutFramesIsNotSaved) {
     EXPECT_EQ(p["last_save_error"], fps_monitor::no_frames_text(empty));
     EXPECT_EQ(p["last_warnings"], Json(empty.warnings));
     EXPECT_EQ(Json::parse(dispatcher.dispatch("list_captures", Json::object())->text).size(), 1U);
+}
+
+// A set read back as one capture for the window's comparison, its own report, and a
+// comparison of a capture with it; a set without a counted pass has nothing to compare.
+TEST_F(HistoryCliTest, ASetIsReportedAloneAndComparedAsItsPooledFrames) {
+    {
+        CaptureHistory history({.database_path = [this]() -> std::expected<std::filesystem::path, std::string> {
+                                    std::filesystem::create_directories(dir.path() / "data/lorvane");
+                                    return dir.path() / "data/lorvane/history.sqlite3";
+                                },
+                                .hardware = [] { return history::HardwareSummary{}; }});
+        for (const auto& [frames, ms] : {std::pair{100, 10.0F}, std::pair{200, 12.0F}, std::pair{300, 20.0F}}) {
+            fps_monitor::FinishedCapture pass;
+            pass.frame_times.assign(static_cast<std::size_t>(frames), ms);
+            pass.stats = fps_monitor::compute_fps_stats("bench.exe", pass.frame_times,
+                                                        static_cast<double>(frames) * ms / 1000.0);
+            pass.figures = analysis::compute_frame_figures(pass.frame_times);
+            pass.source = "PresentMon";
+            pass.started_at = std::chrono::system_clock::now();
+            history.record(pass);
+            ASSERT_TRUE(history.last_save().id.has_value()) << history.last_save().error.value_or("");
+        }
+        const auto set = history.save_set({.name = "night",
+                                           .game_name = "Bench",
+                                           .process_name = "bench.exe",
+                                           .plan = {.passes = 3, .pass_secs = 2, .delay_secs = 1},
+                                           .capture_ids = {1, 2, 3},
+                                           .excluded = {false, false, true}});
+        ASSERT_TRUE(set.has_value()) << set.error();
+        ASSERT_EQ(*set, 1);
+    }
+    const auto pooled = cli({"get_set", R"({"id":1,"pooled":true})"});
+    ASSERT_EQ(pooled.exit_code, 0) << pooled.err;
+    const Json capture = Json::parse(pooled.out);
+    EXPECT_EQ(capture["total_frames"], 300);
+    EXPECT_EQ(capture["label"], "night");
+    EXPECT_EQ(capture["set_id"], 1);
+    EXPECT_EQ(capture["passes"], 3);
+    EXPECT_EQ(capture["kept"], 2);
+    EXPECT_EQ(capture["chart"]["ms"].size(), 300U);
+    EXPECT_EQ(cli({"get_set", R"({"id":1,"pooled":1})"}).err,
+              "invalid args `pooled` for command `get_set`: expected true or false\n");
+
+    const auto alone = dir.path() / "set.html";
+    const auto report = cli({"report", "set:1", alone.string()});
+    ASSERT_EQ(report.exit_code, 0) << report.err;
+    EXPECT_EQ(report.out, alone.string() + "\n");
+    const auto compared = dir.path() / "compared.html";
+    ASSERT_EQ(cli({"report", "3", "set:1", compared.string()}).exit_code, 0);
+    const auto text = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_NE(text(alone).find("<tr><th>计入</th><td>3 遍中的 2 遍</td></tr>"), std::string::npos);
+    EXPECT_NE(text(compared).find("<h1>2 项的对比</h1>"), std::string::npos);
+    EXPECT_NE(text(compared).find("B: night (Bench)（2 遍合并）"), std::string::npos);
+
+    ASSERT_EQ(cli({"set", "1", "--exclude", "1"}).exit_code, 0);
+    ASSERT_EQ(cli({"set", "1", "--exclude", "2"}).exit_code, 0);
+    const auto nothing = cli({"report", "3", "set:1"});
+    EXPECT_EQ(nothing.exit_code, 1);
+    EXPECT_EQ(nothing.err, "Set 1 has no pass counted: nothing of it to compare\n");
+    EXPECT_EQ(cli({"report", "set:1", (dir.path() / "empty.html").string()}).exit_code, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The history's pure parts: chart reduction, CSV, file names, user-dirs.
+// The history's pure parts: chart reduction, CSV, file names, user-dirs, a set pooled as one capture.
 #include "analysis/chart_series.hpp"
 #include "history/export_csv.hpp"
+#include "history/pass_sets.hpp"
 #include "history/paths.hpp"
 #include "history/sensor_blob.hpp"
 #include "sample_captures.hpp"
@@ -49,6 +50,55 @@ TEST(ChartSeries, LongCapturesKeepEverySpikeAndDipAtItsOwnTime) {
 }
 
 // A few bytes a point; bytes cut short or bent anywhere read as damage, never past their end.
+// Only the kept passes count, their frames in pass order, their sensors on one clock;
+// the set names it and the first kept pass says where and on what it ran.
+TEST(PooledCapture, TheKeptPassesAsOneCapture) {
+    std::vector<Capture> passes{test::sample_capture(1, 300), test::sample_capture(2, 200),
+                                test::sample_capture(3, 100)};
+    passes[0].summary.source = "PresentMon";
+    passes[1].summary.source = "MangoHud";
+    passes[1].summary.hardware.gpu = "other gpu";
+    passes[1].summary.warnings = {"frames lost"};
+    passes[2].summary.warnings = {"left out anyway"};
+    passes[1].sensors.front().average = 70;
+    passes[1].sensors.front().peak = 90;
+    passes[1].sensors.front().secs = 3 * passes[2].sensors.front().secs;
+    passes[2].sensors.front().average = 50;
+    const PassSetRecord set{.id = 5,
+                            .name = "three runs",
+                            .game_name = "The Game",
+                            .process_name = "game.exe",
+                            .plan = {.passes = 3, .pass_secs = 12, .delay_secs = 2},
+                            .capture_ids = {1, 2, 3},
+                            .excluded = {true, false, false}};
+    const auto figures = set_figures(set, passes);
+    const Capture pooled = pooled_capture(set, passes, figures);
+
+    std::vector<float> kept(passes[1].frame_times);
+    kept.insert(kept.end(), passes[2].frame_times.begin(), passes[2].frame_times.end());
+    EXPECT_EQ(pooled.frame_times, kept);
+    EXPECT_EQ(pooled.summary.stats.total_frames, 300U);
+    EXPECT_EQ(pooled.summary.stats.process_name, "game.exe");
+    EXPECT_DOUBLE_EQ(pooled.summary.stats.duration_secs, 2 * 12.345);
+    EXPECT_EQ(pooled.figures, figures.pooled_figures);
+    EXPECT_EQ(pooled.summary.id, 0);
+    EXPECT_EQ(pooled.summary.label, "three runs");
+    EXPECT_EQ(pooled.summary.game_name, "The Game");
+    EXPECT_EQ(pooled.summary.source, "MangoHud");
+    EXPECT_EQ(pooled.summary.hardware.gpu, "other gpu");
+    EXPECT_EQ(pooled.summary.started_at_ms, passes[1].summary.started_at_ms);
+    EXPECT_EQ(pooled.summary.warnings, (std::vector<std::string>{"Pass 2: frames lost", "Pass 3: left out anyway"}));
+
+    // Weighted by each pass's time (3 : 1), the highest peak, the third pass's points after the second's.
+    const auto& temp = pooled.sensors.front();
+    EXPECT_EQ(temp.key, "gpu_temp");
+    EXPECT_DOUBLE_EQ(temp.average, (70 * 3 + 50) / 4.0);
+    EXPECT_DOUBLE_EQ(temp.peak, 90);
+    ASSERT_EQ(temp.points.size(), passes[1].sensors.front().points.size() * 2);
+    EXPECT_FLOAT_EQ(temp.points[25].secs, static_cast<float>(12.345));
+    EXPECT_TRUE(std::ranges::is_sorted(temp.points, {}, &fps_monitor::SensorPoint::secs));
+}
+
 TEST(SensorBlob, PacksSmallAndRefusesDamage) {
     const auto sensors = test::sample_capture(3, 10).sensors;
     const auto bytes = pack_sensors(sensors);

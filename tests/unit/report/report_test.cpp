@@ -1,9 +1,11 @@
-// The report as text: what comes from a capture cannot become markup, nothing
-// in it can load from elsewhere, figures carry their digits, a comparison its
-// differences, and a long capture stays small with its spikes drawn.
+// The report as text: what comes from a capture or a set cannot become markup,
+// nothing in it can load from elsewhere, figures carry their digits, a
+// comparison its differences, a set its passes and their spread, and a long
+// capture stays small with its spikes drawn.
 #include "history/sample_captures.hpp"
 #include "report/report.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -66,26 +68,29 @@ std::string event_handler(const std::string& html) {
     return {};
 }
 
+void expect_self_contained(const std::string& html) {
+    EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                        "style-src 'unsafe-inline'; img-src data:\">"),
+              std::string::npos);
+    for (const char* fetching : {"http", "//", "src=", "url(", "@import", "href", "<script", "<link", "<img", "<iframe",
+                                 "<object", "<embed", "<use", "xlink"}) {
+        const auto at = html.find(fetching);
+        // The content policy's own meta is the one "http" allowed.
+        const bool policy = std::string_view(fetching) == "http" && at == html.find("http-equiv") &&
+                            html.find(fetching, at + 1) == std::string::npos;
+        EXPECT_TRUE(at == std::string::npos || policy) << fetching << " at " << html.substr(at, 80);
+    }
+    EXPECT_EQ(event_handler(html), "");
+    EXPECT_NE(html.find("<svg class=\"chart\""), std::string::npos);
+}
+
 TEST(Report, NothingInItCanLoadFromElsewhere) {
     std::vector<history::Capture> eight;
     for (std::uint32_t i = 1; i <= max_report_captures; ++i) {
         eight.push_back(test::sample_capture(i, 5000));
     }
     for (const auto& captures : {std::vector{eight.front()}, eight}) {
-        const std::string html = render(captures);
-        EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                            "style-src 'unsafe-inline'; img-src data:\">"),
-                  std::string::npos);
-        for (const char* fetching : {"http", "//", "src=", "url(", "@import", "href", "<script", "<link", "<img",
-                                     "<iframe", "<object", "<embed", "<use", "xlink"}) {
-            const auto at = html.find(fetching);
-            // The content policy's own meta is the one "http" allowed.
-            const bool policy = std::string_view(fetching) == "http" && at == html.find("http-equiv") &&
-                                html.find(fetching, at + 1) == std::string::npos;
-            EXPECT_TRUE(at == std::string::npos || policy) << fetching << " at " << html.substr(at, 80);
-        }
-        EXPECT_EQ(event_handler(html), "");
-        EXPECT_NE(html.find("<svg class=\"chart\""), std::string::npos);
+        expect_self_contained(render(captures));
     }
 }
 
@@ -195,6 +200,110 @@ TEST(Report, FileNamesFollowTheExportsAndNameEveryCapture) {
     EXPECT_EQ(report_file_name(std::vector{first}), "lorvane-report-My_Game_x.exe-20251206-054740-3.html");
     EXPECT_EQ(report_file_name(std::vector{first, second, third}),
               "lorvane-report-My_Game_x.exe-20251206-054740-3-vs-4-12.html");
+}
+
+// Four passes of 100.04, 100.06, 100.11 and 50 FPS on average, the last left out (and
+// straying from the others); ids 11 to 14.
+history::LoadedSet sample_set() {
+    history::LoadedSet set;
+    set.record = {.id = 7,
+                  .name = "Night run",
+                  .game_name = "Game 1",
+                  .process_name = "game1.exe",
+                  .created_at_ms = 1'765'000'000'000,
+                  .plan = {.passes = 4, .pass_secs = 12, .delay_secs = 3},
+                  .outlier_pct = 3,
+                  .capture_ids = {11, 12, 13, 14},
+                  .excluded = {false, false, false, true}};
+    const std::array<double, 4> avg{100.04, 100.06, 100.11, 50};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        auto pass = test::sample_capture(1 + i, 2000);
+        pass.summary.id = 11 + i;
+        pass.summary.stats.avg_fps = avg[i];
+        set.passes.push_back(std::move(pass));
+    }
+    return set;
+}
+
+// The row of the table whose first cell is `head`, or "".
+std::string row_of(const std::string& html, std::string_view head) {
+    const auto at = html.find(std::string("<tr><th>") + std::string(head) + "</th>");
+    return at == std::string::npos ? std::string() : html.substr(at, html.find("</tr>", at) - at);
+}
+
+TEST(SetReport, EachPassItsFiguresAndTheSpreadOfTheKeptOnes) {
+    const auto set = sample_set();
+    const std::string html = render_set_report(set, facts);
+    expect_self_contained(html);
+    EXPECT_NE(html.find("<h1>Night run (Game 1)</h1>"), std::string::npos);
+    EXPECT_NE(html.find("<tr><th>运行计划</th><td>4 遍，每遍 12.0 秒，每遍开始前等待 3.0 秒</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<tr><th>计入</th><td>4 遍中的 3 遍</td></tr>"), std::string::npos);
+    // Mean 100.07 and sample SD 0.036 of the three kept: the SD one digit finer than the figure.
+    EXPECT_EQ(row_of(html, "平均帧率"), "<tr><th>平均帧率</th><td class=\"num\">100.1 FPS</td>"
+                                        "<td class=\"num\">0.04 FPS</td><td class=\"num\">0.04%</td>");
+    // Every pass is listed, the one left out and the stray one said in words.
+    const auto pass_row = [&html](int pass) {
+        const auto at = html.find(fmt::format("<td>{}</td><td>", pass), html.find("<table class=\"passes\">"));
+        return at == std::string::npos
+                   ? std::string()
+                   : html.substr(html.rfind("<tr", at), html.find("</tr>", at) - html.rfind("<tr", at));
+    };
+    EXPECT_NE(pass_row(1).find("<td class=\"num\">100.0</td>"), std::string::npos) << pass_row(1);
+    EXPECT_NE(pass_row(1).find("<td>计入</td>"), std::string::npos) << pass_row(1);
+    EXPECT_NE(pass_row(4).find("<tr class=\"left-out\">"), std::string::npos) << pass_row(4);
+    EXPECT_NE(pass_row(4).find("偏离</span><span class=\"left-out-mark\">未计入</span>"), std::string::npos)
+        << pass_row(4);
+    // One group of bars a pass, the left-out pass's label in brackets.
+    EXPECT_NE(html.find(">(4)</text>"), std::string::npos);
+    EXPECT_NE(html.find("括号中的遍未计入"), std::string::npos);
+    for (const char* chart : {"帧时间百分位曲线", "帧时间分布图"}) {
+        EXPECT_NE(html.find(fmt::format("aria-label=\"{}\"", chart)), std::string::npos) << chart;
+    }
+    EXPECT_EQ(report_file_name(std::vector{Compared{.capture = &set.passes[0], .set = &set}}),
+              "lorvane-report-game1.exe-20251206-054740-set7.html");
+}
+
+TEST(SetReport, TextFromTheSetNeverBecomesMarkup) {
+    auto set = sample_set();
+    set.record.name = "<script>alert(1)</script>";
+    set.record.game_name = "<img src=x onerror=alert(2)>";
+    set.record.process_name = "<b>p</b>";
+    set.passes[1].summary.warnings = {"<iframe>lost"};
+    const auto figures = history::set_figures(set.record, set.passes);
+    const auto pooled = history::pooled_capture(set.record, set.passes, figures);
+    const auto other = test::sample_capture(9, 2000);
+    const std::vector<Compared> compared{{.capture = &other}, {.capture = &pooled, .set = &set}};
+    for (const auto& html : {render_set_report(set, facts), render_comparison(compared, facts)}) {
+        for (const char* raw : {"<script", "<img", "<b>", "<iframe"}) {
+            EXPECT_EQ(html.find(raw), std::string::npos) << raw;
+        }
+        EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt; (&lt;img src=x onerror=alert(2)&gt;)"),
+                  std::string::npos);
+        EXPECT_NE(html.find("Pass 2: &lt;iframe&gt;lost"), std::string::npos);
+    }
+}
+
+// A set in a comparison is its pooled capture, named as a set, measured against the baseline as any other.
+TEST(SetReport, ASetInAComparisonStandsAsItsPooledFrames) {
+    const auto set = sample_set();
+    const auto figures = history::set_figures(set.record, set.passes);
+    const auto pooled = history::pooled_capture(set.record, set.passes, figures);
+    auto base = test::sample_capture(9, 2000);
+    base.summary.id = 3;
+    base.summary.stats.avg_fps = figures.pooled.avg_fps / 2;
+    const std::vector<Compared> compared{{.capture = &base}, {.capture = &pooled, .set = &set}};
+    const std::string html = render_comparison(compared, facts);
+    expect_self_contained(html);
+    EXPECT_NE(html.find("<h1>2 项的对比</h1>"), std::string::npos);
+    EXPECT_NE(html.find("B: Night run (Game 1)（3 遍合并）"), std::string::npos);
+    EXPECT_NE(html.find("多遍测试，4 遍中计入 3 遍 (PresentMon)"), std::string::npos);
+    EXPECT_NE(row_of(html, "平均帧率")
+                  .find(fmt::format("{:.1f} FPS<span class=\"diff better\">+100.0%</span>", figures.pooled.avg_fps)),
+              std::string::npos)
+        << row_of(html, "平均帧率");
+    EXPECT_NE(html.find(fmt::format("<td class=\"num\">{}</td></tr>", 3 * 2000)), std::string::npos);
+    EXPECT_EQ(report_file_name(compared), "lorvane-report-game9.exe-20251206-055540-3-vs-set7.html");
 }
 
 } // namespace
