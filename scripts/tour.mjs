@@ -195,7 +195,8 @@ try {
 
   // The second capture's result as one picture, written where the dialog chose.
   await click(`#capture-history .history-row[data-id="${second}"] .btn`);
-  await until('its result', () => run("return document.querySelectorAll('#capture-result .chart canvas').length >= 2"));
+  await until('its result', () => run(`return document.querySelector('#capture-result .result-name')?.textContent === '1200×900' &&
+                                             document.querySelectorAll('#capture-result .chart canvas').length >= 2`));
   const picture = path.join(output, '9-picture.png');
   await writeFile(dialogAnswer, `${picture}\n`);
   await run("[...document.querySelectorAll('#capture-result button')].find((b) => b.textContent === '保存为图片').click(); return true;");
