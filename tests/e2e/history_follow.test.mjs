@@ -4,7 +4,7 @@
 // is generous and the time taken is printed.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -158,4 +158,42 @@ test('files dropped on the window are imported', async () => {
   } finally {
     dragger.kill();
   }
+});
+
+// The processes under `root` (its children, theirs, ...) whose name is `name`.
+async function descendantsNamed(root, name) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
+    const close = stat.lastIndexOf(')');
+    if (close < 0) continue;
+    names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+    parents.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+  }
+  const under = (pid) => {
+    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === root) return true;
+    return false;
+  };
+  return [...names].filter(([pid, n]) => n === name && under(pid)).map(([pid]) => pid);
+}
+
+// Last: WebDriver's session ends with the page's process. The window loads
+// its page again in a new web process, and the page asks the back end for the
+// machine as it does on a start.
+test('a web process that dies is replaced and the page comes back', async () => {
+  const asked = () => window.log.text.split('bridge call detect_hardware settled: resolved').length - 1;
+  const [program] = await descendantsNamed(window.driver.pid, 'lorvane');
+  assert.ok(program, 'the window runs');
+  // /proc cuts a process name to 15 characters.
+  const [web] = await descendantsNamed(program, 'WebKitWebProces');
+  assert.ok(web, 'the page has a web process');
+  const before = asked();
+  assert.ok(before >= 1, 'the page asked for the machine at its start');
+  process.kill(web, 'SIGKILL');
+  await until('the page loaded again', async () => /web process ended: it crashed; loading the page again/.test(window.log.text), 20_000);
+  await until('the page asking for the machine again', async () => asked() > before, 30_000);
+  const [again] = await descendantsNamed(program, 'WebKitWebProces');
+  assert.ok(again && again !== web, 'a new web process');
 });

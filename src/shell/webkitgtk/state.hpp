@@ -64,6 +64,9 @@ struct AppState {
     // `open` behind that gate, for the links the engine asks to follow out of the window.
     ShellOperation open_link;
     FileDrop drop;
+    // The page's loads after its web process ended, counted per minute.
+    std::chrono::steady_clock::time_point reloads_since;
+    int reloads = 0;
 
     AppState() = default;
     // GTK's callbacks hold the state's address.

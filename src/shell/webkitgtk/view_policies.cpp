@@ -2,6 +2,8 @@
 #include "shell/origin.hpp"
 #include "shell/webkitgtk/state.hpp"
 
+#include <chrono>
+
 namespace lorvane::shell {
 namespace {
 
@@ -35,9 +37,30 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    log::get(log::root).error("the page's web process ended: {}",
-                              reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed" : "it ran out of memory");
+// A web process that crashed or ran out of memory leaves a blank window: the
+// page is loaded again in a new one (the back end, and a capture under way,
+// never stopped). A page that keeps ending is left blank after a few tries,
+// rather than looping.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        return;
+    }
+    auto& state = *static_cast<AppState*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    constexpr auto window = std::chrono::minutes(1);
+    constexpr int most_reloads = 3;
+    if (now - state.reloads_since > window) {
+        state.reloads_since = now;
+        state.reloads = 0;
+    }
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed" : "it ran out of memory";
+    if (++state.reloads > most_reloads) {
+        log::get(log::root).error("the page's web process ended: {}; not loaded again ({} times within a minute)", why,
+                                  most_reloads);
+        return;
+    }
+    log::get(log::root).error("the page's web process ended: {}; loading the page again", why);
+    webkit_web_view_reload(view);
 }
 
 // The engine's hit test: which link, if any, is under the pointer.
@@ -62,7 +85,7 @@ void connect_view_policies(WebKitWebView* view, AppState& state) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
     g_signal_connect(view, "mouse-target-changed", G_CALLBACK(on_mouse_target_changed), &state);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &state);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &state);
     g_signal_connect(view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return !developer_tools; }),
