@@ -40,6 +40,13 @@ std::filesystem::path path_of(const std::string& text) {
     return {std::u8string(text.begin(), text.end())};
 }
 
+// A path as the page reads it: UTF-8 on every platform (string() gives the system's
+// code page on Windows, which garbles a folder named in Chinese).
+Json path_json(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return Json(std::string(text.begin(), text.end()));
+}
+
 // {ids: [id, ...]}: 1 to max_report_captures positive ids.
 std::expected<std::vector<std::int64_t>, std::string> decode_ids(const Json& args, std::string_view command) {
     const std::string expected =
@@ -178,7 +185,7 @@ void add_capture_file_commands(Dispatcher& dispatcher, const std::shared_ptr<Cap
                        }
                        const bool over = replace != args.end() && replace->is_boolean() && replace->get<bool>();
                        auto saved = history->save_file(*id, path_of(**path), over);
-                       return saved ? CommandResult(Json(saved->string())) : std::unexpected(std::move(saved.error()));
+                       return saved ? CommandResult(path_json(*saved)) : std::unexpected(std::move(saved.error()));
                    }));
     // {path, png, replace?}: a picture the page drew (base64 of a PNG file) written where
     // the user chose (a save dialog), as save_capture_file writes; answers the path.
@@ -222,7 +229,7 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                            return std::unexpected(id.error());
                        }
                        auto path = history->export_csv(*id, std::nullopt);
-                       return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
+                       return path ? CommandResult(path_json(*path)) : std::unexpected(std::move(path.error()));
                    }));
     // {ids} | {set} | {items: [{id} | {set}, ...]}: the report of one capture, of a set, or a
     // comparison of captures and sets, written into the download folder like an export.
@@ -232,7 +239,7 @@ void add_history_commands(Dispatcher& dispatcher, const std::shared_ptr<CaptureH
                            return std::unexpected(items.error());
                        }
                        auto path = history->save_report(*items, std::nullopt);
-                       return path ? CommandResult(Json(path->string())) : std::unexpected(std::move(path.error()));
+                       return path ? CommandResult(path_json(*path)) : std::unexpected(std::move(path.error()));
                    }));
     // {id, name}: a name that tells two runs of one game apart; null or "" removes it.
     dispatcher.add("rename_capture", history_command([history](const Json& args) -> CommandResult {
