@@ -44,7 +44,7 @@ std::filesystem::path path_of(const std::string& text) {
 // code page on Windows, which garbles a folder named in Chinese).
 Json path_json(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
-    return Json(std::string(text.begin(), text.end()));
+    return std::string(text.begin(), text.end());
 }
 
 // {ids: [id, ...]}: 1 to max_report_captures positive ids.
