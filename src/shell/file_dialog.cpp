@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace lorvane::shell {
 namespace {
@@ -91,6 +92,29 @@ std::expected<FileDialogRequest, std::string> parse_file_dialog(const Json& args
     }
     request.filters = std::move(*filters);
     return request;
+}
+
+ShellOperations make_file_dialog_operations(FileDialogRunner run) {
+    const auto open = std::make_shared<bool>(false); // shared by both operations
+    const auto operation = [run = std::move(run), open](bool save) -> ShellOperation {
+        return [run, open, save](const Json& args) -> std::expected<Json, std::string> {
+            auto request = parse_file_dialog(args, save);
+            if (!request) {
+                return std::unexpected(std::move(request.error()));
+            }
+            if (*open) {
+                return std::unexpected(std::string(file_dialog_busy_text));
+            }
+            *open = true;
+            auto answer = run(*request);
+            *open = false;
+            return answer;
+        };
+    };
+    ShellOperations operations;
+    operations.emplace(open_file_operation, operation(false));
+    operations.emplace(save_file_operation, operation(true));
+    return operations;
 }
 
 std::expected<Json, std::string> file_dialog_answer(const std::string* path) {

@@ -7,8 +7,10 @@
 #pragma once
 
 #include "common/json.hpp"
+#include "shell/bridge.hpp"
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,15 @@ struct FileDialogRequest {
 // length, file names without a folder, extensions of letters and digits only (they
 // become patterns); an error text naming the argument otherwise.
 [[nodiscard]] std::expected<FileDialogRequest, std::string> parse_file_dialog(const Json& args, bool save);
+
+// Shows the platform's dialog for a checked request; answers as file_dialog_answer.
+using FileDialogRunner = std::function<std::expected<Json, std::string>(const FileDialogRequest& request)>;
+
+// Both operations over `run`: the arguments checked before a dialog opens, and
+// one dialog at a time (its loop still answers the page, so a second call would
+// stack a second dialog; it is refused with file_dialog_busy_text). For the
+// window's thread only.
+ShellOperations make_file_dialog_operations(FileDialogRunner run);
 
 // The dialog's answer: the path as text, or null when the user chose none. A
 // path that is not UTF-8 cannot travel to the page, and is said so.

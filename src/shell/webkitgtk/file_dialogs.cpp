@@ -66,24 +66,6 @@ std::expected<Json, std::string> run_file_dialog(AppState& state, const FileDial
     return file_dialog_answer(&path);
 }
 
-ShellOperation file_dialog_operation(AppState& state, bool save) {
-    return [&state, save](const Json& args) -> std::expected<Json, std::string> {
-        auto request = parse_file_dialog(args, save);
-        if (!request) {
-            return std::unexpected(std::move(request.error()));
-        }
-        // The dialog's loop still answers the page: a second call would stack a second dialog.
-        static bool dialog_open = false; // main thread only
-        if (dialog_open) {
-            return std::unexpected(std::string(file_dialog_busy_text));
-        }
-        dialog_open = true;
-        auto answer = run_file_dialog(state, *request);
-        dialog_open = false;
-        return answer;
-    };
-}
-
 // GTK offers a drop's data while the pointer moves over the view (the engine
 // asks for it to tell the page what is dragged), and again on the drop; the
 // paths are taken only once the user lets go.
@@ -145,10 +127,8 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gp
 } // namespace
 
 ShellOperations file_dialog_operations(AppState& state) {
-    ShellOperations operations;
-    operations.emplace(open_file_operation, file_dialog_operation(state, false));
-    operations.emplace(save_file_operation, file_dialog_operation(state, true));
-    return operations;
+    return make_file_dialog_operations(
+        [&state](const FileDialogRequest& request) { return run_file_dialog(state, request); });
 }
 
 void connect_file_drop(WebKitWebView* view, AppState& state) {

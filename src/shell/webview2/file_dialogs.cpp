@@ -73,27 +73,8 @@ std::expected<Json, std::string> run_file_dialog(const AppState& state, const Fi
 } // namespace
 
 ShellOperations file_dialog_operations(AppState& state) {
-    ShellOperations operations;
-    for (const bool save : {false, true}) {
-        operations.emplace(save ? save_file_operation : open_file_operation,
-                           [&state, save](const Json& args) -> std::expected<Json, std::string> {
-                               auto request = parse_file_dialog(args, save);
-                               if (!request) {
-                                   return std::unexpected(std::move(request.error()));
-                               }
-                               // The dialog's loop still answers the page: a second call
-                               // would stack a second dialog.
-                               static bool dialog_open = false; // the window's thread only
-                               if (dialog_open) {
-                                   return std::unexpected(std::string(file_dialog_busy_text));
-                               }
-                               dialog_open = true;
-                               auto answer = run_file_dialog(state, *request);
-                               dialog_open = false;
-                               return answer;
-                           });
-    }
-    return operations;
+    return make_file_dialog_operations(
+        [&state](const FileDialogRequest& request) { return run_file_dialog(state, request); });
 }
 
 } // namespace lorvane::shell

@@ -16,70 +16,12 @@ namespace fs = std::filesystem;
 // The window's one hotkey.
 constexpr int hotkey_id = 1;
 
-// A path in a text for the user (UTF-8 whatever the code page).
-std::string shown(const fs::path& path) {
-    return win32::narrow(path.wstring());
-}
-
 std::expected<fs::path, std::string> setting_path() {
     auto dir = data_dir();
     if (!dir) {
         return std::unexpected(dir.error());
     }
     return *dir / hotkey_file_name;
-}
-
-// The file's text; nullopt when there is no file.
-std::expected<std::optional<std::string>, std::string> read_setting(const fs::path& file) {
-    // A reparse point (link, junction) is opened itself, not followed, and then refused.
-    const win32::UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!handle) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return std::nullopt;
-        }
-        return std::unexpected("cannot open " + shown(file) + ": " + win32::system_message(error));
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle.get()) != FILE_TYPE_DISK || GetFileInformationByHandle(handle.get(), &info) == 0 ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        return std::unexpected(shown(file) + " is not a regular file");
-    }
-    std::string text(hotkey_file_cap + 1, '\0');
-    DWORD read = 0;
-    if (ReadFile(handle.get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr) == 0) {
-        return std::unexpected("cannot read " + shown(file) + ": " + win32::system_message(GetLastError()));
-    }
-    text.resize(read);
-    return text;
-}
-
-// Replaces the file with `text`: a new file beside it, moved over it, so a
-// link in its place is replaced rather than followed.
-std::expected<void, std::string> write_setting(const fs::path& file, std::string_view text) {
-    if (auto dir = prepare_private_dir(file.parent_path()); !dir) {
-        return std::unexpected(dir.error());
-    }
-    fs::path fresh = file;
-    fresh += L".new";
-    DeleteFileW(fresh.c_str()); // one left by an earlier run (a link there goes, not its target)
-    win32::UniqueHandle handle(
-        CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle) {
-        return std::unexpected("cannot write " + shown(fresh) + ": " + win32::system_message(GetLastError()));
-    }
-    DWORD written = 0;
-    const bool ok = WriteFile(handle.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
-                    written == text.size() && FlushFileBuffers(handle.get()) != 0;
-    const DWORD error = GetLastError();
-    handle.reset();
-    if (!ok || MoveFileExW(fresh.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        const DWORD failure = ok ? GetLastError() : error;
-        DeleteFileW(fresh.c_str());
-        return std::unexpected("cannot write " + shown(file) + ": " + win32::system_message(failure));
-    }
-    return {};
 }
 
 // Registers `key` for the window; the reason for the user when it cannot be.
@@ -129,7 +71,7 @@ CommandResult set_capture_hotkey(AppState& state, const Json& args) {
     }
     hotkey.error.clear();
     const auto file = setting_path();
-    const auto saved = file ? write_setting(*file, hotkey_text(*key)) : std::unexpected(file.error());
+    const auto saved = file ? write_setting_file(*file, hotkey_text(*key)) : std::unexpected(file.error());
     if (!saved) {
         hotkey.error = hotkey_text(*key) + " works until Lorvane closes, but was not kept: " + saved.error();
     }
@@ -144,7 +86,8 @@ void register_capture_hotkey(AppState& state) {
     hotkey.key = *parse_hotkey(default_capture_hotkey);
     std::string note; // why the kept key is not used
     const auto file = setting_path();
-    const auto saved = file ? read_setting(*file) : std::unexpected(file.error());
+    // Read one byte past the cap, so hotkey_from_file names a file too long for a key.
+    const auto saved = file ? read_setting_file(*file, hotkey_file_cap + 1) : std::unexpected(file.error());
     if (!saved) {
         note = saved.error();
     } else if (*saved) {

@@ -51,6 +51,33 @@ TEST(FileDialog, ArgumentsAreCheckedBeforeADialogOpens) {
     EXPECT_FALSE(parse_file_dialog(Json{{"file_name", std::string(256, 'x')}}, true));
 }
 
+// The dialog's own loop answers the page meanwhile: a second call, of either
+// kind, is refused while one is open, and bad arguments never reach a dialog.
+TEST(FileDialog, OneDialogAtATime) {
+    ShellOperations operations;
+    std::vector<std::string> shown;
+    std::vector<std::expected<Json, std::string>> meanwhile;
+    operations = make_file_dialog_operations([&](const FileDialogRequest& request) -> std::expected<Json, std::string> {
+        shown.push_back(request.title);
+        meanwhile.push_back(operations.at(std::string(save_file_operation))(Json{{"title", "second"}}));
+        meanwhile.push_back(operations.at(std::string(open_file_operation))(Json{{"title", "third"}}));
+        const std::string chosen = "/home/me/" + request.title + ".csv";
+        return file_dialog_answer(&chosen);
+    });
+    const auto open = operations.at(std::string(open_file_operation));
+    EXPECT_EQ(open(Json{{"title", "first"}}), Json("/home/me/first.csv"));
+    EXPECT_EQ(shown, std::vector<std::string>{"first"});
+    ASSERT_EQ(meanwhile.size(), 2U);
+    for (const auto& refused : meanwhile) {
+        EXPECT_EQ(refused, std::unexpected(std::string(file_dialog_busy_text)));
+    }
+    // Closed again: the next one opens.
+    meanwhile.clear();
+    EXPECT_EQ(operations.at(std::string(save_file_operation))(Json{{"title", "later"}}), Json("/home/me/later.csv"));
+    EXPECT_FALSE(open(Json{{"title", 7}}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"first", "later"}));
+}
+
 TEST(FileDialog, TheAnswerIsThePathOrNull) {
     EXPECT_EQ(file_dialog_answer(nullptr), Json(nullptr));
     const std::string chosen = "/home/me/下载/run 1.csv";

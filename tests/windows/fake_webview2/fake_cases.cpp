@@ -83,35 +83,6 @@ private:
     std::string m_path;
 };
 
-// Some other DOM object beside a message: no file. (IUnknown's destructor is
-// not virtual by COM's design; the object deletes itself on its last release.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class OtherObject final : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = IsEqualIID(iid, IID_IUnknown) ? this : nullptr;
-        if (*out == nullptr) {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-private:
-    ~OtherObject() = default;
-    std::atomic<ULONG> m_references{1};
-};
-#pragma GCC diagnostic pop
-
 class ObjectList final : public Object<api::ICoreWebView2ObjectCollectionView> {
 public:
     explicit ObjectList(std::vector<IUnknown*> objects) : m_objects(std::move(objects)) {}
@@ -315,7 +286,7 @@ void drop(api::ICoreWebView2* view, const Handlers& handlers, const std::string&
     for (const auto& path : paths) {
         objects.push_back(new FileObject(path));
     }
-    objects.push_back(new OtherObject());
+    objects.push_back(new ObjectList({})); // some other DOM object: no file
     record({{"what", "drop"}, {"source", source}, {"paths", paths}});
     auto* args = new MessageWithObjects(source, R"({"files_dropped":true})", std::move(objects));
     record({{"what", "case_start"}});
